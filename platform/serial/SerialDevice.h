@@ -1,0 +1,62 @@
+#pragma once
+
+#include "UnitComPortFunction.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// One serial port as the I/O thread of a SerialLink sees it. Every call except
+// wake() is made on that one thread; wake() may be called from any thread.
+class SerialDevice
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class WriteResult
+    {
+        Taken,
+        Busy,
+        Failed
+    };
+    enum class WaitResult
+    {
+        Timeout,
+        Input,
+        Woken,
+        Failed
+    };
+
+    virtual ~SerialDevice() = default;
+
+    // Opens the port with its line parameters and handshake; input that was
+    // waiting before the port was opened is discarded.
+    virtual bool open(const SerialParameters &params, QString *error) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Waits until input is waiting, wake() is called or `deadline` passes.
+    virtual WaitResult wait(Clock::time_point deadline) = 0;
+    // Appends what is waiting, without blocking. False when the port failed.
+    virtual bool read(QByteArray *into) = 0;
+    // Hands one byte to the driver, without blocking.
+    virtual WriteResult write(char c) = 0;
+    // 1 CTS on, 0 off, -1 the port does not tell (a pseudo-terminal).
+    virtual int cts() = 0;
+    // Bytes the driver still holds for sending, -1 when it does not tell.
+    virtual qint64 outputQueue() = 0;
+    // Ends a wait() at once. Any thread.
+    virtual void wake() = 0;
+    // Why the last call failed.
+    virtual QString errorString() const = 0;
+};
+
+// The system's serial port (QSerialPort; on Unix its descriptor is polled and
+// written directly so that waits have sub-millisecond precision).
+std::unique_ptr<SerialDevice> createSystemSerialDevice();
+
+// Where SerialLink::open takes its devices from. Tests put a fake here.
+using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
+void setSerialDeviceFactory(SerialDeviceFactory factory); // empty: the system port
+std::unique_ptr<SerialDevice> createSerialDevice();

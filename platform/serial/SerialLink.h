@@ -1,0 +1,151 @@
+#pragma once
+
+#include "SerialDevice.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QThread;
+
+// What the I/O thread knows about the line, handed to the source each turn.
+struct SerialLineState
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration characterTime{}; // one character on the line
+    Clock::time_point lineFreeAt{};  // when the line will have sent all it was given
+    qint64 outputQueue = 0;          // bytes the driver still holds (-1 unknown)
+    int cts = -1;                    // 1 on, 0 off, -1 not known
+    bool drained(Clock::time_point now) const { return now >= lineFreeAt && outputQueue <= 0; }
+};
+
+// Feeds a line, one byte at a time, on the link's I/O thread. Every call is
+// made on that thread, in this order each turn: received bytes, CTS change,
+// service, and next() when the line can take a byte. So a DC3 or a CTS drop
+// is seen before the next byte is asked for.
+class SerialSource
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~SerialSource() = default;
+
+    virtual void attached(const SerialLineState &) {}
+    virtual void received(const QByteArray &, Clock::time_point) {}
+    virtual void ctsChanged(bool, Clock::time_point) {}
+    // Housekeeping; returns when it wants its next turn at the latest.
+    virtual Clock::time_point service(Clock::time_point, const SerialLineState &)
+    {
+        return Clock::time_point::max();
+    }
+    // The line can take a byte now: the byte to write, or nothing.
+    virtual std::optional<char> next(Clock::time_point now, const SerialLineState &line) = 0;
+    virtual void written(char, Clock::time_point) {}
+    // The port failed; it is closed and the source is no longer served.
+    virtual void lost(const QString &) {}
+    // The link stops serving this source (closing, or another source set).
+    virtual void detached() {}
+};
+
+// One open serial port and the thread that does all its I/O. Received bytes
+// reach the owner's thread in order through received(); the I/O thread paces
+// every write at the line's character rate (a virtual line clock, at most one
+// character ahead of the line, and only when the driver's output queue is
+// empty), so no more than two characters are ever below the program.
+class SerialLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject *parent = nullptr);
+    ~SerialLink() override;
+
+    // Opens the port of `params` with its line parameters and handshake (the
+    // device comes from createSerialDevice()). False with a message on failure.
+    bool open(const SerialParameters &params, QString *error = nullptr);
+    bool open(std::unique_ptr<SerialDevice> device, const SerialParameters &params, QString *error = nullptr);
+    // Stops the I/O thread (the source is detached first), then closes the port.
+    void close();
+    bool isOpen() const { return Running.load(); }
+    const SerialParameters &parameters() const { return Params; }
+    std::chrono::steady_clock::duration characterTime() const;
+
+    // The source that feeds the line from now on (null: receive only). Not
+    // owned; it must outlive the link or be replaced first. Returns once the
+    // I/O thread has switched over.
+    void setSource(SerialSource *source);
+    // Ends the I/O thread's current wait (a source has news). Any thread.
+    void wake();
+    // Last CTS state seen: 1, 0, or -1 when the port does not tell.
+    int cts() const { return Cts.load(); }
+
+Q_SIGNALS:
+    void received(const QByteArray &bytes);
+    void ctsChanged(bool on);
+    // The port failed while open (unplugged, hung up); it has been closed.
+    void lost(const QString &message);
+
+private:
+    void run();
+    void fail(const QString &message);
+
+    class IoThread;
+    friend class IoThread;
+    std::unique_ptr<QThread> Thread;
+    std::unique_ptr<SerialDevice> Device;
+    SerialParameters Params;
+    std::atomic<bool> Running{false};
+    std::atomic<bool> Stopping{false};
+    std::atomic<int> Cts{-1};
+
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    SerialSource *PendingSource = nullptr;
+    bool SourcePending = false;
+    bool OpenDone = false;
+    bool OpenOk = false;
+    QString OpenError;
+};
+
+// A source for workers that write text and wait (auto mode, the adapter tool):
+// write() blocks the calling thread until the line has taken every byte. The
+// owner may hold the writer (an XOFF seen by its receive handler) and release
+// it; with obeyCts set it also waits while CTS is off.
+class SerialWriter : public SerialSource
+{
+public:
+    SerialWriter() = default;
+
+    // Blocks until all bytes were written, or until cancel() or a lost line
+    // (false). `written` tells how many went out.
+    bool write(const QByteArray &bytes, qint64 *written = nullptr);
+    // Ends a write() in progress and every later one, until reset().
+    void cancel();
+    void reset();
+    void setHeld(bool held);
+    bool isHeld() const { return Held.load(); }
+    void setObeyCts(bool obey) { ObeyCts = obey; }
+    // The link whose I/O thread must be woken when the writer has news.
+    void setLink(SerialLink *link) { Link = link; }
+
+    std::optional<char> next(Clock::time_point now, const SerialLineState &line) override;
+    void written(char c, Clock::time_point now) override;
+    void lost(const QString &message) override;
+    void detached() override;
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Done;
+    QByteArray Pending;
+    qsizetype Position = 0;
+    qint64 Count = 0;
+    bool Cancelled = false;
+    bool Lost = false;
+    std::atomic<bool> Held{false};
+    std::atomic<bool> ObeyCts{false};
+    SerialLink *Link = nullptr;
+};

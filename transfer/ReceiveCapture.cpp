@@ -1,0 +1,97 @@
+#include "ReceiveCapture.h"
+
+#include "CommaText.h"
+#include "NcFraming.h"
+#include "TextFile.h"
+#include "UnitFunction.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+bool isBlankLine(const QByteArray &line)
+{
+    for (char c : line)
+        if (static_cast<unsigned char>(c) > ' ') return false;
+    return true;
+}
+
+QString withSeparator(const QString &folder)
+{
+    QString f = QDir::toNativeSeparators(folder);
+    while (f.endsWith(QDir::separator()))
+        f.chop(1);
+    return f + QDir::separator();
+}
+} // namespace
+
+void ReceiveCapture::newLine()
+{
+    Lines.append(QByteArray());
+}
+
+qsizetype ReceiveCapture::feed(const char *data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == Nc::DC2) {
+            State = Receiving;
+            newLine();
+        } else if (c == Nc::DC4 && !Lines.isEmpty()) {
+            if (isBlankLine(Lines.last())) Lines.removeLast();
+            State = Saving;
+            return i + 1;
+        }
+        if (State != Receiving) continue;
+        if (c == static_cast<unsigned char>(Nc::EiaEndOfRecord)) Eia = true;
+        if (Eia) {
+            // Unknown codes become NUL, a control character, and are dropped.
+            const char16_t ch = EiaToAscii(c, 0);
+            c = ch < 256 ? static_cast<unsigned char>(ch) : 0;
+        }
+        if (c == ':') c = 'O';
+        if (c == static_cast<unsigned char>(Nc::LF)) {
+            if (!Lines.isEmpty() && !isBlankLine(Lines.last())) newLine();
+        } else if (c >= 33 && c <= 254) {
+            if (Lines.isEmpty()) newLine();
+            Lines.last().append(static_cast<char>(c));
+            ++Count;
+        }
+    }
+    return size;
+}
+
+QByteArray ReceiveCapture::fileBytes() const
+{
+    QByteArray bytes;
+    for (const QByteArray &line : Lines) {
+        bytes += line;
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+bool ReceiveCapture::save(const QString &path, QString *error) const
+{
+    return TextFile::writeAtomically(path, fileBytes(), error);
+}
+
+std::optional<QString> SavedFileRow(const QString &savedPath, const QString &selectPath,
+                                    const QString &selectExt, const QString &portMask,
+                                    const std::function<QString(const QString &)> &noteLookup)
+{
+    const QFileInfo info(savedPath);
+    if (withSeparator(info.absolutePath()) != withSeparator(selectPath)) return std::nullopt;
+    if (selectExt != portMask) return std::nullopt;
+    QFileInfo fresh(info.absoluteFilePath());
+    fresh.refresh();
+    if (!fresh.isFile()) return std::nullopt;
+    QStringList row{fresh.fileName(), fresh.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                    QString::number(fresh.size()),
+                    noteLookup ? noteLookup(fresh.absoluteFilePath()) : QString()};
+    const QString picture =
+        fresh.absolutePath() + QLatin1Char('/') + fresh.completeBaseName() + QStringLiteral(".jpg");
+    if (QFileInfo::exists(picture)) row << QStringLiteral("Y");
+    return CommaTextJoin(row);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "NcFraming.h"
+#include "SendControl.h"
+#include "SerialLink.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// The send engine. It feeds a SerialLink from the link's I/O thread: the
+// program files of its list, one byte per write, each framed by DC2 ... DC4,
+// nothing after a file's second "%", every "O" as ":". The handshake (DC1/DC3,
+// CTS) and the window's rules (SendControl) are obeyed on that thread, between
+// two characters; the window hears of everything through queued signals,
+// progress and sent text coalesced to about 30 updates a second.
+//
+// Use: setFlow, setFileList (and setStandby) before the link is opened with the
+// engine as its source; then press() for the start button, requestStop() to
+// leave. Files stream from disk; sizes and positions are 64-bit.
+class TransportThread : public QObject, public SerialSource
+{
+    Q_OBJECT
+public:
+    explicit TransportThread(QObject *parent = nullptr);
+    ~TransportThread() override;
+
+    // Before the run.
+    void setFlow(int flow);
+    int flow() const { return Control.flow(); }
+    void setFileList(const QStringList &paths);
+    QStringList fileList() const { return Files; }
+    void setContinueWithoutHandshake(bool on);
+    void setLink(SerialLink *link) { Link = link; }
+
+    // Any time, any thread.
+    void setStandby(bool standby);
+    void press();
+    void requestStop();
+    bool stopRequested() const { return Stop.load(); }
+
+    // SerialSource (the link's I/O thread).
+    void attached(const SerialLineState &line) override;
+    void received(const QByteArray &bytes, Clock::time_point now) override;
+    void ctsChanged(bool on, Clock::time_point now) override;
+    Clock::time_point service(Clock::time_point now, const SerialLineState &line) override;
+    std::optional<char> next(Clock::time_point now, const SerialLineState &line) override;
+    void written(char c, Clock::time_point now) override;
+    void lost(const QString &message) override;
+
+Q_SIGNALS:
+    // The button caption (SendControl::Caption) and the XON lamp.
+    void stateChanged(int caption, bool xonLamp);
+    void fileStarted(int index, qint64 size);
+    // Progress of file `index`: bytes read of `size`, and the text sent since
+    // the last report (as it went on the line).
+    void progress(int index, qint64 position, qint64 size, const QByteArray &sentText);
+    // A file could not be opened or read; `sent` of its characters had gone out.
+    void fileFailed(int index, const QString &path, qint64 sent, const QString &error);
+    // The port failed during the run.
+    void lineLost(int index, const QString &path, qint64 sent, const QString &error);
+    // Every file was sent and the line has taken the last character.
+    void finished();
+
+private:
+    enum class Step
+    {
+        Open,
+        Dc2,
+        Body,
+        Dc4,
+        Draining,
+        Done,
+        Failed
+    };
+    enum class Kind
+    {
+        None,
+        Lf,
+        Dc2,
+        Body,
+        Dc4
+    };
+
+    void flush(Clock::time_point now, bool force);
+    void reportState();
+    void fail(const QString &error);
+    bool fillBuffer();
+
+    SendControl Control;
+    QStringList Files;
+    SerialLink *Link = nullptr;
+
+    std::atomic<bool> Stop{false};
+    std::atomic<bool> Standby{true};
+    std::atomic<int> Presses{0};
+
+    // I/O thread only.
+    Step Current = Step::Open;
+    Kind Last = Kind::None;
+    int Index = 0;
+    std::unique_ptr<QFile> File;
+    QByteArray Buffer;
+    qsizetype BufferPos = 0;
+    SendFramer Framer;
+    qint64 Size = 0;
+    qint64 Position = 0; // bytes of the file consumed
+    qint64 Sent = 0;     // characters of the file written
+    QByteArray SentText;
+    bool Dirty = false;
+    Clock::time_point LastFlush{};
+    unsigned ReportedChanges = ~0u;
+};

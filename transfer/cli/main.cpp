@@ -1,0 +1,364 @@
+// corvel-cli: sends programs to a machine and receives a program from it, over
+// a port setting of Option.ini or a port given on the command line, with the
+// same engines as the send and receive windows.
+
+#include "CommaText.h"
+#include "NcFraming.h"
+#include "OptionDefaults.h"
+#include "Platform.h"
+#include "ReceiveCapture.h"
+#include "SerialLink.h"
+#include "TransportThread.h"
+#include "UnitComPortFunction.h"
+#include "UnitOption.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+enum ExitCode
+{
+    Ok = 0,
+    Failed = 1,
+    Usage = 2,
+    TimedOut = 3,
+    Interrupted = 130
+};
+
+const char *UsageText =
+    "Usage:\n"
+    "  corvel-cli ports\n"
+    "  corvel-cli send    (--setting NAME | --port PORT [LINE]) [--wait] [--timeout SEC] FILE...\n"
+    "  corvel-cli receive (--setting NAME | --port PORT [LINE]) --output FILE [--timeout SEC]\n"
+    "LINE: [--baud 9600] [--parity None] [--data 8] [--stop 1] [--flow None]\n"
+    "  baud 1200 2400 4800 9600 19200 38400 57600 115200; parity None Odd Even;\n"
+    "  data 5 6 7 8; stop 1 1.5 2; flow None RTS/CTS Xon/Xoff RTS/CTS+Xon/Xoff\n"
+    "Every command also takes --data-dir DIR (the folder of Option.ini).\n"
+    "send starts at once, or with --wait when the machine asks (DC1 with Xon/Xoff,\n"
+    "CTS with RTS/CTS); between two files it waits for the machine's next DC1 or\n"
+    "CTS (with no handshake it goes on at once). receive saves one program.\n"
+    "Progress goes to standard error. Exit code 0 only when everything was sent or\n"
+    "saved; 1 failure, 2 wrong use, 3 time-out, 130 interrupted.\n";
+
+void say(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+int usage(const QString &problem)
+{
+    say(QStringLiteral("corvel-cli: ") + problem);
+    std::fputs(UsageText, stderr);
+    return Usage;
+}
+
+struct Options
+{
+    QString command;
+    QString setting;
+    QString port;
+    QString baud = QStringLiteral("9600");
+    QString parity = QStringLiteral("None");
+    QString data = QStringLiteral("8");
+    QString stop = QStringLiteral("1");
+    QString flow = QStringLiteral("None");
+    QString output;
+    QString dataDir;
+    bool wait = false;
+    int timeout = 0;
+    QStringList files;
+};
+
+// Parses the arguments; returns an error text, empty when they are fine.
+QString parse(const QStringList &args, Options *o)
+{
+    if (args.size() < 2) return QStringLiteral("no command given");
+    o->command = args.at(1);
+    for (int i = 2; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        auto value = [&](QString *into) -> bool {
+            if (i + 1 >= args.size()) return false;
+            *into = args.at(++i);
+            return true;
+        };
+        bool ok = true;
+        if (a == QLatin1String("--setting"))
+            ok = value(&o->setting);
+        else if (a == QLatin1String("--port"))
+            ok = value(&o->port);
+        else if (a == QLatin1String("--baud"))
+            ok = value(&o->baud);
+        else if (a == QLatin1String("--parity"))
+            ok = value(&o->parity);
+        else if (a == QLatin1String("--data"))
+            ok = value(&o->data);
+        else if (a == QLatin1String("--stop"))
+            ok = value(&o->stop);
+        else if (a == QLatin1String("--flow"))
+            ok = value(&o->flow);
+        else if (a == QLatin1String("--output"))
+            ok = value(&o->output);
+        else if (a == QLatin1String("--data-dir"))
+            ok = value(&o->dataDir);
+        else if (a == QLatin1String("--wait"))
+            o->wait = true;
+        else if (a == QLatin1String("--timeout")) {
+            QString t;
+            ok = value(&t);
+            bool num = false;
+            o->timeout = t.toInt(&num);
+            if (ok && (!num || o->timeout < 0)) return QStringLiteral("--timeout needs a number of seconds");
+        } else if (a.startsWith(QLatin1String("--")))
+            return QStringLiteral("unknown option %1").arg(a);
+        else
+            o->files << a;
+        if (!ok) return QStringLiteral("%1 needs a value").arg(a);
+    }
+    return QString();
+}
+
+// The port setting the options name, as its ten fields.
+std::optional<QStringList> portSetting(const Options &o, QString *error)
+{
+    if (!o.setting.isEmpty() && !o.port.isEmpty()) {
+        *error = QStringLiteral("give either --setting or --port, not both");
+        return std::nullopt;
+    }
+    if (!o.port.isEmpty()) {
+        return QStringList{QStringLiteral("command line"),
+                           o.port,
+                           o.baud,
+                           o.parity,
+                           o.data,
+                           o.stop,
+                           o.flow,
+                           QString(),
+                           QString(),
+                           QStringLiteral("None")};
+    }
+    if (o.setting.isEmpty()) {
+        *error = QStringLiteral("give --setting NAME or --port PORT");
+        return std::nullopt;
+    }
+    const OptionEnvironment env = OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768));
+    TOption options(Platform::dataFolder(), Platform::languageFolder(), env);
+    QStringList names;
+    for (const QString &line : options.getOptionList(TOption::Transfer)) {
+        const QStringList fields = SplitPortSetting(line);
+        if (fields.at(PortName) == o.setting) return fields;
+        names << fields.at(PortName);
+    }
+    *error = QStringLiteral("no port setting named \"%1\" in %2 (there are: %3)")
+                 .arg(o.setting, options.optionFilePath(), names.join(QStringLiteral(", ")));
+    return std::nullopt;
+}
+
+int listPorts()
+{
+    const QList<Platform::SerialPortEntry> ports = Platform::serialPorts();
+    if (ports.isEmpty()) say(QStringLiteral("No serial ports found."));
+    for (const Platform::SerialPortEntry &p : ports) {
+        QString line = p.name;
+        if (!p.description.isEmpty()) line += QLatin1Char('\t') + p.description;
+        if (!p.stablePath.isEmpty()) line += QLatin1Char('\t') + p.stablePath;
+        std::printf("%s\n", line.toLocal8Bit().constData());
+    }
+    return Ok;
+}
+
+void armTimeout(const Options &o, int *exitCode, const char *what)
+{
+    if (o.timeout <= 0) return;
+    QTimer::singleShot(o.timeout * 1000, qApp, [=] {
+        say(QStringLiteral("corvel-cli: gave up after %1 s: %2").arg(o.timeout).arg(QLatin1String(what)));
+        *exitCode = TimedOut;
+        qApp->quit();
+    });
+}
+
+// Stops the event loop on Ctrl-C or a termination request, then opens the port.
+bool openLink(SerialLink &link, const SerialParameters &params, int *exitCode, const QString &interrupted)
+{
+    Platform::onTerminationRequest([exitCode, interrupted] {
+        say(QStringLiteral("corvel-cli: interrupted; ") + interrupted);
+        *exitCode = Interrupted;
+        qApp->quit();
+    });
+    QString error;
+    if (link.open(params, &error)) return true;
+    say(QStringLiteral("corvel-cli: the port cannot be opened: %1").arg(error));
+    return false;
+}
+
+int send(const Options &o, const SerialParameters &params)
+{
+    if (o.files.isEmpty()) return usage(QStringLiteral("send needs at least one file"));
+    for (const QString &f : o.files) {
+        const QFileInfo info(f);
+        if (!info.isFile() || !info.isReadable()) {
+            say(QStringLiteral("corvel-cli: cannot read %1; nothing was sent.").arg(f));
+            return Failed;
+        }
+    }
+    QStringList paths;
+    for (const QString &f : o.files)
+        paths << QFileInfo(f).absoluteFilePath();
+
+    SerialLink link;
+    TransportThread engine;
+    engine.setLink(&link);
+    engine.setFlow(params.flowCode);
+    engine.setFileList(paths);
+    engine.setStandby(o.wait);
+    engine.setContinueWithoutHandshake(true);
+    link.setSource(&engine);
+
+    int exitCode = Failed;
+    QElapsedTimer lastReport;
+    lastReport.start();
+    QObject::connect(&engine, &TransportThread::fileStarted, qApp, [&](int index, qint64 size) {
+        say(QStringLiteral("sending %1 (%2 bytes)").arg(paths.at(index)).arg(size));
+    });
+    QObject::connect(&engine, &TransportThread::progress, qApp,
+                     [&](int index, qint64 position, qint64 size, const QByteArray &) {
+                         if (lastReport.elapsed() < 1000) return;
+                         lastReport.restart();
+                         const int percent = size > 0 ? static_cast<int>(position * 100 / size) : 100;
+                         say(QStringLiteral("  %1: %2 of %3 bytes (%4 %)")
+                                 .arg(QFileInfo(paths.at(index)).fileName())
+                                 .arg(position)
+                                 .arg(size)
+                                 .arg(percent));
+                     });
+    QObject::connect(&engine, &TransportThread::finished, qApp, [&] {
+        say(QStringLiteral("sent %1 file(s)").arg(paths.size()));
+        exitCode = Ok;
+        qApp->quit();
+    });
+    QObject::connect(
+        &engine, &TransportThread::fileFailed, qApp,
+        [&](int, const QString &path, qint64 sent, const QString &error) {
+            say(QStringLiteral("corvel-cli: %1 could not be read (%2); %3 of its characters were "
+                               "sent. Stopped.")
+                    .arg(path, error)
+                    .arg(sent));
+            exitCode = Failed;
+            qApp->quit();
+        });
+    QObject::connect(&engine, &TransportThread::lineLost, qApp,
+                     [&](int, const QString &path, qint64 sent, const QString &error) {
+                         QString text = QStringLiteral("corvel-cli: the port was lost: %1").arg(error);
+                         if (!path.isEmpty())
+                             text +=
+                                 QStringLiteral("; %1: %2 of its characters were sent").arg(path).arg(sent);
+                         say(text);
+                         exitCode = Failed;
+                         qApp->quit();
+                     });
+    if (!openLink(link, params, &exitCode, QStringLiteral("the transfer was stopped."))) return Failed;
+    if (o.wait) {
+        if (params.flowCode == 0)
+            say(QStringLiteral("no handshake: --wait has nothing to wait for; starting at once"));
+        else
+            say(QStringLiteral("waiting for the machine to ask (%1)")
+                    .arg(params.flowCode == 1 ? QStringLiteral("CTS") : QStringLiteral("DC1")));
+    }
+    engine.press();
+    armTimeout(o, &exitCode, "the transfer did not end in time");
+    QCoreApplication::exec();
+    engine.requestStop();
+    link.close();
+    return exitCode;
+}
+
+int receive(const Options &o, const SerialParameters &params)
+{
+    if (o.output.isEmpty()) return usage(QStringLiteral("receive needs --output FILE"));
+    if (!o.files.isEmpty()) return usage(QStringLiteral("receive takes no file arguments"));
+    SerialLink link;
+    ReceiveCapture capture;
+    int exitCode = Failed;
+    QElapsedTimer lastReport;
+    lastReport.start();
+    QObject::connect(&link, &SerialLink::received, qApp, [&](const QByteArray &bytes) {
+        qsizetype done = 0;
+        const bool wasWaiting = capture.status() == ReceiveCapture::Waiting;
+        while (done < bytes.size() && capture.status() != ReceiveCapture::Saved) {
+            done += capture.feed(bytes.constData() + done, bytes.size() - done);
+            if (wasWaiting && capture.status() == ReceiveCapture::Receiving)
+                say(QStringLiteral("receiving%1")
+                        .arg(capture.eiaMode() ? QStringLiteral(" (EIA)") : QString()));
+            if (capture.status() != ReceiveCapture::Saving) continue;
+            QString error;
+            if (!capture.save(o.output, &error)) {
+                say(QStringLiteral(
+                        "corvel-cli: %1 cannot be saved: %2; the program follows on standard output.")
+                        .arg(o.output, error));
+                const QByteArray all = capture.fileBytes();
+                std::fwrite(all.constData(), 1, static_cast<size_t>(all.size()), stdout);
+                std::fflush(stdout);
+                exitCode = Failed;
+            } else {
+                capture.markSaved();
+                say(QStringLiteral("saved %1 characters in %2 lines to %3")
+                        .arg(capture.count())
+                        .arg(capture.lines().size())
+                        .arg(o.output));
+                exitCode = Ok;
+            }
+            qApp->quit();
+            return;
+        }
+        if (capture.status() == ReceiveCapture::Receiving && lastReport.elapsed() >= 1000) {
+            lastReport.restart();
+            say(QStringLiteral("  %1 characters").arg(capture.count()));
+        }
+    });
+    QObject::connect(&link, &SerialLink::lost, qApp, [&](const QString &message) {
+        say(QStringLiteral(
+                "corvel-cli: the port was lost: %1; %2 characters had been received, nothing was saved.")
+                .arg(message)
+                .arg(capture.count()));
+        exitCode = Failed;
+        qApp->quit();
+    });
+    if (!openLink(link, params, &exitCode, QStringLiteral("nothing was saved."))) return Failed;
+    say(QStringLiteral("waiting for the machine to punch a program on %1").arg(params.portName));
+    armTimeout(o, &exitCode, "no complete program arrived");
+    QCoreApplication::exec();
+    link.close();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    const QString problem = parse(app.arguments(), &o);
+    if (o.command == QLatin1String("--help") || o.command == QLatin1String("-h") ||
+        o.command == QLatin1String("help")) {
+        std::fputs(UsageText, stdout);
+        return Ok;
+    }
+    if (!problem.isEmpty()) return usage(problem);
+    if (!o.dataDir.isEmpty()) Platform::setDataFolderOverride(o.dataDir);
+    if (o.command == QLatin1String("ports")) return listPorts();
+    if (o.command != QLatin1String("send") && o.command != QLatin1String("receive"))
+        return usage(QStringLiteral("unknown command %1").arg(o.command));
+    QString error;
+    const std::optional<QStringList> fields = portSetting(o, &error);
+    if (!fields) return usage(error);
+    const std::optional<SerialParameters> params = ParametersFromPortSetting(*fields, &error);
+    if (!params) {
+        say(QStringLiteral("corvel-cli: ") + error);
+        return Usage;
+    }
+    return o.command == QLatin1String("send") ? send(o, *params) : receive(o, *params);
+}

@@ -1,0 +1,40 @@
+#include "ComLed.h"
+
+#include <QMessageBox>
+#include <QPainter>
+
+ComLed::ComLed(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(16, 16);
+}
+
+void ComLed::setLit(bool lit)
+{
+    if (Lit == lit) return;
+    Lit = lit;
+    update();
+}
+
+void ComLed::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor colour = Lit ? QColor(0, 220, 0) : QColor(0, 70, 0);
+    if (!isEnabled()) colour = Lit ? QColor(150, 170, 150) : QColor(110, 110, 110);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(colour);
+    p.drawEllipse(rect().adjusted(2, 2, -2, -2));
+}
+
+void ShowTransferMessage(QWidget *parent, const QString &text, std::function<void()> after)
+{
+    auto *box =
+        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), text, QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("message"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [after = std::move(after)](int) {
+        if (after) after();
+    });
+    box->open();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+// A signal lamp: lit or dark; greyed out when disabled.
+class ComLed : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ComLed(QWidget *parent = nullptr);
+    void setLit(bool lit);
+    bool isLit() const { return Lit; }
+    QSize sizeHint() const override { return {16, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool Lit = false;
+};
+
+// A modal message of the transfer windows: caption "message", an OK button.
+// Does not block; `after` runs once the operator has closed it.
+void ShowTransferMessage(QWidget *parent, const QString &text, std::function<void()> after = {});

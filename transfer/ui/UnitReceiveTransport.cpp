@@ -1,0 +1,239 @@
+#include "UnitReceiveTransport.h"
+
+#include "ComLed.h"
+#include "LanguageText.h"
+#include "PlatformGui.h"
+#include "SerialLink.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QStringList &builtInTexts()
+{
+    static const QStringList t{
+        QStringLiteral("接收檔案"), QStringLiteral("傳輸設定"),   QStringLiteral("無法開啟連接埠"),
+        QStringLiteral("儲存路徑"), QStringLiteral("接收字元數"), QStringLiteral("接受字元"),
+        QStringLiteral("離開")};
+    return t;
+}
+} // namespace
+
+TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("TReceiveTransport"));
+    resize(560, 480);
+
+    ToolButton1 = new QToolButton(this);
+    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
+    ToolButton1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    SaveAsButton = new QToolButton(this);
+    SaveAsButton->setObjectName(QStringLiteral("SaveAsButton"));
+    SaveAsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    SaveAsButton->setText(QStringLiteral("Save as..."));
+    SaveAsButton->setVisible(false);
+    StaticText1 = new QLabel(this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText2 = new QLabel(this);
+    StaticText2->setObjectName(QStringLiteral("StaticText2"));
+    StaticText3 = new QLabel(this);
+    StaticText3->setObjectName(QStringLiteral("StaticText3"));
+    StaticText4 = new QLabel(this);
+    StaticText4->setObjectName(QStringLiteral("StaticText4"));
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setUniformItemSizes(true);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(ToolButton1);
+    top->addWidget(SaveAsButton);
+    top->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(StaticText1);
+    layout->addWidget(StaticText2);
+    layout->addWidget(StaticText3);
+    layout->addWidget(StaticText4);
+    layout->addWidget(ListBox1, 1);
+
+    setLanguage(QStringList());
+    ComPort1 = std::make_unique<SerialLink>();
+    connect(ComPort1.get(), &SerialLink::received, this, &TReceiveTransport::ComPort1RxChar);
+    connect(ComPort1.get(), &SerialLink::lost, this, [this](const QString &message) {
+        ComPort1->close();
+        ShowTransferMessage(this,
+                            QStringLiteral("The port was lost: %1\n%2 characters had been received; nothing "
+                                           "was saved.")
+                                .arg(message)
+                                .arg(Capture.count()),
+                            [this] { close(); });
+    });
+    connect(ToolButton1, &QToolButton::clicked, this, &QWidget::close);
+    connect(SaveAsButton, &QToolButton::clicked, this, &TReceiveTransport::SaveAsClick);
+    connect(Timer1, &QTimer::timeout, this, &TReceiveTransport::Timer1Timer);
+    Timer1->start();
+}
+
+TReceiveTransport::~TReceiveTransport()
+{
+    if (ComPort1) ComPort1->close();
+}
+
+QString TReceiveTransport::text(int line) const
+{
+    return LanguageText(language, line, builtInTexts().value(line));
+}
+
+void TReceiveTransport::setLanguage(const QStringList &lines)
+{
+    language = lines;
+    StaticText3->setText(text(4) + QStringLiteral(":"));
+    StaticText4->setText(text(5) + QStringLiteral(":"));
+    ToolButton1->setText(text(6));
+}
+
+void TReceiveTransport::setPortSetting(const QString &textOfSetting)
+{
+    Port = SplitPortSetting(textOfSetting);
+    SettingError.clear();
+    Params = ParametersFromPortSetting(Port, &SettingError);
+    FlowControl = FlowFromText(Port.at(PortFlow)).value_or(0);
+}
+
+void TReceiveTransport::setFileName(const QString &path)
+{
+    FileName = path;
+}
+
+void TReceiveTransport::setSelectPathExt(const QString &path, const QString &ext)
+{
+    SelectPath = path;
+    SelectExt = ext;
+}
+
+void TReceiveTransport::setNoteLookup(std::function<QString(const QString &)> lookup)
+{
+    NoteLookup = std::move(lookup);
+}
+
+void TReceiveTransport::setFileListSink(std::function<void(const QString &)> sink)
+{
+    FileListSink = std::move(sink);
+}
+
+bool TReceiveTransport::isPortOpen() const
+{
+    return ComPort1 && ComPort1->isOpen();
+}
+
+void TReceiveTransport::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (Shown) return;
+    Shown = true;
+    FormShow();
+}
+
+void TReceiveTransport::FormShow()
+{
+    Platform::centreOnWorkArea(this);
+    setWindowTitle(Port.value(PortName) + QStringLiteral("-") + text(0));
+    StaticText2->setText(text(1) + QStringLiteral(":") + Port.mid(PortPort, 5).join(QLatin1Char(',')) +
+                         QStringLiteral(" Flow:") + Port.value(PortFlow));
+    StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
+    if (!Params) {
+        ShowTransferMessage(this, SettingError, [this] { close(); });
+        return;
+    }
+    QString error;
+    if (!ComPort1->open(*Params, &error))
+        ShowTransferMessage(this, text(2) + QStringLiteral("\n") + error, [this] { close(); });
+}
+
+void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
+{
+    const qint64 before = Capture.count();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        done += Capture.feed(bytes.constData() + done, bytes.size() - done);
+        if (Capture.status() == ReceiveCapture::Saving) saveCapture();
+    }
+    if (Capture.count() != before)
+        StaticText3->setText(text(4) + QStringLiteral(":") + QString::number(Capture.count()));
+    showCapture();
+}
+
+void TReceiveTransport::showCapture()
+{
+    const QList<QByteArray> &lines = Capture.lines();
+    while (ListBox1->count() > lines.size())
+        delete ListBox1->takeItem(ListBox1->count() - 1);
+    const int from = std::max(0, std::min(ShownLines, static_cast<int>(ListBox1->count())) - 1);
+    for (int i = from; i < lines.size(); ++i) {
+        const QString line = QString::fromLatin1(lines.at(i));
+        if (i < ListBox1->count()) {
+            if (ListBox1->item(i)->text() != line) ListBox1->item(i)->setText(line);
+        } else {
+            ListBox1->addItem(line);
+        }
+    }
+    ShownLines = static_cast<int>(lines.size());
+    if (ListBox1->count() > 0 && ListBox1->currentRow() != ListBox1->count() - 1)
+        ListBox1->setCurrentRow(ListBox1->count() - 1);
+}
+
+bool TReceiveTransport::saveTo(const QString &path)
+{
+    QString error;
+    if (!Capture.save(path, &error)) {
+        Capture.markSaveFailed();
+        SaveAsButton->setVisible(true);
+        ShowTransferMessage(this, QStringLiteral("%1\n%2").arg(path, error));
+        return false;
+    }
+    Capture.markSaved();
+    SaveAsButton->setVisible(false);
+    if (FileListSink) {
+        if (const std::optional<QString> row =
+                SavedFileRow(path, SelectPath, SelectExt, Port.value(PortMask), NoteLookup))
+            FileListSink(*row);
+    }
+    return true;
+}
+
+void TReceiveTransport::saveCapture()
+{
+    saveTo(FileName);
+}
+
+void TReceiveTransport::SaveAsClick()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QString(), FileName);
+    if (path.isEmpty()) return;
+    if (saveTo(path)) {
+        FileName = path;
+        StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
+    }
+}
+
+void TReceiveTransport::Timer1Timer()
+{
+    if (Capture.status() == ReceiveCapture::Saved) close();
+}
+
+void TReceiveTransport::closeEvent(QCloseEvent *event)
+{
+    Timer1->stop();
+    if (ComPort1) ComPort1->close();
+    event->accept();
+}

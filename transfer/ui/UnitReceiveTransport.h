@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ReceiveCapture.h"
+#include "UnitComPortFunction.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QTimer;
+class QToolButton;
+class SerialLink;
+
+// The receive window: captures one program that a machine punches out (ISO or
+// EIA code), shows it while it arrives, saves it to the chosen file and hands
+// the file's row to the main window's file list when it lies in the folder and
+// under the mask shown there; then it closes itself. It never writes to the
+// port. A save that fails is reported with the system's text; the capture
+// stays and can be saved under another name. Deletes itself when closed.
+class TReceiveTransport : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TReceiveTransport(QWidget *parent = nullptr);
+    ~TReceiveTransport() override;
+
+    // [ReceiveFile] lines: 0 title, 1 parameter label, 2 port-open failure,
+    // 3 target label, 4 count label, 5 capture heading, 6 leave.
+    void setLanguage(const QStringList &lines);
+    void setPortSetting(const QString &text);
+    void setFileName(const QString &path);
+    void setSelectPathExt(const QString &path, const QString &ext);
+    // The note of a saved file (notes store or program comment, by the
+    // main window's choice).
+    void setNoteLookup(std::function<QString(const QString &fullPath)> lookup);
+    // Where the saved file's row goes (the main window's addFileData).
+    void setFileListSink(std::function<void(const QString &rowCommaText)> sink);
+
+    const ReceiveCapture &capture() const { return Capture; }
+    int status() const { return Capture.status(); }
+    bool isPortOpen() const;
+    QString fileName() const { return FileName; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormShow();
+    void ComPort1RxChar(const QByteArray &bytes);
+    void Timer1Timer();
+    void saveCapture();
+    bool saveTo(const QString &path);
+    void SaveAsClick();
+    void showCapture();
+    QString text(int line) const;
+
+    QStringList Port;
+    QStringList language;
+    int FlowControl = 0;
+    std::optional<SerialParameters> Params;
+    QString SettingError;
+    QString FileName;
+    QString SelectPath;
+    QString SelectExt;
+    std::function<QString(const QString &)> NoteLookup;
+    std::function<void(const QString &)> FileListSink;
+    ReceiveCapture Capture;
+    bool Shown = false;
+    int ShownLines = 0;
+
+    std::unique_ptr<SerialLink> ComPort1;
+    QLabel *StaticText1;
+    QLabel *StaticText2;
+    QLabel *StaticText3;
+    QLabel *StaticText4;
+    QListWidget *ListBox1;
+    QToolButton *ToolButton1;
+    QToolButton *SaveAsButton;
+    QTimer *Timer1;
+};

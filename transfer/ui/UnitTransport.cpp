@@ -1,0 +1,308 @@
+#include "UnitTransport.h"
+
+#include "ComLed.h"
+#include "LanguageText.h"
+#include "PlatformGui.h"
+#include "SerialLink.h"
+#include "TransportThread.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace {
+constexpr int SentLinesKept = 2000;
+
+const QStringList &builtInTexts()
+{
+    static const QStringList t{QStringLiteral("傳送檔案"),       QStringLiteral("通訊協定"),
+                               QStringLiteral("無法開啟連接埠"), QStringLiteral("確認傳送"),
+                               QStringLiteral("繼續傳送"),       QStringLiteral("暫停傳送"),
+                               QStringLiteral("傳送檔案"),       QStringLiteral("傳送內容"),
+                               QStringLiteral("電腦待命"),       QStringLiteral("離開")};
+    return t;
+}
+} // namespace
+
+TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("TTransport"));
+    resize(640, 480);
+
+    ToolButton1 = new QToolButton(this);
+    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
+    ToolButton1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton1->setMinimumWidth(100);
+    ToolButton2 = new QToolButton(this);
+    ToolButton2->setObjectName(QStringLiteral("ToolButton2"));
+    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    CheckBox1 = new QCheckBox(this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setChecked(true);
+    Label1 = new QLabel(QStringLiteral("CTS"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    ComLed1 = new ComLed(this);
+    ComLed1->setObjectName(QStringLiteral("ComLed1"));
+    Label2 = new QLabel(QStringLiteral("XonXoff"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    ComLed2 = new ComLed(this);
+    ComLed2->setObjectName(QStringLiteral("ComLed2"));
+    ComLed2->setLit(true);
+    StaticText3 = new QLabel(this);
+    StaticText3->setObjectName(QStringLiteral("StaticText3"));
+    StaticText1 = new QLabel(this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    ListBox2 = new QListWidget(this);
+    ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    StaticText2 = new QLabel(this);
+    StaticText2->setObjectName(QStringLiteral("StaticText2"));
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setUniformItemSizes(true);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 1);
+    ProgressBar1->setValue(0);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(ToolButton1);
+    top->addWidget(ToolButton2);
+    top->addSpacing(12);
+    top->addWidget(CheckBox1);
+    top->addStretch(1);
+    top->addWidget(Label1);
+    top->addWidget(ComLed1);
+    top->addSpacing(8);
+    top->addWidget(Label2);
+    top->addWidget(ComLed2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(StaticText3);
+    layout->addWidget(StaticText1);
+    layout->addWidget(ListBox2, 1);
+    layout->addWidget(StaticText2);
+    layout->addWidget(ListBox1, 3);
+    layout->addWidget(ProgressBar1);
+
+    setLanguage(QStringList());
+    ToolButton1->setText(text(3));
+
+    Thread1 = std::make_unique<TransportThread>();
+    ComPort1 = std::make_unique<SerialLink>();
+    Thread1->setLink(ComPort1.get());
+    ComPort1->setSource(Thread1.get());
+
+    connect(ToolButton1, &QToolButton::clicked, this, &TTransport::ToolButton1Click);
+    connect(ToolButton2, &QToolButton::clicked, this, &TTransport::ToolButton2Click);
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { Thread1->setStandby(on); });
+    connect(ComPort1.get(), &SerialLink::ctsChanged, this, [this](bool on) { ComLed1->setLit(on); });
+    connect(Thread1.get(), &TransportThread::stateChanged, this, &TTransport::setCaptionState);
+    connect(Thread1.get(), &TransportThread::fileStarted, this, &TTransport::onFileStarted);
+    connect(Thread1.get(), &TransportThread::progress, this, &TTransport::onProgress);
+    connect(Thread1.get(), &TransportThread::fileFailed, this, &TTransport::onFileFailed);
+    connect(Thread1.get(), &TransportThread::lineLost, this, &TTransport::onLineLost);
+    connect(Thread1.get(), &TransportThread::finished, this, &TTransport::onFinished);
+    applyMode();
+}
+
+TTransport::~TTransport()
+{
+    stopAndClosePort();
+}
+
+QString TTransport::text(int line) const
+{
+    return LanguageText(language, line, builtInTexts().value(line));
+}
+
+void TTransport::setLanguage(const QStringList &lines)
+{
+    language = lines;
+    StaticText1->setText(text(6));
+    StaticText2->setText(text(7));
+    CheckBox1->setText(text(8));
+    ToolButton2->setText(text(9));
+}
+
+void TTransport::setPortSetting(const QString &textOfSetting)
+{
+    Port = SplitPortSetting(textOfSetting);
+    SettingError.clear();
+    Params = ParametersFromPortSetting(Port, &SettingError);
+    FlowControl = FlowFromText(Port.at(PortFlow)).value_or(0);
+    Thread1->setFlow(FlowControl);
+    applyMode();
+}
+
+void TTransport::setFile(const QString &path)
+{
+    setFileList(QStringList{path});
+}
+
+void TTransport::setFileList(const QStringList &paths)
+{
+    ListBox2->clear();
+    ListBox2->addItems(paths);
+    Thread1->setFileList(paths);
+}
+
+bool TTransport::isPortOpen() const
+{
+    return ComPort1 && ComPort1->isOpen();
+}
+
+void TTransport::applyMode()
+{
+    const bool cts = FlowControl == 1 || FlowControl == 3;
+    const bool xon = FlowControl == 2 || FlowControl == 3;
+    if (FlowControl == 0) CheckBox1->setChecked(false);
+    CheckBox1->setEnabled(FlowControl != 0);
+    Label1->setEnabled(cts);
+    ComLed1->setEnabled(cts);
+    Label2->setEnabled(xon);
+    ComLed2->setEnabled(xon);
+    Thread1->setStandby(CheckBox1->isChecked());
+}
+
+void TTransport::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (Shown) return;
+    Shown = true;
+    FormShow();
+}
+
+void TTransport::FormShow()
+{
+    Platform::centreOnWorkArea(this);
+    setWindowTitle(Port.value(PortName) + QStringLiteral("-") + text(0));
+    StaticText3->setText(text(1) + QStringLiteral(":") + Port.mid(PortPort, 5).join(QLatin1Char(',')) +
+                         QStringLiteral(" Flow:") + Port.value(PortFlow));
+    ToolButton1->setText(text(3));
+    if (!Params) {
+        ShowTransferMessage(this, SettingError, [this] { close(); });
+        return;
+    }
+    Thread1->setStandby(CheckBox1->isChecked());
+    QString error;
+    if (!ComPort1->open(*Params, &error)) {
+        ShowTransferMessage(this, text(2) + QStringLiteral("\n") + error, [this] { close(); });
+        return;
+    }
+    ComLed1->setLit(ComPort1->cts() == 1);
+}
+
+void TTransport::ToolButton1Click()
+{
+    if (isPortOpen()) Thread1->press();
+}
+
+void TTransport::ToolButton2Click()
+{
+    close();
+}
+
+void TTransport::setCaptionState(int caption, bool xonLamp)
+{
+    switch (static_cast<SendControl::Caption>(caption)) {
+    case SendControl::Caption::Start:
+        ToolButton1->setText(text(3));
+        break;
+    case SendControl::Caption::Pause:
+        ToolButton1->setText(text(5));
+        break;
+    case SendControl::Caption::Continue:
+        ToolButton1->setText(text(4));
+        break;
+    }
+    ComLed2->setLit(xonLamp);
+}
+
+void TTransport::onFileStarted(int index, qint64 size)
+{
+    ListBox2->setCurrentRow(index);
+    ListBox1->clear();
+    ListBox1->addItem(QString());
+    // QProgressBar counts in int: large files are shown in steps.
+    ProgressScale = 1;
+    while (size / ProgressScale > std::numeric_limits<int>::max())
+        ProgressScale *= 2;
+    ProgressBar1->setRange(0, static_cast<int>(std::max<qint64>(size / ProgressScale, 1)));
+    ProgressBar1->setValue(0);
+}
+
+void TTransport::onProgress(int index, qint64 position, qint64 size, const QByteArray &sent)
+{
+    Q_UNUSED(index);
+    Q_UNUSED(size);
+    ProgressBar1->setValue(
+        static_cast<int>(std::min<qint64>(position / ProgressScale, ProgressBar1->maximum())));
+    if (sent.isEmpty()) return;
+    if (ListBox1->count() == 0) ListBox1->addItem(QString());
+    QString line = ListBox1->item(ListBox1->count() - 1)->text();
+    for (char ch : sent) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            ListBox1->item(ListBox1->count() - 1)->setText(line);
+            ListBox1->addItem(QString());
+            line.clear();
+        } else if (c >= 33 && c <= 254) {
+            line.append(QChar(c));
+        }
+    }
+    ListBox1->item(ListBox1->count() - 1)->setText(line);
+    while (ListBox1->count() > SentLinesKept)
+        delete ListBox1->takeItem(0);
+    ListBox1->setCurrentRow(ListBox1->count() - 1);
+}
+
+void TTransport::onFileFailed(int index, const QString &path, qint64 sent, const QString &error)
+{
+    Q_UNUSED(index);
+    ShowTransferMessage(this,
+                        QStringLiteral("The file %1 could not be read: %2\n%3 of its characters were sent; "
+                                       "the transfer has stopped.")
+                            .arg(path, error)
+                            .arg(sent));
+}
+
+void TTransport::onLineLost(int index, const QString &path, qint64 sent, const QString &error)
+{
+    Q_UNUSED(index);
+    stopAndClosePort();
+    QString message = QStringLiteral("The port was lost: %1").arg(error);
+    if (!path.isEmpty())
+        message += QStringLiteral("\nFile %1: %2 of its characters were sent.").arg(path).arg(sent);
+    else
+        message += QStringLiteral("\nEvery file had been handed to the port, but the last characters may not "
+                                  "have reached the machine.");
+    ShowTransferMessage(this, message, [this] { close(); });
+}
+
+void TTransport::onFinished()
+{
+    stopAndClosePort();
+    close();
+}
+
+void TTransport::stopAndClosePort()
+{
+    if (!Thread1 || !ComPort1) return;
+    // The engine stops before the port closes: nothing is written to a closed port.
+    Thread1->requestStop();
+    ComPort1->close();
+}
+
+void TTransport::closeEvent(QCloseEvent *event)
+{
+    stopAndClosePort();
+    event->accept();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "UnitComPortFunction.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class ComLed;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QToolButton;
+class SerialLink;
+class TransportThread;
+
+// The send window: sends one program, or the send queue, to a machine over one
+// port setting, with the start/pause/continue button, standby, the CTS and XON
+// lamps, the files, the text sent and the progress. It owns its port and its
+// send engine; the engine obeys the machine's handshake on its own I/O thread
+// and tells the window through queued signals. The window closes itself when
+// the last file has gone out, and deletes itself when closed.
+class TTransport : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TTransport(QWidget *parent = nullptr);
+    ~TTransport() override;
+
+    // [TransferFile] lines: 0 title, 1 parameter label, 2 port-open failure,
+    // 3 start, 4 continue, 5 pause, 6 files heading, 7 text heading,
+    // 8 standby, 9 leave.
+    void setLanguage(const QStringList &lines);
+    // The PortSetting text; a value outside the tables is refused when shown.
+    void setPortSetting(const QString &text);
+    void setFile(const QString &path);
+    void setFileList(const QStringList &paths);
+
+    int flowControl() const { return FlowControl; }
+    bool isPortOpen() const;
+    TransportThread *engine() const { return Thread1.get(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormShow();
+    void ToolButton1Click();
+    void ToolButton2Click();
+    void applyMode();
+    void setCaptionState(int caption, bool xonLamp);
+    void onFileStarted(int index, qint64 size);
+    void onProgress(int index, qint64 position, qint64 size, const QByteArray &text);
+    void onFileFailed(int index, const QString &path, qint64 sent, const QString &error);
+    void onLineLost(int index, const QString &path, qint64 sent, const QString &error);
+    void onFinished();
+    void stopAndClosePort();
+    QString text(int line) const;
+
+    QStringList Port;
+    QStringList language;
+    int FlowControl = 0;
+    std::optional<SerialParameters> Params;
+    QString SettingError;
+    bool Shown = false;
+    bool Ending = false;
+    int ProgressScale = 1;
+
+    std::unique_ptr<TransportThread> Thread1;
+    std::unique_ptr<SerialLink> ComPort1;
+
+    QToolButton *ToolButton1;
+    QToolButton *ToolButton2;
+    QLabel *StaticText1;
+    QListWidget *ListBox2;
+    QLabel *StaticText2;
+    QListWidget *ListBox1;
+    QProgressBar *ProgressBar1;
+    QCheckBox *CheckBox1;
+    QLabel *StaticText3;
+    QLabel *Label1;
+    ComLed *ComLed1;
+    QLabel *Label2;
+    ComLed *ComLed2;
+};
