@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 QString GetExeFolder()
 {
@@ -122,19 +123,29 @@ QString ReadProgramName(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QString();
-    constexpr qint64 limit = 64 * 1024;
-    const QByteArray head = file.read(limit);
-    // Only complete lines count, unless the file ends within the limit.
-    QString text = TextFile::decode(head);
-    const bool whole = file.atEnd();
-    QStringList lines = TextFile::splitLines(text);
-    if (!whole && !lines.isEmpty() && !head.endsWith('\n') && !head.endsWith('\r')) lines.removeLast();
-    for (const QString &line : lines) {
-        const qsizetype open = line.indexOf(QLatin1Char('('));
-        if (open < 0 || !line.contains(QLatin1Char(')'))) continue;
-        const qsizetype close = line.indexOf(QLatin1Char(')'), open + 1);
-        if (close < 0) return QString(); // ")" only before "(": no name
-        return line.mid(open + 1, close - open - 1);
+    // Read a little at a time and stop at the name's line; never past 64 KB.
+    QByteArray head;
+    for (const qint64 size : {4 * 1024, 16 * 1024, 64 * 1024}) {
+        head += file.read(size - head.size());
+        const bool whole = file.atEnd();
+        QByteArray part = head;
+        // Only complete lines count, unless the file ends here. Cutting single-byte
+        // and UTF-8 text after its last line end also keeps a character whole, so
+        // the UTF-8 check sees valid text (UTF-16 keeps a split character pending).
+        const bool utf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
+        if (!whole && !utf16) part.truncate(std::max(part.lastIndexOf('\n'), part.lastIndexOf('\r')) + 1);
+        const QString text = TextFile::decode(part);
+        QStringList lines = TextFile::splitLines(text);
+        if (!whole && !lines.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+            lines.removeLast();
+        for (const QString &line : lines) {
+            const qsizetype open = line.indexOf(QLatin1Char('('));
+            if (open < 0 || !line.contains(QLatin1Char(')'))) continue;
+            const qsizetype close = line.indexOf(QLatin1Char(')'), open + 1);
+            if (close < 0) return QString(); // ")" only before "(": no name
+            return line.mid(open + 1, close - open - 1);
+        }
+        if (whole) break;
     }
     return QString();
 }

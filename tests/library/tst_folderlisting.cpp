@@ -3,6 +3,7 @@
 #include "LibraryPath.h"
 #include "LibraryWorkers.h"
 #include "NotesStore.h"
+#include "UnitFunction.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -46,6 +47,8 @@ private slots:
     void rowCells();
     void notesFromTheDatabase();
     void notesFromTheFileComment();
+    void programNameAtTheReadLimit_data();
+    void programNameAtTheReadLimit();
     void unreadableFileGivesAnEmptyNote();
     void folderThatCannotBeRead();
     void searchThreadFillsTheTable();
@@ -202,6 +205,47 @@ void FolderListingTest::notesFromTheFileComment()
     QFile f(dbPath);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before); // nothing written in the file-comment mode
+}
+
+void FolderListingTest::programNameAtTheReadLimit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name");
+
+    // The name line comes first; the read stops inside a three-byte character
+    // further down. The cut must not turn the UTF-8 text into Latin-1.
+    QByteArray straddling = QString::fromUtf8("O1(軸 A)\r\n").toUtf8();
+    while (straddling.size() < 64 * 1024 - 1)
+        straddling += "G01 X1.0\r\n";
+    straddling.truncate(64 * 1024 - 1);
+    straddling += QString::fromUtf8("軸軸\r\nM30\r\n").toUtf8();
+    QTest::newRow("UTF-8 cut inside a character") << straddling << QString::fromUtf8("軸 A");
+
+    // The name line itself runs past the limit: not a whole line, no name.
+    QByteArray longLine(64 * 1024 - 3, 'X');
+    longLine += "(NAME)\r\n";
+    QTest::newRow("line past the limit") << longLine << QString();
+
+    // Found below the first few kilobytes, within the limit.
+    QByteArray deeper;
+    while (deeper.size() < 20 * 1024)
+        deeper += "G01 X1.0\n";
+    deeper += "O2(DEEPER)\n";
+    QTest::newRow("name after 20 KB") << deeper << QStringLiteral("DEEPER");
+
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : QString::fromUtf8("%\r\nO3(夾具)\r\n"))
+        utf16 += QByteArray(1, char(c.unicode() & 0xFF)) + char(c.unicode() >> 8);
+    QTest::newRow("UTF-16") << utf16 << QString::fromUtf8("夾具");
+}
+
+void FolderListingTest::programNameAtTheReadLimit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("O1.nc"), content));
+    QCOMPARE(ReadProgramName(dir.filePath("O1.nc")), name);
 }
 
 void FolderListingTest::unreadableFileGivesAnEmptyNote()
