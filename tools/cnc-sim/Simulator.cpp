@@ -39,7 +39,7 @@ QList<QByteArray> Simulator::takePrograms()
     return programs;
 }
 
-QByteArray Simulator::encodePunch() const
+QByteArray Simulator::encodePunch()
 {
     QByteArray out;
     out.append(Nc::DC2);
@@ -57,7 +57,7 @@ QByteArray Simulator::encodePunch() const
             }
             out.append(static_cast<char>(code));
         }
-        const_cast<Simulator *>(this)->S.eiaUnmapped = unmapped;
+        S.eiaUnmapped = unmapped;
     }
     out.append(Nc::DC4);
     return out;
@@ -202,6 +202,11 @@ void Simulator::written(char c, Clock::time_point now)
             ++S.punchedPrograms;
             NextPunch = Cfg.punchEveryMs > 0 ? now + std::chrono::milliseconds(Cfg.punchEveryMs)
                                              : Clock::time_point::max();
+            if (Cfg.demo) {
+                // The next sample goes out in the other code.
+                Cfg.eia = !Cfg.eia;
+                Punch = encodePunch();
+            }
             Q_EMIT punchFinished();
             if (Cfg.punchEveryMs <= 0 && !Cfg.demo) Finished = true;
         }

@@ -75,7 +75,7 @@ Q_SIGNALS:
 
 private:
     void drain(Clock::time_point now);
-    QByteArray encodePunch() const;
+    QByteArray encodePunch();
 
     Config Cfg;
     mutable std::mutex Mutex;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "FakeSerialDevice.h"
+#include "UnitComPortFunction.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// A pseudo-terminal pair made by socat: `pc()` and `machine()` are its two ends.
+class PtyPair
+{
+public:
+    explicit PtyPair(const QString &folder) : Folder(folder)
+    {
+        Socat.setProgram(QStringLiteral("/usr/bin/socat"));
+        Socat.setArguments({QStringLiteral("pty,raw,echo=0,link=") + pc(),
+                            QStringLiteral("pty,raw,echo=0,link=") + machine()});
+        Socat.start();
+        Socat.waitForStarted(5000);
+        for (int i = 0; i < 100 && !(QFileInfo::exists(pc()) && QFileInfo::exists(machine())); ++i)
+            QTest::qWait(50);
+    }
+    ~PtyPair()
+    {
+        Socat.kill();
+        Socat.waitForFinished(3000);
+    }
+    bool ready() const { return QFileInfo::exists(pc()) && QFileInfo::exists(machine()); }
+    QString pc() const { return Folder + QStringLiteral("/pc"); }
+    QString machine() const { return Folder + QStringLiteral("/machine"); }
+
+private:
+    QString Folder;
+    QProcess Socat;
+};
+
+// Where the built programs are.
+inline QString binPath(const QString &program)
+{
+    return QString::fromLocal8Bit(qgetenv("CORVEL_BIN_DIR")) + QLatin1Char('/') + program;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A port setting text for a fake or real port.
+inline QString portSetting(const QString &port, const QString &flow,
+                           const QString &baud = QStringLiteral("115200"),
+                           const QString &name = QStringLiteral("Lathe"))
+{
+    return QStringLiteral("%1,%2,%3,None,8,1,%4,/tmp,*.nc,None").arg(name, port, baud, flow);
+}
+
+// Key=value report lines of cnc-sim.
+inline QMap<QString, QString> parseReport(const QByteArray &text)
+{
+    QMap<QString, QString> map;
+    for (const QByteArray &line : text.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) map.insert(QString::fromLatin1(line.left(eq)), QString::fromLatin1(line.mid(eq + 1)));
+    }
+    return map;
+}
+
+// A multi-block program of about `blocks` lines, with a program number and comments.
+inline QByteArray sampleProgram(int blocks)
+{
+    QByteArray p("%\nO1234(TOOL 1 SHAFT)\n");
+    for (int i = 1; i <= blocks; ++i)
+        p += QStringLiteral("N%1 G01 X%2.5 Y-%3.25 F200\n").arg(i * 10).arg(i).arg(i % 17).toLatin1();
+    p += "M30\n%\nAFTER THE END\n";
+    return p;
+}

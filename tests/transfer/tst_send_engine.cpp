@@ -1,0 +1,292 @@
+// The send engine over a fake port, and the send rules as a state machine.
+
+#include "NcFraming.h"
+#include "SendControl.h"
+#include "SerialLink.h"
+#include "TransferTestSupport.h"
+#include "TransportThread.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class SendEngineTest : public QObject
+{
+    Q_OBJECT
+
+    struct Rig
+    {
+        std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
+        SerialLink link;
+        TransportThread engine;
+        QSignalSpy finished{&engine, &TransportThread::finished};
+        QSignalSpy failed{&engine, &TransportThread::fileFailed};
+        QSignalSpy lost{&engine, &TransportThread::lineLost};
+
+        Rig(const QStringList &files, int flow, bool standby = false,
+            const QString &baud = QStringLiteral("115200"))
+        {
+            engine.setLink(&link);
+            engine.setFlow(flow);
+            engine.setFileList(files);
+            engine.setStandby(standby);
+            link.setSource(&engine);
+            const QStringList fields =
+                SplitPortSetting(portSetting(QStringLiteral("fake"), FlowTexts().at(flow), baud));
+            QString error;
+            const bool ok = link.open(std::make_unique<FakeSerialDevice>(line),
+                                      *ParametersFromPortSetting(fields), &error);
+            if (!ok) qWarning() << error;
+        }
+        ~Rig()
+        {
+            engine.requestStop();
+            link.close();
+        }
+        // Bytes written after `t`.
+        int writtenAfter(SerialSource::Clock::time_point t) const
+        {
+            int n = 0;
+            for (const auto &w : line->writes())
+                if (w.time > t) ++n;
+            return n;
+        }
+    };
+
+    QTemporaryDir Dir;
+    QString file(const QString &name, const QByteArray &content)
+    {
+        const QString path = Dir.filePath(name);
+        writeFile(path, content);
+        return path;
+    }
+
+private Q_SLOTS:
+    void framing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("onLine");
+        QTest::newRow("no percent sign, sent whole")
+            << QByteArray("G01X1\nM30\n") << QByteArray("G01X1\nM30\n");
+        QTest::newRow("one percent sign, sent whole")
+            << QByteArray("%\nG01\nM30\n") << QByteArray("%\nG01\nM30\n");
+        QTest::newRow("stops after the second percent sign")
+            << QByteArray("%\nO1234\nG01X10.\n%\nN99\n") << QByteArray("%\n:1234\nG01X10.\n%");
+        QTest::newRow("every O as colon, comments too")
+            << QByteArray("(TOOL 1)\nO12\n") << QByteArray("(T::L 1)\n:12\n");
+        QTest::newRow("lower-case o unchanged") << QByteArray("o12\n") << QByteArray("o12\n");
+        QTest::newRow("empty file") << QByteArray() << QByteArray();
+        QTest::newRow("bytes pass unchanged") << QByteArray("\xB0\t\r\n", 4) << QByteArray("\xB0\t\r\n", 4);
+    }
+    void framing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, onLine);
+        Rig rig({file(QStringLiteral("p.nc"), content)}, 0);
+        rig.engine.press();
+        QTRY_COMPARE(rig.finished.count(), 1);
+        QCOMPARE(rig.line->written(), Nc::DC2 + onLine + Nc::DC4);
+        QCOMPARE(FrameProgram(content), Nc::DC2 + onLine + Nc::DC4);
+    }
+
+    void emptyListWritesNothingAndFinishes()
+    {
+        Rig rig({}, 0);
+        rig.engine.press();
+        QTRY_COMPARE(rig.finished.count(), 1);
+        QCOMPARE(rig.line->written(), QByteArray());
+    }
+
+    void pausesBetweenFiles()
+    {
+        const QString a = file(QStringLiteral("a.nc"), "%\nA1\n%\n");
+        const QString b = file(QStringLiteral("b.nc"), "%\nB2\n%\n");
+        Rig rig({a, b}, 0);
+        QSignalSpy state(&rig.engine, &TransportThread::stateChanged);
+        rig.engine.press();
+        QTRY_COMPARE(rig.line->written(), QByteArray("\x12%\nA1\n%\x14"));
+        QTRY_COMPARE(state.last().at(0).toInt(), static_cast<int>(SendControl::Caption::Pause));
+        QTest::qWait(200);
+        QCOMPARE(rig.line->written().size(), 8);
+        rig.engine.press(); // pause -> continue
+        rig.engine.press(); // continue -> the next file
+        QTRY_COMPARE(rig.finished.count(), 1);
+        QCOMPARE(rig.line->written(), QByteArray("\x12%\nA1\n%\x14\x12%\nB2\n%\x14"));
+    }
+
+    // After a DC3 at most two more characters go out, at 115200 baud; the
+    // next DC1 during the file resumes at once, without an LF.
+    void xoffStopsWithinTwoCharacters()
+    {
+        const QByteArray program = sampleProgram(400);
+        Rig rig({file(QStringLiteral("big.nc"), program)}, 2);
+        rig.engine.press();
+        int expected = 0;
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            expected += 300;
+            QVERIFY(rig.line->waitForWritten(expected, 5000));
+            const auto t = SerialSource::Clock::now();
+            rig.line->inject(QByteArray(1, Nc::DC3));
+            QTest::qWait(60);
+            QVERIFY2(rig.writtenAfter(t) <= 2, qPrintable(QString::number(rig.writtenAfter(t))));
+            const int held = static_cast<int>(rig.line->written().size());
+            QTest::qWait(40);
+            QCOMPARE(static_cast<int>(rig.line->written().size()), held);
+            rig.line->inject(QByteArray(1, Nc::DC1));
+            expected = held;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.finished.count(), 1, 10000);
+        QCOMPARE(rig.line->written(), FrameProgram(program));
+    }
+
+    // A driver that takes nothing for a while loses nothing.
+    void stalledWritesLoseNothing()
+    {
+        const QByteArray program = sampleProgram(60);
+        Rig rig({file(QStringLiteral("s.nc"), program)}, 0);
+        rig.engine.press();
+        QVERIFY(rig.line->waitForWritten(100, 5000));
+        rig.line->setStalled(true);
+        QTest::qWait(150);
+        rig.line->setStalled(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.finished.count(), 1, 10000);
+        QCOMPARE(rig.line->written(), FrameProgram(program));
+    }
+
+    void stopWritesNothingMore()
+    {
+        Rig rig({file(QStringLiteral("t.nc"), sampleProgram(200))}, 0, false, QStringLiteral("9600"));
+        rig.engine.press();
+        QVERIFY(rig.line->waitForWritten(20, 5000));
+        rig.engine.requestStop();
+        QTest::qWait(30);
+        const QByteArray at = rig.line->written();
+        QTest::qWait(100);
+        QCOMPARE(rig.line->written(), at);
+        QVERIFY(!at.endsWith(Nc::DC4));
+        QCOMPARE(rig.finished.count(), 0);
+    }
+
+    void unreadableFileIsReported()
+    {
+        const QString good = file(QStringLiteral("g.nc"), "%\nG1\n%\n");
+        const QString missing = Dir.filePath(QStringLiteral("missing.nc"));
+        Rig rig({missing, good}, 0);
+        rig.engine.press();
+        QTRY_COMPARE(rig.failed.count(), 1);
+        QCOMPARE(rig.failed.at(0).at(1).toString(), missing);
+        QCOMPARE(rig.failed.at(0).at(2).toLongLong(), 0);
+        QTest::qWait(50);
+        QCOMPARE(rig.line->written(), QByteArray()); // not even a DC2
+        QCOMPARE(rig.finished.count(), 0);
+    }
+
+    void lostPortIsReportedWithCount()
+    {
+        const QString path = file(QStringLiteral("l.nc"), sampleProgram(200));
+        Rig rig({path}, 0, false, QStringLiteral("9600"));
+        rig.engine.press();
+        QVERIFY(rig.line->waitForWritten(30, 5000));
+        rig.line->fail(QStringLiteral("adapter unplugged"));
+        QTRY_COMPARE(rig.lost.count(), 1);
+        QCOMPARE(rig.lost.at(0).at(1).toString(), path);
+        QVERIFY(rig.lost.at(0).at(2).toLongLong() >= 29);
+        QVERIFY(rig.lost.at(0).at(3).toString().contains(QStringLiteral("adapter unplugged")));
+        QTRY_VERIFY(!rig.link.isOpen());
+        QCOMPARE(rig.finished.count(), 0);
+    }
+
+    // The send rules, step by step with exact times. Script tokens:
+    // P press, X1/X3 DC1/DC3, C1/C0 CTS on/off, B first byte written,
+    // E/E0 file ended (more / last), each "@ms"; "?ms=H|L|S" expects
+    // Hold, WriteLf or Send at that time; "cap=S|P|C" the caption.
+    void rules_data()
+    {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<bool>("standby");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("mode 0 press starts at once") << 0 << false << "?0=H P@0 cap=P ?0=S";
+        QTest::newRow("mode 0 ignores DC1 and DC3") << 0 << false << "X1@0 ?600=H P@600 B X3@700 ?700=S";
+        QTest::newRow("mode 1 ignores DC1") << 1 << true << "X1@0 ?600=H cap=S";
+        QTest::newRow("mode 2 standby: press arms, DC1 starts after 500 ms and LF")
+            << 2 << true << "P@0 cap=P ?100=H X1@1000 ?1499=H ?1500=L ?1500=S";
+        QTest::newRow("mode 2 without standby starts at once") << 2 << false << "P@0 ?0=S";
+        QTest::newRow("mode 3 standby waits for DC1") << 3 << true << "P@0 ?900=H X1@1000 ?1500=L ?1500=S";
+        QTest::newRow("DC1 before any press starts the transfer")
+            << 2 << true << "X1@0 cap=P ?499=H ?500=L ?500=S";
+        QTest::newRow("DC3 mid-file holds, DC1 resumes at once without LF")
+            << 2 << false << "P@0 B X3@10 ?10=H ?2000=H X1@3000 ?3000=S";
+        QTest::newRow("DC3 during the lead cancels it")
+            << 2 << true << "X1@0 X3@200 ?600=H X1@1000 ?1500=L ?1500=S";
+        QTest::newRow("mode 1 press with CTS off waits, CTS on starts 500 ms later")
+            << 1 << true << "C0@0 P@0 cap=P ?100=H C1@1000 ?1499=H ?1500=S";
+        QTest::newRow("mode 1 press with CTS on starts at once") << 1 << true << "P@0 ?0=S";
+        QTest::newRow("mode 1 CTS drop mid-file holds, CTS back resumes at once")
+            << 1 << false << "P@0 B C0@5 ?5=H C1@900 ?900=S";
+        QTest::newRow("mode 1 CTS before the press starts nothing") << 1 << true << "C0@0 C1@10 ?900=H cap=S";
+        QTest::newRow("mode 3 obeys CTS and DC3")
+            << 3 << false << "P@0 B C0@1 ?1=H C1@2 ?2=S X3@3 ?3=H X1@4 ?4=S";
+        QTest::newRow("pause and continue") << 0 << false << "P@0 B ?1=S P@2 cap=C ?3=H P@4 cap=P ?4=S";
+        QTest::newRow("continue does not override DC3 mid-file")
+            << 2 << false << "P@0 B X3@1 P@2 P@3 cap=P ?4=H X1@5 ?5=S";
+        QTest::newRow("between files: next DC1 starts the next file after 500 ms and LF")
+            << 2 << false << "P@0 B E@100 cap=P ?200=H X1@300 ?799=H ?800=L ?800=S";
+        QTest::newRow("between files: two presses start the next file")
+            << 0 << false << "P@0 B E@100 cap=P ?200=H P@300 cap=C P@400 cap=P ?400=S";
+        QTest::newRow("between files in mode 1: CTS staying on starts nothing, a new CTS rise does")
+            << 1 << false << "P@0 B E@100 ?2000=H C0@2100 C1@2200 ?2699=H ?2700=S";
+    }
+    void rules()
+    {
+        QFETCH(int, flow);
+        QFETCH(bool, standby);
+        QFETCH(QString, script);
+        SendControl c;
+        c.setFlow(flow);
+        c.setStandby(standby);
+        const auto t0 = SendControl::Clock::time_point{} + 1h;
+        auto at = [&](const QString &ms) { return t0 + std::chrono::milliseconds(ms.toInt()); };
+        for (const QString &token : script.split(QLatin1Char(' '))) {
+            const QString when = token.section(QLatin1Char('@'), 1);
+            const QString what = token.section(QLatin1Char('@'), 0, 0);
+            if (what == QLatin1String("P"))
+                c.press(at(when));
+            else if (what == QLatin1String("X1"))
+                c.received(Nc::DC1, at(when));
+            else if (what == QLatin1String("X3"))
+                c.received(Nc::DC3, at(when));
+            else if (what == QLatin1String("C1"))
+                c.cts(true, at(when));
+            else if (what == QLatin1String("C0"))
+                c.cts(false, at(when));
+            else if (what == QLatin1String("B"))
+                c.fileBegun();
+            else if (what == QLatin1String("E"))
+                c.fileEnded(true);
+            else if (what == QLatin1String("E0"))
+                c.fileEnded(false);
+            else if (token.startsWith(QLatin1String("cap="))) {
+                const QString want = token.mid(4);
+                const QString got = c.caption() == SendControl::Caption::Start   ? QStringLiteral("S")
+                                    : c.caption() == SendControl::Caption::Pause ? QStringLiteral("P")
+                                                                                 : QStringLiteral("C");
+                QVERIFY2(got == want, qPrintable(token + QStringLiteral(": caption ") + got));
+            } else if (token.startsWith(QLatin1Char('?'))) {
+                const QString ms = token.mid(1).section(QLatin1Char('='), 0, 0);
+                const QString want = token.section(QLatin1Char('='), 1);
+                const SendControl::Action a = c.next(at(ms));
+                const QString got = a == SendControl::Action::Hold      ? QStringLiteral("H")
+                                    : a == SendControl::Action::WriteLf ? QStringLiteral("L")
+                                                                        : QStringLiteral("S");
+                QVERIFY2(got == want, qPrintable(token + QStringLiteral(": got ") + got));
+            } else {
+                QFAIL(qPrintable(QStringLiteral("bad token ") + token));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SendEngineTest)
+#include "tst_send_engine.moc"
