@@ -1,0 +1,52 @@
+#include "CorvelSession.h"
+#include "Platform.h"
+#include "UnitMain.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    CorvelApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Corvel DNC workstation"));
+    parser.addHelpOption();
+    QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                               QStringLiteral("Keep Option.ini, access.mdb and the logs in <folder>."),
+                               QStringLiteral("folder"));
+    QCommandLineOption demoPort(QStringLiteral("demo-port"),
+                                QStringLiteral("Offer the port setting \"Demo\" on <port> for this run."),
+                                QStringLiteral("port"));
+    QCommandLineOption reportStart(QStringLiteral("report-start"),
+                                   QStringLiteral("Print a line on standard output once the window is shown."));
+    parser.addOption(dataDir);
+    parser.addOption(demoPort);
+    parser.addOption(reportStart);
+    parser.process(app);
+
+    if (parser.isSet(dataDir))
+        Platform::setDataFolderOverride(parser.value(dataDir));
+    else if (qEnvironmentVariableIsSet("CORVEL_DATA_DIR"))
+        Platform::setDataFolderOverride(qEnvironmentVariable("CORVEL_DATA_DIR"));
+
+    CorvelSession::Options options;
+    options.demoPort = parser.value(demoPort);
+    CorvelSession session(options);
+    QObject::connect(session.mainWindow(), &TF_Main::optionSaved, &app,
+                     [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    Platform::onTerminationRequest([&session] { session.closeAsOperator(); });
+    app.setQuitOnLastWindowClosed(false);
+    session.show();
+    if (parser.isSet(reportStart))
+        QTimer::singleShot(0, &app, [&sinceStart] {
+            std::printf("Corvel: window shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+        });
+    return app.exec();
+}

@@ -1,0 +1,304 @@
+// The workstation from start to close: first start, settings written and
+// restored, captions by language, port-setting menus, damaged settings.
+#include "CommaText.h"
+#include "CorvelSession.h"
+#include "FileTable.h"
+#include "OptionDefaults.h"
+#include "Platform.h"
+#include "PlatformGui.h"
+#include "UnitGeneralSettings.h"
+#include "UnitMain.h"
+#include "UnitOption.h"
+#include "UnitTransferSettings.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSplitter>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <csignal>
+
+namespace {
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Runs `action` on the next modal window that opens, from the event loop.
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start();
+}
+
+QStringList captions(TF_Main *w)
+{
+    return {w->NTransfer->title(), w->NSend->title(), w->SendToolButton->text(), w->NGeneralS->text(),
+            w->fileTable()->caption(0), w->SourceStaticText->text(), w->ExitToolButton->text()};
+}
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void firstStartWritesDefaultsAndRestartRestores();
+    void captionsFollowTheLanguage();
+    void switchingLanguageChangesCaptionsAtOnce();
+    void portSettingMenus();
+    void receiveFilter_data();
+    void receiveFilter();
+    void damagedOptionFileIsReportedOnce();
+    void fontSizeThatIsNotANumber();
+    void systemShutdownSavesSettings();
+
+private:
+    std::unique_ptr<QTemporaryDir> Dir;
+};
+
+void MainWindowTest::init()
+{
+    Dir = std::make_unique<QTemporaryDir>();
+    Platform::setDataFolderOverride(Dir->path());
+}
+
+void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
+{
+    const OptionEnvironment env = OptionEnvironment::fromPlatform(Platform::workArea());
+    const QString optionFile = Dir->path() + "/Option.ini";
+    {
+        CorvelSession session;
+        TF_Main *w = session.mainWindow();
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Corvel DNC Ver1.4"));
+        QCOMPARE(w->getWindowsSize(), OptionDefaults::mainWindowsSize(env));
+        QCOMPARE(w->pos(), QPoint((Platform::workAreaRight() - w->width()) / 2,
+                                  (Platform::workAreaBottom() - w->height()) / 2));
+        QCOMPARE(w->ExtComboBox->count(), 6);
+        QCOMPARE(w->ExtComboBox->currentText(), QStringLiteral("*.nc"));
+        QCOMPARE(w->font().pointSize(), 12);
+        QCOMPARE(w->selectedFolder(), QStringLiteral("/"));
+        QVERIFY(!QFile::exists(optionFile));
+        w->close();
+    }
+    const QStringList expected{
+        "[Main]", "Path=/", "ExtList=*.nc,*.cnc,*.txt,*.dat,*.tap,*.*", "Ext=*.nc", "Font=12", "[General]",
+        "Check=0", "Language=English", "Editor=", "Source=16", "Viewer=", "FileSave=9997", "ATRead=9999",
+        "ATPath=P", "ATFolder=F", "PathList=" + CommaTextJoin({env.ncFolder}), "FolderList=F01", "[Transfer]",
+        OptionDefaults::portSetting(env), "[Editor]", "Size=12", "Style=7",
+        "Color=" + OptionDefaults::editorColorList(), "[WindowsSize]", OptionDefaults::mainWindowsSize(env),
+        "600,550", OptionDefaults::transferWindowsSize(env), OptionDefaults::editorWindowsSize(env),
+        OptionDefaults::autoModeWindowsSize(env), "[End]"};
+    QCOMPARE(QString::fromUtf8(readFile(optionFile)).remove(QChar(0xFEFF)).split("\r\n"),
+             expected + QStringList{QString()});
+
+    // Change what the operator can change, close, start again: all of it comes back.
+    const QString folder = Dir->path() + "/programs";
+    QVERIFY(QDir().mkpath(folder));
+    QString geometry;
+    {
+        CorvelSession session;
+        TF_Main *w = session.mainWindow();
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->selectFolder(folder));
+        w->ExtComboBox->setCurrentText(QStringLiteral("*.tap"));
+        w->FontComboBox->setCurrentText(QStringLiteral("16"));
+        w->FontComboBoxSelect();
+        w->resize(w->width() - 40, w->height() - 30);
+        QTest::qWait(20);
+        w->TreeSplitter->setSizes({150, w->TreeSplitter->width() - 150});
+        w->MainSplitter->setSizes({200, w->MainSplitter->height() - 200});
+        w->LowerSplitter->setSizes({210, 170, 100});
+        w->HeaderControl1->resizeSection(3, 140);
+        geometry = w->getWindowsSize();
+        QCOMPARE(w->StringGrid1->columnWidth(3), 139);
+        w->close();
+    }
+    {
+        CorvelSession session;
+        TF_Main *w = session.mainWindow();
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->selectedFolder(), folder);
+        QCOMPARE(w->ExtComboBox->currentText(), QStringLiteral("*.tap"));
+        QCOMPARE(w->font().pointSize(), 16);
+        QCOMPARE(w->getWindowsSize(), geometry);
+        QCOMPARE(w->StringGrid1->columnWidth(3), 139);
+        w->close();
+    }
+    // A saved folder that is gone: the tree keeps its top node.
+    QVERIFY(QDir(folder).removeRecursively());
+    CorvelSession session;
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(session.mainWindow()));
+    QVERIFY(session.mainWindow()->selectedFolder().isEmpty());
+    session.mainWindow()->close();
+}
+
+void MainWindowTest::captionsFollowTheLanguage()
+{
+    CorvelSession session;
+    TF_Main *w = session.mainWindow();
+    w->setLanguage(session.option()->getLanguageList(TOption::LangMain));
+    QCOMPARE(captions(w), (QStringList{"Transfer(&T)", "Send(&S)", "Send", "General(&G)", "File Name",
+                                       "Program Preview", "Exit"}));
+    // A short language section: what it lacks shows the built-in captions.
+    w->setLanguage({QStringLiteral("Shop"), QStringLiteral("Xfer")});
+    QCOMPARE(w->windowTitle(), QStringLiteral("Shop Ver1.4"));
+    QCOMPARE(captions(w), (QStringList{"Xfer(&T)", "傳送檔案(&S)", "傳送檔案", "一般設定(&G)", "檔案名稱",
+                                       "程式預覽區", "離開"}));
+    w->setLanguage({});
+    QCOMPARE(w->NAbout->text(), QStringLiteral("關於..."));
+}
+
+void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
+{
+    CorvelSession session;
+    TF_Main *w = session.mainWindow();
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->NTransfer->title(), QStringLiteral("Transfer(&T)"));
+    onNextModal([](QWidget *dialog) {
+        auto *box = dialog->findChild<QComboBox *>(QStringLiteral("LanguageComboBox"));
+        QVERIFY(box);
+        box->setCurrentText(QStringLiteral("繁體中文"));
+        QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("OKButton")), Qt::LeftButton);
+    });
+    w->GeneralSettingsClick();
+    QCOMPARE(w->NTransfer->title(), QStringLiteral("傳輸(&T)"));
+    QCOMPARE(w->fileTable()->caption(0), QStringLiteral("檔案名稱"));
+    QCOMPARE(session.option()->getOptionList(TOption::General).value(1), QStringLiteral("繁體中文"));
+    w->close();
+    QVERIFY(readFile(Dir->path() + "/Option.ini").contains("Language=繁體中文"));
+}
+
+void MainWindowTest::portSettingMenus()
+{
+    QStringList lines;
+    for (int i = 0; i < 10; ++i)
+        lines << CommaTextJoin({QStringLiteral("Machine %1").arg(i + 1), "ttyS0", "9600", "None", "8", "1", "None",
+                                "/nc", "*.nc", "None"});
+    CorvelSession session;
+    session.option()->setOptionList(TOption::Transfer, lines);
+    TF_Main *w = session.mainWindow();
+    session.transferSettings()->setPortList(lines);
+    w->MenuItemUpdate();
+    for (QMenu *menu : {w->NSend, w->SendPopup, w->SSend, w->NRead, w->ReadPopup, w->SRead, w->NAuto, w->AutoPopup,
+                        w->SAuto}) {
+        const QList<QAction *> items = menu->actions();
+        QCOMPARE(items.size(), 10);
+        QCOMPARE(items.first()->text(), QStringLiteral("Machine 1(&1)"));
+        QCOMPARE(items.last()->text(), QStringLiteral("Machine 10(&10)"));
+        QCOMPARE(items.last()->property("tag").toInt(), 9);
+    }
+    // Rebuilding replaces the items.
+    session.transferSettings()->setPortList(lines.mid(0, 2));
+    w->MenuItemUpdate();
+    QCOMPARE(w->NRead->actions().size(), 2);
+    QCOMPARE(w->SendToolButton->menu(), w->SendPopup);
+}
+
+void MainWindowTest::receiveFilter_data()
+{
+    QTest::addColumn<QStringList>("masks");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("defaults") << QStringList{"*.nc", "*.cnc", "*.txt", "*.dat", "*.tap", "*.*"}
+                              << ".nc|*.nc|.cnc|*.cnc|.txt|*.txt|.dat|*.dat|.tap|*.tap|*.*|*.*";
+    QTest::newRow("single mask") << QStringList{"*.nc"} << ".nc|*.nc";
+    QTest::newRow("two masks") << QStringList{"*.nc", "*.*"} << ".nc|*.nc|*.*|*.*";
+}
+
+void MainWindowTest::receiveFilter()
+{
+    QFETCH(QStringList, masks);
+    QFETCH(QString, filter);
+    QCOMPARE(TF_Main::ReceiveFilter(masks), filter);
+}
+
+void MainWindowTest::damagedOptionFileIsReportedOnce()
+{
+    writeFile(Dir->path() + "/Option.ini",
+              "\xEF\xBB\xBF[Main]\r\nPath=/\r\nExtList=*.nc\r\nExt=*.nc\r\nFont=12\r\n[General]\r\nCheck=oops\r\n");
+    CorvelSession session;
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(session.mainWindow()));
+    const QList<QMessageBox *> boxes = session.mainWindow()->findChildren<QMessageBox *>("RepairMessage");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first()->text().contains("[General]"));
+    QVERIFY(boxes.first()->text().contains("[WindowsSize]"));
+    QVERIFY(!boxes.first()->text().contains("[Main]"));
+    QCOMPARE(session.option()->getOptionList(TOption::General).value(0), QStringLiteral("0"));
+    boxes.first()->accept();
+    session.mainWindow()->close();
+    // Written back whole: the next start is clean.
+    CorvelSession again;
+    QVERIFY(again.option()->repairedSections().isEmpty());
+}
+
+void MainWindowTest::fontSizeThatIsNotANumber()
+{
+    CorvelSession session;
+    TF_Main *w = session.mainWindow();
+    const int before = w->font().pointSize();
+    QString shown;
+    onNextModal([&shown](QWidget *box) {
+        shown = static_cast<QMessageBox *>(box)->text();
+        box->close();
+    });
+    w->FontComboBox->setCurrentText(QStringLiteral("12a"));
+    w->FontComboBoxSelect();
+    QVERIFY(shown.contains("12a"));
+    QCOMPARE(w->font().pointSize(), before);
+}
+
+void MainWindowTest::systemShutdownSavesSettings()
+{
+    const QString corvel = qEnvironmentVariable("CORVEL_BIN_DIR") + "/Corvel";
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(corvel, {QStringLiteral("--data-dir"), Dir->path(), QStringLiteral("--demo-port"),
+                           QStringLiteral("/tmp/not-a-port"), QStringLiteral("--report-start")});
+    QVERIFY(process.waitForStarted());
+    // Once the window is up, the system asks the program to end.
+    QByteArray out;
+    while (!out.contains("window shown") && process.waitForReadyRead(30000)) out += process.readAllStandardOutput();
+    QVERIFY2(out.contains("window shown"), out.constData());
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray saved = readFile(Dir->path() + "/Option.ini");
+    QVERIFY(saved.startsWith("\xEF\xBB\xBF[Main]\r\n"));
+    QVERIFY(!saved.contains("Demo")); // the demo machine is offered for one run only
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
