@@ -219,11 +219,16 @@ void TReceiveTransport::saveCapture()
 void TReceiveTransport::SaveAsClick()
 {
     const QString path = QFileDialog::getSaveFileName(this, QString(), FileName);
-    if (path.isEmpty()) return;
-    if (saveTo(path)) {
-        FileName = path;
-        StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
-    }
+    if (!path.isEmpty()) saveCaptureAs(path);
+}
+
+bool TReceiveTransport::saveCaptureAs(const QString &path)
+{
+    if (Capture.lines().isEmpty() || Capture.status() == ReceiveCapture::Receiving) return false;
+    if (!saveTo(path)) return false;
+    FileName = path;
+    StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
+    return true;
 }
 
 void TReceiveTransport::Timer1Timer()

@@ -40,6 +40,10 @@ public:
     // Where the saved file's row goes (the main window's addFileData).
     void setFileListSink(std::function<void(const QString &rowCommaText)> sink);
 
+    // Saves the capture under another name (after a save that failed); the
+    // window then closes as after any save.
+    bool saveCaptureAs(const QString &path);
+
     const ReceiveCapture &capture() const { return Capture; }
     int status() const { return Capture.status(); }
     bool isPortOpen() const;

@@ -1,0 +1,258 @@
+// The receive capture, the saved file's row, and the receive window over a fake port.
+
+#include "CommaText.h"
+#include "ReceiveCapture.h"
+#include "TransferTestSupport.h"
+#include "UnitReceiveTransport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+const QStringList English{
+    QStringLiteral("Receive"), QStringLiteral("Line"),       QStringLiteral("The port cannot be opened."),
+    QStringLiteral("Save to"), QStringLiteral("Characters"), QStringLiteral("Received"),
+    QStringLiteral("Exit")};
+
+QMessageBox *messageBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+} // namespace
+
+class ReceiveTest : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<FakeLine> Line;
+    QTemporaryDir Dir;
+
+    QPointer<TReceiveTransport> open(const QString &target, QStringList *rows, const QString &mask = "*.nc")
+    {
+        auto *w = new TReceiveTransport;
+        w->setLanguage(English);
+        w->setPortSetting(portSetting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff")));
+        w->setFileName(target);
+        w->setSelectPathExt(QFileInfo(target).absolutePath(), mask);
+        w->setNoteLookup(
+            [](const QString &path) { return QStringLiteral("note of ") + QFileInfo(path).fileName(); });
+        // As the main window's addFileData: a row unless one of that name is there.
+        w->setFileListSink([rows](const QString &row) {
+            const QString name = CommaTextSplit(row).value(0);
+            for (const QString &r : *rows)
+                if (CommaTextSplit(r).value(0) == name) return;
+            rows->append(row);
+        });
+        w->show();
+        return w;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Line = std::make_shared<FakeLine>();
+        setSerialDeviceFactory([line = Line] { return std::make_unique<FakeSerialDevice>(line); });
+    }
+    void cleanup()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->close();
+        QTest::qWait(10);
+        setSerialDeviceFactory({});
+    }
+
+    void capture_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("status");
+        QTest::newRow("nothing kept before DC2") << QByteArray("G99\n\x12G01\n\x14") << "G01" << 3 << 2;
+        QTest::newRow("blanks and CR dropped") << QByteArray("\x12G01 X10.\r\n\x14") << "G01X10." << 7 << 2;
+        QTest::newRow("colon stored as O") << QByteArray("\x12:1234\n\x14") << "O1234" << 5 << 2;
+        QTest::newRow("double LF gives one break, empty last line removed")
+            << QByteArray("\x12%\n\nG1\n\n\x14") << "%|G1" << 3 << 2;
+        QTest::newRow("EIA after end of record")
+            << QByteArray("\x12\x0b\x61\x20\x01\x00\x14", 7) << "%A01" << 4 << 2;
+        QTest::newRow("unknown EIA codes dropped")
+            << QByteArray("\x12\x0b\x7f\x7a\x61\x14") << "%A" << 2 << 2;
+        QTest::newRow("NUL kept out of ISO text") << QByteArray("\x12G\0"
+                                                                "1\n\x14",
+                                                                6)
+                                                  << "G1" << 2 << 2;
+        QTest::newRow("DC4 without DC2 dropped") << QByteArray("\x14G1\n") << "" << 0 << 0;
+        QTest::newRow("still receiving") << QByteArray("\x12G1\nG2") << "G1|G2" << 4 << 1;
+    }
+    void capture()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(QString, lines);
+        QFETCH(int, count);
+        QFETCH(int, status);
+        ReceiveCapture c;
+        QCOMPARE(c.feed(received), received.size());
+        QStringList got;
+        for (const QByteArray &l : c.lines())
+            got << QString::fromLatin1(l);
+        QCOMPARE(got.join(QLatin1Char('|')), lines);
+        QCOMPARE(c.count(), count);
+        QCOMPARE(static_cast<int>(c.status()), status);
+    }
+
+    // The DC4 that ends a capture is where feeding stops: the caller saves first.
+    void feedStopsAtTheEndOfAProgram()
+    {
+        ReceiveCapture c;
+        const QByteArray bytes("\x12G1\n\x14\x12G2\n\x14");
+        QCOMPARE(c.feed(bytes), 5);
+        QCOMPARE(c.status(), ReceiveCapture::Saving);
+        QCOMPARE(c.fileBytes(), QByteArray("G1\r\n"));
+        c.markSaved();
+        QCOMPARE(c.feed(bytes.mid(5)), 5);
+        QCOMPARE(c.fileBytes(), QByteArray("G1\r\nG2\r\n")); // the same list goes on
+    }
+
+    void fileRow_data()
+    {
+        QTest::addColumn<QString>("folder"); // relative to the shown folder
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<int>("fields"); // 0: no row
+        QTest::newRow("same folder and mask") << ""
+                                              << "*.nc" << false << 4;
+        QTest::newRow("picture beside") << ""
+                                        << "*.nc" << true << 5;
+        QTest::newRow("other folder") << "sub"
+                                      << "*.nc" << false << 0;
+        QTest::newRow("other mask") << ""
+                                    << "*.txt" << false << 0;
+    }
+    void fileRow()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, mask);
+        QFETCH(bool, picture);
+        QFETCH(int, fields);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("sub"));
+        const QString path = QDir(dir.filePath(folder)).filePath(QStringLiteral("PART.nc"));
+        QVERIFY(writeFile(path, "G1\r\n"));
+        if (picture) QVERIFY(writeFile(QDir(dir.filePath(folder)).filePath(QStringLiteral("PART.jpg")), "x"));
+        const auto row = SavedFileRow(path, dir.path() + QLatin1Char('/'), mask, QStringLiteral("*.nc"),
+                                      [](const QString &) { return QStringLiteral("a note, with comma"); });
+        if (fields == 0) {
+            QVERIFY(!row);
+            return;
+        }
+        QVERIFY(row);
+        const QStringList cells = CommaTextSplit(*row);
+        QCOMPARE(cells.size(), fields);
+        QCOMPARE(cells.at(0), QStringLiteral("PART.nc"));
+        QCOMPARE(cells.at(1), QFileInfo(path).lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        QCOMPARE(cells.at(2), QStringLiteral("4"));
+        QCOMPARE(cells.at(3), QStringLiteral("a note, with comma"));
+        if (picture) QCOMPARE(cells.at(4), QStringLiteral("Y"));
+        QVERIFY(!SavedFileRow(dir.filePath(QStringLiteral("gone.nc")), dir.path(), mask, mask, {}));
+    }
+
+    void windowSavesAndAddsTheRowOnce()
+    {
+        const QString target = Dir.filePath(QStringLiteral("P100.nc"));
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(target, &rows);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Lathe-Receive"));
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("StaticText1"))->text(),
+                 QStringLiteral("Save to:") + target);
+        QByteArray program("junk\x12%\n:0100(FLANGE)\nG01 X10.\r\n");
+        for (int i = 0; i < 20; ++i)
+            program += "N" + QByteArray::number(1000 + i) + "\n";
+        program += "%\n\x14";
+        Line->inject(program.left(30));
+        QTRY_COMPARE(w->findChild<QListWidget *>(QStringLiteral("ListBox1"))->count(), 3);
+        Line->inject(program.mid(30));
+        QTRY_VERIFY(w.isNull());
+        const QByteArray saved = readFile(target);
+        QVERIFY(saved.startsWith("%\r\nO0100(FLANGE)\r\nG01X10.\r\nN1000\r\n"));
+        QVERIFY(saved.endsWith("N1019\r\n%\r\n"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(CommaTextSplit(rows.at(0)).value(3), QStringLiteral("note of P100.nc"));
+        QVERIFY(!Line->isOpen());
+        QCOMPARE(Line->written(), QByteArray()); // it never writes
+
+        // The same file received again: saved again, no second row.
+        QPointer<TReceiveTransport> again = open(target, &rows);
+        Line->inject("\x12%\nG2\n%\n\x14");
+        QTRY_VERIFY(again.isNull());
+        QCOMPARE(readFile(target), QByteArray("%\r\nG2\r\n%\r\n"));
+        QCOMPARE(rows.size(), 1);
+    }
+
+    void countLine()
+    {
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(Dir.filePath(QStringLiteral("C.nc")), &rows);
+        Line->inject("\x12" + QByteArray(123, 'G'));
+        QTRY_COMPARE(w->findChild<QLabel *>(QStringLiteral("StaticText3"))->text(),
+                     QStringLiteral("Characters:123"));
+    }
+
+    // A save that fails: the system's text, the capture kept, nothing counted
+    // as saved; saved under another name it goes out as usual.
+    void failedSaveKeepsTheCapture()
+    {
+        // A folder nobody can write to; as root, a "folder" that is a file.
+        QString target = Dir.filePath(QStringLiteral("locked/P.nc"));
+        QDir(Dir.path()).mkpath(QStringLiteral("locked"));
+        QFile::setPermissions(Dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner);
+        if (writeFile(Dir.filePath(QStringLiteral("locked/probe")), "x")) {
+            QVERIFY(writeFile(Dir.filePath(QStringLiteral("plain")), "x"));
+            target = Dir.filePath(QStringLiteral("plain/P.nc"));
+        }
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(target, &rows);
+        Line->inject("\x12%\nG1\n%\n\x14");
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("message"));
+        QVERIFY(box->text().contains(target));
+        QVERIFY(box->text().split(QLatin1Char('\n')).value(1).size() > 3); // the system's reason
+        box->button(QMessageBox::Ok)->click();
+        QTest::qWait(300);
+        QVERIFY(!w.isNull());
+        QVERIFY(w->status() != ReceiveCapture::Saved);
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(rows.isEmpty());
+        QCOMPARE(w->findChild<QListWidget *>(QStringLiteral("ListBox1"))->count(), 3);
+        QVERIFY(w->findChild<QToolButton *>(QStringLiteral("SaveAsButton"))->isVisible());
+
+        const QString other = Dir.filePath(QStringLiteral("P.nc"));
+        QVERIFY(w->saveCaptureAs(other));
+        QCOMPARE(readFile(other), QByteArray("%\r\nG1\r\n%\r\n"));
+        QTRY_VERIFY(w.isNull());
+        QFile::setPermissions(Dir.filePath(QStringLiteral("locked")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void portOpenFailure()
+    {
+        Line->setOpenError(QStringLiteral("fake: no such device"));
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(Dir.filePath(QStringLiteral("x.nc")), &rows);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("message"));
+        QVERIFY(box->text().startsWith(QStringLiteral("The port cannot be opened.")));
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(w.isNull());
+    }
+};
+
+QTEST_MAIN(ReceiveTest)
+#include "tst_receive.moc"
