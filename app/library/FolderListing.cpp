@@ -52,7 +52,7 @@ bool FileMask::match(QStringView pattern, QStringView name)
 
 QString FileTimeText(const QDateTime &time)
 {
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = time.timeSpec() == Qt::LocalTime ? time : time.toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
     // Fixed-width digits without QDateTime's format parser: it runs once per file.
@@ -83,28 +83,36 @@ FolderListing ListFolder(const QString &folder, const QString &mask, NotesMode m
         return listing;
     }
 
-    // One pass over the folder: the matching files, and every name (for the pictures).
+    // One pass over the folder: the matching files, and every file name (for the pictures).
+    struct Entry
+    {
+        QString folded; // sort key: the name with letter case folded
+        QString name;
+        QFileInfo info;
+    };
+    std::vector<Entry> files;
     QSet<QString> names;
     QSet<QString> foldedNames;
-    QVector<QFileInfo> files;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = info.fileName();
-        if (!info.isDir()) {
-            names.insert(name);
-            foldedNames.insert(name.toCaseFolded());
-        }
+        QFileInfo info = it.fileInfo();
+        if (info.isDir()) continue;
+        QString name = info.fileName();
+        QString folded = name.toCaseFolded();
+        names.insert(name);
+        foldedNames.insert(folded);
         if (info.isHidden() || !info.isFile() || !fileMask.matches(name)) continue;
-        files.append(info);
+        files.push_back({std::move(folded), std::move(name), std::move(info)});
     }
 
-    std::sort(files.begin(), files.end(),
-              [](const QFileInfo &a, const QFileInfo &b) { return NameLess(a.fileName(), b.fileName()); });
+    // Name order, letter case ignored; names that differ only in case by code units.
+    std::sort(files.begin(), files.end(), [](const Entry &a, const Entry &b) {
+        return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+    });
 
     QHash<QString, QString> notes;
-    if (mode == NotesMode::Database && !files.isEmpty()) {
+    if (mode == NotesMode::Database && !files.empty()) {
         bool ok = false;
         if (store) notes = store->notesInFolder(folder, &ok);
         if (!ok) {
@@ -113,24 +121,23 @@ FolderListing ListFolder(const QString &folder, const QString &mask, NotesMode m
         }
     }
 
-    listing.rows.reserve(files.size());
-    for (const QFileInfo &info : files) {
-        FileRow row;
-        const QString name = info.fileName();
-        row.cells[FileTable::NameColumn] = name;
-        row.cells[FileTable::TimeColumn] = FileTimeText(info.lastModified());
-        row.cells[FileTable::SizeColumn] = QString::number(info.size());
+    listing.rows.resize(static_cast<qsizetype>(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Entry &entry = files[i];
+        std::array<QString, 5> &cells = listing.rows[static_cast<qsizetype>(i)].cells;
+        cells[FileTable::NameColumn] = entry.name;
+        cells[FileTable::TimeColumn] = FileTimeText(entry.info.lastModified());
+        cells[FileTable::SizeColumn] = QString::number(entry.info.size());
         if (mode == NotesMode::FileComment)
-            row.cells[FileTable::NoteColumn] = ReadProgramName(info.filePath());
+            cells[FileTable::NoteColumn] = ReadProgramName(entry.info.filePath());
         else
-            row.cells[FileTable::NoteColumn] = notes.value(name);
-        const QString picture = PictureNameFor(name);
+            cells[FileTable::NoteColumn] = notes.value(entry.name);
+        const QString picture = PictureNameFor(entry.name);
         bool hasPicture = names.contains(picture);
         // A picture named in other letter case counts where the file system says so.
         if (!hasPicture && foldedNames.contains(picture.toCaseFolded()))
             hasPicture = QFileInfo::exists(JoinFolderPath(folder, picture));
-        if (hasPicture) row.cells[FileTable::PictureColumn] = QStringLiteral("Y");
-        listing.rows.append(std::move(row));
+        if (hasPicture) cells[FileTable::PictureColumn] = QStringLiteral("Y");
     }
     return listing;
 }
