@@ -91,8 +91,14 @@ void setLeadingSizes(QSplitter *splitter, const QList<int> &leading)
 }
 } // namespace
 
+static void initIcons()
+{
+    Q_INIT_RESOURCE(icons); // the icons live in a static library
+}
+
 TF_Main::TF_Main(TOption *option, QWidget *parent) : QMainWindow(parent), Option(option)
 {
+    initIcons();
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("Corvel DNC"));
     QFont f = font();
