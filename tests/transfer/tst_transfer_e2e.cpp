@@ -1,0 +1,238 @@
+// End to end over a socat pseudo-terminal pair with cnc-sim: corvel-cli sends
+// and receives, the receive window saves programs punched in ISO and EIA.
+
+#include "NcFraming.h"
+#include "TransferTestSupport.h"
+#include "UnitReceiveTransport.h"
+
+#include <QPointer>
+#include <QtTest>
+
+class TransferEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir Dir;
+
+    struct Run
+    {
+        int exitCode = -1;
+        QByteArray out, err;
+    };
+    static Run run(const QString &program, const QStringList &args, int ms = 60000)
+    {
+        QProcess p;
+        p.start(binPath(program), args);
+        Run r;
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+    QString file(const QString &name, const QByteArray &content)
+    {
+        const QString path = Dir.filePath(name);
+        writeFile(path, content);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo::exists(binPath(QStringLiteral("cnc-sim"))));
+        QVERIFY(QFileInfo::exists(binPath(QStringLiteral("corvel-cli"))));
+    }
+
+    // Two programs with XON/XOFF into a small controller buffer: both arrive
+    // byte for byte, framed, "O" as ":", the second only after the machine
+    // asked again; no overflow, at most two characters after each DC3.
+    void sendWithXonXoff()
+    {
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const QByteArray first = sampleProgram(40);
+        const QByteArray second("%\nO2(SECOND)\nG00 X0\nM30\n%\n");
+        const QString received = Dir.filePath(QStringLiteral("sim-received.bin"));
+        const QString report = Dir.filePath(QStringLiteral("sim-report.txt"));
+        QProcess sim;
+        sim.start(binPath(QStringLiteral("cnc-sim")), {QStringLiteral("--port"),
+                                                       pair.machine(),
+                                                       QStringLiteral("--baud"),
+                                                       QStringLiteral("9600"),
+                                                       QStringLiteral("--request"),
+                                                       QStringLiteral("--programs"),
+                                                       QStringLiteral("2"),
+                                                       QStringLiteral("--buffer"),
+                                                       QStringLiteral("128"),
+                                                       QStringLiteral("--xoff"),
+                                                       QStringLiteral("96"),
+                                                       QStringLiteral("--xon"),
+                                                       QStringLiteral("32"),
+                                                       QStringLiteral("--rate"),
+                                                       QStringLiteral("500"),
+                                                       QStringLiteral("--output"),
+                                                       received,
+                                                       QStringLiteral("--report"),
+                                                       report,
+                                                       QStringLiteral("--timeout"),
+                                                       QStringLiteral("40")});
+        QVERIFY(sim.waitForStarted());
+        const Run cli =
+            run(QStringLiteral("corvel-cli"),
+                {QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--baud"),
+                 QStringLiteral("9600"), QStringLiteral("--flow"), QStringLiteral("Xon/Xoff"),
+                 QStringLiteral("--wait"), QStringLiteral("--timeout"), QStringLiteral("40"),
+                 file(QStringLiteral("first.nc"), first), file(QStringLiteral("second.nc"), second)});
+        QVERIFY(sim.waitForFinished(45000));
+        QVERIFY2(cli.exitCode == 0, cli.err.constData());
+        QCOMPARE(sim.exitCode(), 0);
+
+        QByteArray got = readFile(received);
+        // Before each program only the LF that follows the machine's DC1.
+        QCOMPARE(got, "\n" + FrameProgram(first) + "\n" + FrameProgram(second));
+        QVERIFY(got.contains("(T::L 1 SHAFT)"));
+        const auto r = parseReport(readFile(report));
+        QCOMPARE(r.value(QStringLiteral("framing")), QStringLiteral("ok"));
+        QCOMPARE(r.value(QStringLiteral("programs")), QStringLiteral("2"));
+        QCOMPARE(r.value(QStringLiteral("overflow")), QStringLiteral("0"));
+        QVERIFY(r.value(QStringLiteral("xoff_count")).toInt() >= 3);
+        QVERIFY2(r.value(QStringLiteral("max_after_xoff")).toInt() <= 2,
+                 qPrintable(r.value(QStringLiteral("max_after_xoff"))));
+    }
+
+    // The receive window over a real port: a program punched in ISO or EIA is
+    // saved as the same text.
+    void receiveWindowIsoAndEia_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ISO") << "iso";
+        QTest::newRow("EIA") << "eia";
+    }
+    void receiveWindowIsoAndEia()
+    {
+        QFETCH(QString, code);
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const QString punch =
+            file(QStringLiteral("punch.nc"), "%\nO1234(SHAFT A)\nN10 G01 X-10.5 Y2.25 F200\n\nN20 M30\n%\n");
+        const QString target = Dir.filePath(QStringLiteral("received-") + code + QStringLiteral(".nc"));
+        auto *w = new TReceiveTransport;
+        QPointer<TReceiveTransport> guard(w);
+        w->setPortSetting(portSetting(pair.pc(), QStringLiteral("None"), QStringLiteral("38400")));
+        w->setFileName(target);
+        w->setSelectPathExt(Dir.path(), QStringLiteral("*.nc"));
+        QStringList rows;
+        w->setFileListSink([&rows](const QString &row) { rows << row; });
+        w->show();
+        QVERIFY(w->isPortOpen());
+        QProcess sim;
+        sim.start(binPath(QStringLiteral("cnc-sim")),
+                  {QStringLiteral("--port"), pair.machine(), QStringLiteral("--baud"),
+                   QStringLiteral("38400"), QStringLiteral("--punch"), punch, QStringLiteral("--code"), code,
+                   QStringLiteral("--punch-delay"), QStringLiteral("200"), QStringLiteral("--punch-every"),
+                   QStringLiteral("1000"), QStringLiteral("--timeout"), QStringLiteral("20")});
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 15000);
+        sim.kill();
+        sim.waitForFinished();
+        QCOMPARE(readFile(target),
+                 QByteArray("%\r\nO1234(SHAFTA)\r\nN10G01X-10.5Y2.25F200\r\nN20M30\r\n%\r\n"));
+        QCOMPARE(rows.size(), 1);
+    }
+
+    void cliReceivesEia()
+    {
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const QString punch = file(QStringLiteral("eia.nc"), "%\nO77(TURN)\nG00 X1. Z2.\nM30\n%\n");
+        QProcess sim;
+        sim.start(binPath(QStringLiteral("cnc-sim")),
+                  {QStringLiteral("--port"), pair.machine(), QStringLiteral("--baud"),
+                   QStringLiteral("38400"), QStringLiteral("--punch"), punch, QStringLiteral("--code"),
+                   QStringLiteral("eia"), QStringLiteral("--punch-every"), QStringLiteral("1000"),
+                   QStringLiteral("--timeout"), QStringLiteral("20")});
+        const QString out = Dir.filePath(QStringLiteral("cli-eia.nc"));
+        const Run cli = run(QStringLiteral("corvel-cli"),
+                            {QStringLiteral("receive"), QStringLiteral("--port"), pair.pc(),
+                             QStringLiteral("--baud"), QStringLiteral("38400"), QStringLiteral("--output"),
+                             out, QStringLiteral("--timeout"), QStringLiteral("15")});
+        sim.kill();
+        sim.waitForFinished();
+        QVERIFY2(cli.exitCode == 0, cli.err.constData());
+        QCOMPARE(readFile(out), QByteArray("%\r\nO77(TURN)\r\nG00X1.Z2.\r\nM30\r\n%\r\n"));
+    }
+
+    // A port setting from Option.ini (--data-dir), and the exit codes.
+    void cliSettingsAndExitCodes()
+    {
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        QTemporaryDir data;
+        QVERIFY(
+            writeFile(data.filePath(QStringLiteral("Option.ini")),
+                      "[Main]\r\n[General]\r\n[Transfer]\r\n\"Lathe 2\"," + pair.pc().toUtf8() +
+                          ",19200,None,8,1,None,/tmp,*.nc,None\r\n[Editor]\r\n[WindowsSize]\r\n[End]\r\n"));
+        const QString program = file(QStringLiteral("small.nc"), "%\nO5\nG1\n%\n");
+        QProcess sim;
+        const QString received = Dir.filePath(QStringLiteral("setting-received.bin"));
+        sim.start(binPath(QStringLiteral("cnc-sim")),
+                  {QStringLiteral("--port"), pair.machine(), QStringLiteral("--baud"),
+                   QStringLiteral("19200"), QStringLiteral("--output"), received, QStringLiteral("--timeout"),
+                   QStringLiteral("20")});
+        QVERIFY(sim.waitForStarted());
+        QTest::qWait(200);
+        Run r = run(QStringLiteral("corvel-cli"),
+                    {QStringLiteral("send"), QStringLiteral("--data-dir"), data.path(),
+                     QStringLiteral("--setting"), QStringLiteral("Lathe 2"), program});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(readFile(received), FrameProgram("%\nO5\nG1\n%\n"));
+
+        struct Case
+        {
+            QStringList args;
+            int exitCode;
+            const char *says;
+        };
+        const QList<Case> cases{
+            {{QStringLiteral("send"), QStringLiteral("--port"), Dir.filePath(QStringLiteral("no-such-port")),
+              program},
+             1,
+             "cannot be opened"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--baud"),
+              QStringLiteral("14400"), program},
+             2,
+             "14400"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), pair.pc(),
+              Dir.filePath(QStringLiteral("none.nc"))},
+             1,
+             "none.nc"},
+            {{QStringLiteral("send"), QStringLiteral("--data-dir"), data.path(), QStringLiteral("--setting"),
+              QStringLiteral("Mill"), program},
+             2,
+             "Lathe 2"},
+            {{QStringLiteral("receive"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--output"),
+              Dir.filePath(QStringLiteral("never.nc")), QStringLiteral("--timeout"), QStringLiteral("1")},
+             3,
+             "gave up"},
+            {{QStringLiteral("punch")}, 2, "unknown command"},
+        };
+        for (const Case &c : cases) {
+            r = run(QStringLiteral("corvel-cli"), c.args);
+            QVERIFY2(r.exitCode == c.exitCode,
+                     qPrintable(c.args.join(' ') + ": " + QString::number(r.exitCode)));
+            QVERIFY2(r.err.contains(c.says), r.err.constData());
+        }
+        QVERIFY(!QFileInfo::exists(Dir.filePath(QStringLiteral("never.nc"))));
+    }
+};
+
+QTEST_MAIN(TransferEndToEndTest)
+#include "tst_transfer_e2e.moc"
