@@ -15,7 +15,10 @@ class QStorageInfo;
 // not watch the disk. Folder actions (new, rename, move, delete) work on disk
 // and show the disk's state afterwards. A tree view can drive renaming (edit
 // role) and moving (drag and drop, best with the view's drag-drop overwrite
-// mode on, so that a drop lands on the node under the pointer).
+// mode on, so that a drop lands on the node under the pointer; a drop between
+// nodes counts as a drop on their parent). The model moves the folder itself
+// when it is dropped; the view's own removal or clearing of the dragged item
+// afterwards is refused and changes nothing.
 class FolderTreeModel : public QAbstractItemModel
 {
     Q_OBJECT

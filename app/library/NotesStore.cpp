@@ -172,7 +172,6 @@ bool NotesStore::openConnection()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
     if (!db.isValid()) {
         LastError = QStringLiteral("the SQLite driver of Qt is not installed");
-        QSqlDatabase::removeDatabase(ConnectionName);
         return false;
     }
     db.setDatabaseName(DatabasePath);

@@ -305,6 +305,15 @@ void FolderTreeTest::dragAndDropMovesAndSelectsTheTarget()
     QCOMPARE(chosen.size(), 2);
     QCOMPARE(Model->pathOf(chosen.last().at(0).value<QModelIndex>()), root() + "/Zeta");
     QVERIFY(QFileInfo(root() + "/Zeta/mill").isDir());
+    // What a view does to the dragged (or selected) item after a move changes nothing.
+    const QModelIndex moved = at("/Zeta/mill");
+    QMap<int, QVariant> cleared = Model->itemData(moved);
+    for (QVariant &value : cleared)
+        value = QVariant();
+    QVERIFY(!Model->setItemData(moved, cleared));
+    QVERIFY(!Model->removeRows(moved.row(), 1, moved.parent()));
+    QVERIFY(QFileInfo(root() + "/Zeta/mill").isDir());
+    QCOMPARE(moved.data().toString(), QStringLiteral("mill"));
 
     // Not from this tree, or onto the computer node: not accepted.
     QMimeData foreign;

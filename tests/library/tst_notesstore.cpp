@@ -57,6 +57,7 @@ void NotesStoreTest::firstStartCreatesTheTableSecondConnects()
         NotesStore store(path);
         QVERIFY2(store.open(), qPrintable(store.lastError()));
         QVERIFY(QFileInfo::exists(path));
+        QVERIFY(records(path).isEmpty()); // the table is there, empty
         bool ok = false;
         QCOMPARE(store.getSQLMarkData("/nc/O1.nc", &ok), QString());
         QVERIFY(ok);
