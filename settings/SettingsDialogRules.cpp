@@ -1,0 +1,85 @@
+#include "SettingsDialogRules.h"
+
+#include "CommaText.h"
+#include "UnitFunction.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace GeneralRules {
+
+CheckFlags unpackCheck(const QString &text)
+{
+    bool bits[8] = {false, false, false, false, false, false, false, false};
+    UnpackBits(text, 7, bits);
+    CheckFlags flags{};
+    for (size_t i = 0; i < flags.size(); ++i)
+        flags[i] = bits[i];
+    return flags;
+}
+
+int packCheck(const CheckFlags &flags)
+{
+    int sum = 0;
+    for (size_t i = 0; i < flags.size(); ++i)
+        if (flags[i]) sum += 1 << i;
+    return sum;
+}
+
+bool isMaskCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
+}
+
+QString maskFromExtension(const QString &extension)
+{
+    return QStringLiteral("*.") + extension;
+}
+
+bool containsMask(const QStringList &masks, const QString &mask)
+{
+    return masks.contains(mask, Qt::CaseInsensitive);
+}
+
+QStringList languageNames(const QString &folder)
+{
+    QStringList names;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("*.ini")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isHidden() || entry.isDir()) continue;
+        const QString name = entry.fileName().section(QLatin1Char('.'), 0, 0);
+        if (!name.isEmpty() && !names.contains(name)) names << name;
+    }
+    return names;
+}
+
+} // namespace GeneralRules
+
+namespace PortRows {
+
+QStringList fields(const QString &line)
+{
+    QStringList f = CommaTextSplit(line).mid(0, FieldCount);
+    while (f.size() < FieldCount)
+        f << QString();
+    return f;
+}
+
+QString record(const QStringList &fields)
+{
+    QStringList f = fields.mid(0, FieldCount);
+    while (f.size() < FieldCount)
+        f << QString();
+    return CommaTextJoin(f);
+}
+
+bool isEmpty(const QStringList &fields)
+{
+    for (const QString &f : fields)
+        if (!f.isEmpty()) return false;
+    return true;
+}
+
+} // namespace PortRows

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+// Rules of the general and transfer settings dialogs that need no window.
+
+namespace GeneralRules {
+
+// The eight flags of "Check=": editor, notes, preview, viewer choices; overwrite,
+// name from note, error reply, success reply (bit 0 first).
+using CheckFlags = std::array<bool, 8>;
+
+// Flags of a decimal flag word; text that is not a decimal integer gives all clear.
+CheckFlags unpackCheck(const QString &text);
+// The decimal sum of the set flags.
+int packCheck(const CheckFlags &flags);
+
+// A character that may be typed into a file mask: A-Z, a-z, 0-9.
+bool isMaskCharacter(QChar c);
+// The mask of an extension typed by the operator: "nc" gives "*.nc".
+QString maskFromExtension(const QString &extension);
+// True when `masks` holds `mask`, letter case ignored.
+bool containsMask(const QStringList &masks, const QString &mask);
+
+// Names of the languages offered: every "*.ini" file of the folder that is not
+// hidden, up to the first "." of its name; in name order, each name once.
+QStringList languageNames(const QString &folder);
+
+} // namespace GeneralRules
+
+namespace PortRows {
+
+constexpr int FieldCount = 10;
+
+// The ten fields of a port-setting line: missing fields empty, extra fields dropped.
+QStringList fields(const QString &line);
+// The port-setting line of ten fields.
+QString record(const QStringList &fields);
+// True when every field is empty.
+bool isEmpty(const QStringList &fields);
+
+} // namespace PortRows
