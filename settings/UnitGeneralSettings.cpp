@@ -493,6 +493,11 @@ void TGeneralSettings::renumber(QTableWidget *grid)
 
 void TGeneralSettings::done(int result)
 {
+    // A folder name still being typed in its cell counts, however the dialog closes.
+    // Moving the current cell away commits an open cell editor.
+    const QPersistentModelIndex current = FolderStringGrid->currentIndex();
+    FolderStringGrid->setCurrentIndex(QModelIndex());
+    FolderStringGrid->setCurrentIndex(current);
     if (Option) Option->setOptionList(TOption::General, getGeneralList());
     QDialog::done(result);
 }

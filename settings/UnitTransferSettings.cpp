@@ -461,6 +461,7 @@ void TTransferSettings::ButtonClick(int tag)
             const int row = StringGrid1->rowCount();
             StringGrid1->insertRow(row);
             setRow(row, record);
+            StringGrid1->scrollToItem(StringGrid1->item(row, ColumnName));
         }
         break;
     }

@@ -315,8 +315,15 @@ void TestGeneralSettings::folderGridEditing()
         editRow(row, QString()); // emptying the last entry removes the last row
     QCOMPARE(grid->rowCount(), 1);
     QCOMPARE(cellText(grid, 0, 0), QString());
-    o.click("OKButton");
-    QCOMPARE(o.stored().at(10), QString());
+    QCOMPARE(o.dialog.getFolderList(), QString());
+
+    // A name still being typed when the dialog is closed is kept.
+    grid->editItem(grid->item(0, 1));
+    QLineEdit *editor = grid->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor && editor->isVisible());
+    QTest::keyClicks(editor, QStringLiteral("F09"));
+    o.dialog.close();
+    QCOMPARE(o.stored().at(10), QStringLiteral("F09"));
     QCOMPARE(o.stored().at(9), openedValues().at(9));
 }
 
