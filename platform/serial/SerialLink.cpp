@@ -96,9 +96,12 @@ void SerialLink::wake()
 void SerialLink::run()
 {
     Platform::preciseTimersForThisThread();
+    int cts = -1;
     {
         QString error;
         const bool ok = Device->open(Params, &error);
+        if (ok) cts = Device->cts();
+        Cts = cts; // known to the owner once open() returns
         std::lock_guard<std::mutex> lock(Mutex);
         OpenDone = true;
         OpenOk = ok;
@@ -113,10 +116,8 @@ void SerialLink::run()
     const Clock::duration T = line.characterTime;
     line.lineFreeAt = Clock::now();
     SerialSource *source = nullptr;
-    int cts = Device->cts();
     bool watchCts = cts >= 0;
     line.cts = cts;
-    Cts = cts;
     QByteArray input;
     QString failure;
 

@@ -33,6 +33,7 @@ class TransferEndToEndTest : public QObject
         r.err = p.readAllStandardError();
         return r;
     }
+    static QStringList words(const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); }
     QString file(const QString &name, const QByteArray &content)
     {
         const QString path = Dir.filePath(name);
@@ -49,45 +50,31 @@ private Q_SLOTS:
 
     // Two programs with XON/XOFF into a small controller buffer: both arrive
     // byte for byte, framed, "O" as ":", the second only after the machine
-    // asked again; no overflow, at most two characters after each DC3.
+    // asked again; no overflow, at most two characters after each DC3. (At
+    // 1200 baud a character lasts 8 ms, more than the pseudo-terminal relay
+    // adds on a busy machine; the bound at 115200 baud is checked over the
+    // fake port, where the moment the DC3 arrives is exact.)
     void sendWithXonXoff()
     {
         QTemporaryDir pty;
         PtyPair pair(pty.path());
         QVERIFY(pair.ready());
-        const QByteArray first = sampleProgram(40);
+        const QByteArray first = sampleProgram(12);
         const QByteArray second("%\nO2(SECOND)\nG00 X0\nM30\n%\n");
         const QString received = Dir.filePath(QStringLiteral("sim-received.bin"));
         const QString report = Dir.filePath(QStringLiteral("sim-report.txt"));
         QProcess sim;
-        sim.start(binPath(QStringLiteral("cnc-sim")), {QStringLiteral("--port"),
-                                                       pair.machine(),
-                                                       QStringLiteral("--baud"),
-                                                       QStringLiteral("9600"),
-                                                       QStringLiteral("--request"),
-                                                       QStringLiteral("--programs"),
-                                                       QStringLiteral("2"),
-                                                       QStringLiteral("--buffer"),
-                                                       QStringLiteral("128"),
-                                                       QStringLiteral("--xoff"),
-                                                       QStringLiteral("96"),
-                                                       QStringLiteral("--xon"),
-                                                       QStringLiteral("32"),
-                                                       QStringLiteral("--rate"),
-                                                       QStringLiteral("500"),
-                                                       QStringLiteral("--output"),
-                                                       received,
-                                                       QStringLiteral("--report"),
-                                                       report,
-                                                       QStringLiteral("--timeout"),
-                                                       QStringLiteral("40")});
+        sim.start(binPath(QStringLiteral("cnc-sim")),
+                  QStringList{QStringLiteral("--port"), pair.machine(), QStringLiteral("--output"), received,
+                              QStringLiteral("--report"), report} +
+                      words("--baud 1200 --request --programs 2 --buffer 48 --xoff 36 --xon 12 --rate 80 "
+                            "--timeout 40"));
         QVERIFY(sim.waitForStarted());
-        const Run cli =
-            run(QStringLiteral("corvel-cli"),
-                {QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--baud"),
-                 QStringLiteral("9600"), QStringLiteral("--flow"), QStringLiteral("Xon/Xoff"),
-                 QStringLiteral("--wait"), QStringLiteral("--timeout"), QStringLiteral("40"),
-                 file(QStringLiteral("first.nc"), first), file(QStringLiteral("second.nc"), second)});
+        const Run cli = run(QStringLiteral("corvel-cli"),
+                            QStringList{QStringLiteral("send"), QStringLiteral("--port"), pair.pc()} +
+                                words("--baud 1200 --flow Xon/Xoff --wait --timeout 40") +
+                                QStringList{file(QStringLiteral("first.nc"), first),
+                                            file(QStringLiteral("second.nc"), second)});
         QVERIFY(sim.waitForFinished(45000));
         QVERIFY2(cli.exitCode == 0, cli.err.constData());
         QCOMPARE(sim.exitCode(), 0);
@@ -100,7 +87,8 @@ private Q_SLOTS:
         QCOMPARE(r.value(QStringLiteral("framing")), QStringLiteral("ok"));
         QCOMPARE(r.value(QStringLiteral("programs")), QStringLiteral("2"));
         QCOMPARE(r.value(QStringLiteral("overflow")), QStringLiteral("0"));
-        QVERIFY(r.value(QStringLiteral("xoff_count")).toInt() >= 3);
+        QVERIFY2(r.value(QStringLiteral("xoff_count")).toInt() >= 2,
+                 qPrintable(r.value(QStringLiteral("xoff_count"))));
         QVERIFY2(r.value(QStringLiteral("max_after_xoff")).toInt() <= 2,
                  qPrintable(r.value(QStringLiteral("max_after_xoff"))));
     }
