@@ -69,7 +69,16 @@ QString ChooseFolder(const QString &title, const QString &initial, int options, 
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setObjectName(QStringLiteral("ChooseFolderDialog"));
-    if (!initial.isEmpty() && QFileInfo(initial).isDir()) dialog.setDirectory(initial);
+    // Open at the folder, or at its nearest existing parent when it is gone; the
+    // name box stays empty so that confirming chooses the folder shown.
+    QString start = initial;
+    while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+        const QString parentPath = QFileInfo(start).absolutePath();
+        if (parentPath == start) break;
+        start = parentPath;
+    }
+    if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
+    dialog.selectFile(QString());
     dialog.adjustSize();
     Platform::centreOnWorkArea(&dialog);
     if (dialog.exec() != QDialog::Accepted) return QString();
