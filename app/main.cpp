@@ -23,8 +23,9 @@ int main(int argc, char *argv[])
     QCommandLineOption demoPort(QStringLiteral("demo-port"),
                                 QStringLiteral("Offer the port setting \"Demo\" on <port> for this run."),
                                 QStringLiteral("port"));
-    QCommandLineOption reportStart(QStringLiteral("report-start"),
-                                   QStringLiteral("Print a line on standard output once the window is shown."));
+    QCommandLineOption reportStart(
+        QStringLiteral("report-start"),
+        QStringLiteral("Print a line on standard output once the window is shown."));
     parser.addOption(dataDir);
     parser.addOption(demoPort);
     parser.addOption(reportStart);

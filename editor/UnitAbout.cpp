@@ -46,15 +46,17 @@ void TAbout::setLanguage(const QStringList &lines)
 {
     language = lines;
     setWindowTitle(LanguageText(lines, 0, QStringLiteral("關於")) + QStringLiteral("..."));
-    StaticText1->setText(LanguageText(lines, 1, QStringLiteral("Corvel DNC")) + QStringLiteral(" Ver")
-                         + GetFileVersionText(QCoreApplication::applicationFilePath()));
+    StaticText1->setText(LanguageText(lines, 1, QStringLiteral("Corvel DNC")) + QStringLiteral(" Ver") +
+                         GetFileVersionText(QCoreApplication::applicationFilePath()));
     QString text;
-    for (int i = 2; i < lines.size(); ++i) text += lines.at(i) + QLatin1Char('\n');
+    for (int i = 2; i < lines.size(); ++i)
+        text += lines.at(i) + QLatin1Char('\n');
     StaticText2->setText(text.trimmed().isEmpty() ? QString() : text.chopped(1));
     const QString folder = QDir::toNativeSeparators(GetExeFolder());
-    DataFolderText->setText(Platform::dataFolderIsExeFolder()
-                                ? QStringLiteral("Settings: %1 (beside the program)").arg(folder)
-                                : QStringLiteral("Settings: %1 (the program's folder cannot be written)").arg(folder));
+    DataFolderText->setText(
+        Platform::dataFolderIsExeFolder()
+            ? QStringLiteral("Settings: %1 (beside the program)").arg(folder)
+            : QStringLiteral("Settings: %1 (the program's folder cannot be written)").arg(folder));
 }
 
 void TAbout::showEvent(QShowEvent *event)

@@ -104,13 +104,16 @@ int userDefaultLanguageId()
         }
     }
     if (name.isEmpty()) name = QLocale::system().name();
-    name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0).replace(QLatin1Char('-'), QLatin1Char('_'));
+    name = name.section(QLatin1Char('.'), 0, 0)
+               .section(QLatin1Char('@'), 0, 0)
+               .replace(QLatin1Char('-'), QLatin1Char('_'));
     const QString lower = name.toLower();
-    if (lower == QLatin1String("zh_tw") || lower == QLatin1String("zh_hk") || lower == QLatin1String("zh_mo")
-        || lower == QLatin1String("zh_hant") || lower.startsWith(QLatin1String("zh_hant_")))
+    if (lower == QLatin1String("zh_tw") || lower == QLatin1String("zh_hk") ||
+        lower == QLatin1String("zh_mo") || lower == QLatin1String("zh_hant") ||
+        lower.startsWith(QLatin1String("zh_hant_")))
         return 1028;
-    if (lower == QLatin1String("zh_cn") || lower == QLatin1String("zh_sg") || lower == QLatin1String("zh")
-        || lower == QLatin1String("zh_hans") || lower.startsWith(QLatin1String("zh_hans_")))
+    if (lower == QLatin1String("zh_cn") || lower == QLatin1String("zh_sg") || lower == QLatin1String("zh") ||
+        lower == QLatin1String("zh_hans") || lower.startsWith(QLatin1String("zh_hans_")))
         return 2052;
     return 1033;
 #endif
@@ -152,7 +155,8 @@ QList<SerialPortEntry> serialPorts()
         // ttyS2 before ttyS10, COM2 before COM10
         auto key = [](const QString &n) {
             int i = n.size();
-            while (i > 0 && n.at(i - 1).isDigit()) --i;
+            while (i > 0 && n.at(i - 1).isDigit())
+                --i;
             return std::make_pair(n.left(i), n.mid(i).toInt());
         };
         return key(a.name) < key(b.name);
@@ -163,7 +167,8 @@ QList<SerialPortEntry> serialPorts()
 QStringList serialPortNames()
 {
     QStringList names;
-    for (const SerialPortEntry &e : serialPorts()) names << e.name;
+    for (const SerialPortEntry &e : serialPorts())
+        names << e.name;
     return names;
 }
 
@@ -198,7 +203,8 @@ QString fileVersionText(const QString &path)
         begin = whole.constData();
     }
     const char *end = begin + size;
-    const char *hit = std::search(begin, end, std::boyer_moore_horspool_searcher(marker.begin(), marker.end()));
+    const char *hit =
+        std::search(begin, end, std::boyer_moore_horspool_searcher(marker.begin(), marker.end()));
     QString result;
     if (hit != end) {
         const char *p = hit + marker.size();
@@ -207,7 +213,8 @@ QString fileVersionText(const QString &path)
             text.append(*p++);
         const QList<QByteArray> parts = text.split('.');
         if (parts.size() >= 2 && !parts[0].isEmpty() && !parts[1].isEmpty())
-            result = QString::number(parts[0].toUInt()) + QLatin1Char('.') + QString::number(parts[1].toUInt());
+            result =
+                QString::number(parts[0].toUInt()) + QLatin1Char('.') + QString::number(parts[1].toUInt());
     }
     if (map) file.unmap(map);
     return result;
@@ -233,7 +240,8 @@ void onTerminationRequest(std::function<void()> handler)
     if (g_signalPipe[0] >= 0) return;
     if (::pipe(g_signalPipe) != 0) return;
     ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    auto *notifier =
+        new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buf[16];
         [[maybe_unused]] auto n = ::read(g_signalPipe[0], buf, sizeof buf);

@@ -47,8 +47,8 @@ bool shellOpen(const QString &file, const QString &parameters)
     if (file.isEmpty()) return false;
     QString program = file;
     const QFileInfo info(file);
-    const bool isProgram = (info.exists() && info.isExecutable() && !info.isDir())
-                           || (!info.exists() && !QStandardPaths::findExecutable(file).isEmpty());
+    const bool isProgram = (info.exists() && info.isExecutable() && !info.isDir()) ||
+                           (!info.exists() && !QStandardPaths::findExecutable(file).isEmpty());
     if (isProgram) {
         if (!info.exists()) program = QStandardPaths::findExecutable(file);
         QStringList args;

@@ -40,7 +40,8 @@ QStringList CommaTextSplit(const QString &line)
     const qsizetype n = line.size();
     qsizetype i = 0;
     auto skipBlanks = [&] {
-        while (i < n && isBlankOrControl(line.at(i))) ++i;
+        while (i < n && isBlankOrControl(line.at(i)))
+            ++i;
     };
     skipBlanks();
     while (i < n) {
@@ -62,7 +63,8 @@ QStringList CommaTextSplit(const QString &line)
             }
         } else {
             const qsizetype start = i;
-            while (i < n && line.at(i) != QLatin1Char(',') && !isBlankOrControl(line.at(i))) ++i;
+            while (i < n && line.at(i) != QLatin1Char(',') && !isBlankOrControl(line.at(i)))
+                ++i;
             item = line.mid(start, i - start);
         }
         items << item;

@@ -35,7 +35,8 @@ QString mainWindowsSize(const OptionEnvironment &env)
     const int h = env.bottom() / 10 * 8;
     QStringList v{QString::number(w),          QString::number(h),          QString::number(w / 10 * 3),
                   QString::number(h / 10 * 4), QString::number(w / 10 * 4), QString::number(w / 10 * 3)};
-    for (int i = 0; i < 5; ++i) v << QStringLiteral("81");
+    for (int i = 0; i < 5; ++i)
+        v << QStringLiteral("81");
     return v.join(QLatin1Char(','));
 }
 
@@ -61,23 +62,26 @@ QString generalWindowsSize()
 
 QString portSetting(const OptionEnvironment &env)
 {
-    return CommaTextJoin({QStringLiteral("NewName"), env.serialPort, QStringLiteral("9600"), QStringLiteral("None"),
-                          QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("None"), env.ncFolder,
-                          QStringLiteral("*.nc"), QStringLiteral("None")});
+    return CommaTextJoin({QStringLiteral("NewName"), env.serialPort, QStringLiteral("9600"),
+                          QStringLiteral("None"), QStringLiteral("8"), QStringLiteral("1"),
+                          QStringLiteral("None"), env.ncFolder, QStringLiteral("*.nc"),
+                          QStringLiteral("None")});
 }
 
 QString transferWindowsSize(const OptionEnvironment &env)
 {
     QStringList v{QString::number(env.right() / 10 * 6), QString::number(env.bottom() / 10 * 5)};
-    for (int i = 0; i < 10; ++i) v << QStringLiteral("81");
+    for (int i = 0; i < 10; ++i)
+        v << QStringLiteral("81");
     return v.join(QLatin1Char(','));
 }
 
 QString editorColorList()
 {
-    return QStringLiteral("clBlack,clBlack,clMaroon,clMaroon,clGreen,clGreen,clOlive,clOlive,clNavy,clNavy,"
-                          "clPurple,clPurple,clTeal,clTeal,clGray,clGray,clSilver,clSilver,clRed,clRed,clLime,"
-                          "clLime,clYellow,clYellow,clBlue,clBlue");
+    return QStringLiteral(
+        "clBlack,clBlack,clMaroon,clMaroon,clGreen,clGreen,clOlive,clOlive,clNavy,clNavy,"
+        "clPurple,clPurple,clTeal,clTeal,clGray,clGray,clSilver,clSilver,clRed,clRed,clLime,"
+        "clLime,clYellow,clYellow,clBlue,clBlue");
 }
 
 QStringList editorValues()
@@ -100,24 +104,36 @@ QString autoModeWindowsSize(const OptionEnvironment &env)
 int windowsSizeFieldCount(int slot)
 {
     switch (slot) {
-    case 0: return 11;
-    case 1: return 2;
-    case 2: return 12;
-    case 3: return 2;
-    case 4: return 4;
-    default: return 0;
+    case 0:
+        return 11;
+    case 1:
+        return 2;
+    case 2:
+        return 12;
+    case 3:
+        return 2;
+    case 4:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 QString windowsSize(const OptionEnvironment &env, int slot)
 {
     switch (slot) {
-    case 0: return mainWindowsSize(env);
-    case 1: return generalWindowsSize();
-    case 2: return transferWindowsSize(env);
-    case 3: return editorWindowsSize(env);
-    case 4: return autoModeWindowsSize(env);
-    default: return QString();
+    case 0:
+        return mainWindowsSize(env);
+    case 1:
+        return generalWindowsSize();
+    case 2:
+        return transferWindowsSize(env);
+    case 3:
+        return editorWindowsSize(env);
+    case 4:
+        return autoModeWindowsSize(env);
+    default:
+        return QString();
     }
 }
 

@@ -43,8 +43,9 @@ std::optional<int> FlowFromText(const QString &text)
 
 QStringList BaudTexts()
 {
-    return {QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
-            QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")};
+    return {QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),
+            QStringLiteral("9600"),  QStringLiteral("19200"), QStringLiteral("38400"),
+            QStringLiteral("57600"), QStringLiteral("115200")};
 }
 
 QStringList ParityTexts()
@@ -76,8 +77,10 @@ QStringList LinkTypeTexts()
 QStringList SplitPortSetting(const QString &text)
 {
     QStringList fields = CommaTextSplit(text);
-    while (fields.size() < PortFieldCount) fields << QString();
-    while (fields.size() > PortFieldCount) fields.removeLast();
+    while (fields.size() < PortFieldCount)
+        fields << QString();
+    while (fields.size() > PortFieldCount)
+        fields.removeLast();
     return fields;
 }
 
@@ -86,9 +89,15 @@ double SerialParameters::bitsPerCharacter() const
     double bits = 1.0 + static_cast<int>(dataBits);
     if (parity != QSerialPort::NoParity) bits += 1.0;
     switch (stopBits) {
-    case QSerialPort::OneAndHalfStop: bits += 1.5; break;
-    case QSerialPort::TwoStop: bits += 2.0; break;
-    default: bits += 1.0; break;
+    case QSerialPort::OneAndHalfStop:
+        bits += 1.5;
+        break;
+    case QSerialPort::TwoStop:
+        bits += 2.0;
+        break;
+    default:
+        bits += 1.0;
+        break;
     }
     return bits;
 }

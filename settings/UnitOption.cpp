@@ -42,8 +42,8 @@ bool isGeometry(const QString &text, int fields)
 
 const QStringList &TOption::sectionHeaders()
 {
-    static const QStringList h{QStringLiteral("[Main]"),   QStringLiteral("[General]"),
-                               QStringLiteral("[Transfer]"), QStringLiteral("[Editor]"),
+    static const QStringList h{QStringLiteral("[Main]"),        QStringLiteral("[General]"),
+                               QStringLiteral("[Transfer]"),    QStringLiteral("[Editor]"),
                                QStringLiteral("[WindowsSize]"), QStringLiteral("[End]")};
     return h;
 }
@@ -60,19 +60,24 @@ const QStringList &TOption::languageHeaders()
 
 const QStringList &TOption::keys(int i)
 {
-    static const QStringList mainKeys{QStringLiteral("Path="), QStringLiteral("ExtList="), QStringLiteral("Ext="),
-                                      QStringLiteral("Font=")};
+    static const QStringList mainKeys{QStringLiteral("Path="), QStringLiteral("ExtList="),
+                                      QStringLiteral("Ext="), QStringLiteral("Font=")};
     static const QStringList generalKeys{
-        QStringLiteral("Check="),    QStringLiteral("Language="), QStringLiteral("Editor="),
-        QStringLiteral("Source="),   QStringLiteral("Viewer="),   QStringLiteral("FileSave="),
-        QStringLiteral("ATRead="),   QStringLiteral("ATPath="),   QStringLiteral("ATFolder="),
+        QStringLiteral("Check="),    QStringLiteral("Language="),  QStringLiteral("Editor="),
+        QStringLiteral("Source="),   QStringLiteral("Viewer="),    QStringLiteral("FileSave="),
+        QStringLiteral("ATRead="),   QStringLiteral("ATPath="),    QStringLiteral("ATFolder="),
         QStringLiteral("PathList="), QStringLiteral("FolderList=")};
-    static const QStringList editorKeys{QStringLiteral("Size="), QStringLiteral("Style="), QStringLiteral("Color=")};
+    static const QStringList editorKeys{QStringLiteral("Size="), QStringLiteral("Style="),
+                                        QStringLiteral("Color=")};
     switch (i) {
-    case Main: return mainKeys;
-    case General: return generalKeys;
-    case Editor: return editorKeys;
-    default: return empty;
+    case Main:
+        return mainKeys;
+    case General:
+        return generalKeys;
+    case Editor:
+        return editorKeys;
+    default:
+        return empty;
     }
 }
 
@@ -119,7 +124,8 @@ QString TOption::getWindowsSize(int i) const
 void TOption::setWindowsSize(int i, const QString &text)
 {
     QStringList &list = Options[WindowsSize];
-    while (list.size() <= i) list << OptionDefaults::windowsSize(Env, list.size());
+    while (list.size() <= i)
+        list << OptionDefaults::windowsSize(Env, list.size());
     list[i] = text;
 }
 
@@ -136,17 +142,20 @@ void TOption::repair(const QString &section)
 
 void TOption::LoadDefault()
 {
-    for (QStringList &l : Options) l.clear();
+    for (QStringList &l : Options)
+        l.clear();
     Options[Main] = OptionDefaults::mainValues(Env);
     Options[General] = OptionDefaults::generalValues(Env);
     Options[Transfer] = {OptionDefaults::portSetting(Env)};
     Options[Editor] = OptionDefaults::editorValues();
-    for (int slot = 0; slot < 5; ++slot) Options[WindowsSize] << OptionDefaults::windowsSize(Env, slot);
+    for (int slot = 0; slot < 5; ++slot)
+        Options[WindowsSize] << OptionDefaults::windowsSize(Env, slot);
 }
 
 void TOption::LoadOption()
 {
-    for (QStringList &l : Options) l.clear();
+    for (QStringList &l : Options)
+        l.clear();
     Repaired.clear();
     QStringList lines;
     if (!TextFile::readLines(optionFilePath(), &lines)) {
@@ -191,18 +200,21 @@ void TOption::LoadOption()
                     break;
                 }
         }
-        for (int i = s + 1; i < e; ++i) Options[static_cast<size_t>(list)] << lines.at(i);
+        for (int i = s + 1; i < e; ++i)
+            Options[static_cast<size_t>(list)] << lines.at(i);
         return true;
     };
 
-    readFixed(Main, OptionDefaults::mainValues(Env), [](int i, const QString &v) { return i != 3 || isDecimal(v); });
+    readFixed(Main, OptionDefaults::mainValues(Env),
+              [](int i, const QString &v) { return i != 3 || isDecimal(v); });
     readFixed(General, OptionDefaults::generalValues(Env),
               [](int i, const QString &v) { return (i != 0 && i != 3) || isDecimal(v); });
     if (!readFree(Transfer, QStringLiteral("[Editor]"))) {
         Options[Transfer] = {OptionDefaults::portSetting(Env)};
         repair(headers.at(Transfer));
     }
-    readFixed(Editor, OptionDefaults::editorValues(), [](int i, const QString &v) { return i == 2 || isDecimal(v); });
+    readFixed(Editor, OptionDefaults::editorValues(),
+              [](int i, const QString &v) { return i == 2 || isDecimal(v); });
     if (!readFree(WindowsSize, QStringLiteral("[End]"))) repair(headers.at(WindowsSize));
     QStringList &sizes = Options[WindowsSize];
     for (int slot = 0; slot < 5; ++slot) {
@@ -224,7 +236,8 @@ bool TOption::SaveOption(QString *error)
         out << headers.at(list);
         const QStringList &k = keys(list);
         const QStringList &values = Options[static_cast<size_t>(list)];
-        for (int i = 0; i < k.size(); ++i) out << k.at(i) + (i < values.size() ? values.at(i) : QString());
+        for (int i = 0; i < k.size(); ++i)
+            out << k.at(i) + (i < values.size() ? values.at(i) : QString());
     };
     keyed(Main);
     keyed(General);
@@ -255,19 +268,21 @@ QString TOption::languageFilePath() const
 
 void TOption::LoadLanguage()
 {
-    for (QStringList &l : Language) l.clear();
+    for (QStringList &l : Language)
+        l.clear();
     LanguageProblem.clear();
     const QString name = Options[General].value(1);
     // A language is a file name in the language folder, never a path elsewhere.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.startsWith(QLatin1Char('.'))) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.startsWith(QLatin1Char('.'))) {
         LanguageProblem = QStringLiteral("The language \"%1\" is not a language file name.").arg(name);
         return;
     }
     QStringList lines;
     QString error;
     if (!TextFile::readLines(languageFilePath(), &lines, &error)) {
-        LanguageProblem = QStringLiteral("The language file %1 cannot be read: %2").arg(languageFilePath(), error);
+        LanguageProblem =
+            QStringLiteral("The language file %1 cannot be read: %2").arg(languageFilePath(), error);
         return;
     }
     const QStringList &headers = languageHeaders();
@@ -284,7 +299,8 @@ void TOption::LoadLanguage()
                 e = i;
                 break;
             }
-        for (int i = s + 1; i < e; ++i) Language[static_cast<size_t>(k)] << lines.at(i);
+        for (int i = s + 1; i < e; ++i)
+            Language[static_cast<size_t>(k)] << lines.at(i);
     }
     if (!missing.isEmpty())
         LanguageProblem = QStringLiteral("The language file %1 lacks the sections %2.")

@@ -25,7 +25,8 @@ OptionEnvironment testEnvironment(int languageId = 1028)
 QByteArray crlf(const QStringList &lines)
 {
     QByteArray out("\xEF\xBB\xBF");
-    for (const QString &l : lines) out += l.toUtf8() + "\r\n";
+    for (const QString &l : lines)
+        out += l.toUtf8() + "\r\n";
     return out;
 }
 
@@ -186,7 +187,8 @@ void OptionStoreTest::saveThenLoadIsByteForByte()
 
     // And the lists read back equal.
     TOption again(dir.path() + '/', dir.path() + '/', testEnvironment());
-    for (int i = 0; i < TOption::OptionCount; ++i) QCOMPARE(again.getOptionList(i), option.getOptionList(i));
+    for (int i = 0; i < TOption::OptionCount; ++i)
+        QCOMPARE(again.getOptionList(i), option.getOptionList(i));
     QCOMPARE(CommaTextSplit(again.getOptionList(TOption::General).value(9)),
              (QStringList{"/home/op/NC,A", "/home/op/NC B", "/srv/nc"}));
     QCOMPARE(again.getPortSetting(1).value(0), QStringLiteral("Mill 2"));
@@ -197,8 +199,8 @@ void OptionStoreTest::fixedLinesAreTakenByPosition()
 {
     QTemporaryDir dir;
     QStringList lines = goodFile();
-    lines[1] = QStringLiteral("PATH=/a=b");        // other letter case; "=" inside the value stays
-    lines[4] = QStringLiteral("XXXX=16");          // any key text of the same length
+    lines[1] = QStringLiteral("PATH=/a=b");         // other letter case; "=" inside the value stays
+    lines[4] = QStringLiteral("XXXX=16");           // any key text of the same length
     lines[7] = QStringLiteral("Language =English"); // a space before "=": the "=" stays in the value
     writeFile(dir.path() + "/Option.ini", crlf(lines));
     TOption option(dir.path() + '/', dir.path() + '/', testEnvironment());
@@ -211,9 +213,9 @@ void OptionStoreTest::sectionsAndFreeLines()
 {
     QTemporaryDir dir;
     QStringList lines = goodFile();
-    lines[0] = QStringLiteral("[MAIN]");                                  // header letter case ignored
-    lines.insert(lines.indexOf("[Editor]"), QString());                    // a blank [Transfer] line
-    lines.insert(lines.indexOf("[End]"), QStringLiteral("640,480"));       // a sixth [WindowsSize] line
+    lines[0] = QStringLiteral("[MAIN]");                                    // header letter case ignored
+    lines.insert(lines.indexOf("[Editor]"), QString());                     // a blank [Transfer] line
+    lines.insert(lines.indexOf("[End]"), QStringLiteral("640,480"));        // a sixth [WindowsSize] line
     lines.insert(lines.indexOf("[Transfer]"), QStringLiteral("Ignored=1")); // extra line after fixed ones
     writeFile(dir.path() + "/Option.ini", crlf(lines));
     TOption option(dir.path() + '/', dir.path() + '/', testEnvironment());
@@ -245,21 +247,26 @@ void OptionStoreTest::damagedFileIsRepaired_data()
     QTest::addColumn<int>("list");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("value");
-    QTest::newRow("Check not a number") << "Check=13" << "Check=abc" << QStringList{"[General]"}
-                                        << int(TOption::General) << 0 << "0";
-    QTest::newRow("Font not a number") << "Font=14" << "Font=big" << QStringList{"[Main]"} << int(TOption::Main) << 3
-                                       << "12";
-    QTest::newRow("geometry not numbers") << "768,624" << "768,tall" << QStringList{"[WindowsSize]"}
-                                          << int(TOption::WindowsSize) << 3 << "768,624";
-    QTest::newRow("geometry too short") << "960,624,312,480" << "960" << QStringList{"[WindowsSize]"}
-                                        << int(TOption::WindowsSize) << 4 << "960,624,312,480";
-    QTest::newRow("missing [Main] header") << "[Main]" << "" << QStringList{"[Main]"} << int(TOption::Main) << 0
-                                           << "/";
+    QTest::newRow("Check not a number")
+        << "Check=13"
+        << "Check=abc" << QStringList{"[General]"} << int(TOption::General) << 0 << "0";
+    QTest::newRow("Font not a number")
+        << "Font=14"
+        << "Font=big" << QStringList{"[Main]"} << int(TOption::Main) << 3 << "12";
+    QTest::newRow("geometry not numbers")
+        << "768,624"
+        << "768,tall" << QStringList{"[WindowsSize]"} << int(TOption::WindowsSize) << 3 << "768,624";
+    QTest::newRow("geometry too short")
+        << "960,624,312,480"
+        << "960" << QStringList{"[WindowsSize]"} << int(TOption::WindowsSize) << 4 << "960,624,312,480";
+    QTest::newRow("missing [Main] header") << "[Main]"
+                                           << "" << QStringList{"[Main]"} << int(TOption::Main) << 0 << "/";
     QTest::newRow("missing [Transfer] header")
-        << "[Transfer]" << "[Transfr]" << QStringList{"[Transfer]"} << int(TOption::Transfer) << 0
+        << "[Transfer]"
+        << "[Transfr]" << QStringList{"[Transfer]"} << int(TOption::Transfer) << 0
         << "NewName,ttyS0,9600,None,8,1,None,/home/op/NC,*.nc,None";
-    QTest::newRow("missing fixed line") << "Style=7" << "" << QStringList{"[Editor]"} << int(TOption::Editor) << 1
-                                        << "7";
+    QTest::newRow("missing fixed line") << "Style=7"
+                                        << "" << QStringList{"[Editor]"} << int(TOption::Editor) << 1 << "7";
 }
 
 void OptionStoreTest::damagedFileIsRepaired()
@@ -321,9 +328,10 @@ void OptionStoreTest::languageFiles_data()
     QTest::addColumn<QString>("firstMain");
     QTest::addColumn<int>("aboutLines");
 
-    const QString text = QStringLiteral("ignored\r\n[MAIN]\r\n繁體標題\r\n傳輸\r\n[General]\r\n一般\r\n[Transfer]\r\n"
-                                        "[TransferFile]\r\n[ReceiveFile]\r\n[AutoMode]\r\n[Viewer]\r\n[Editor]\r\n"
-                                        "[About]\r\n關於\r\n\r\n[End]\r\nafter end\r\n");
+    const QString text =
+        QStringLiteral("ignored\r\n[MAIN]\r\n繁體標題\r\n傳輸\r\n[General]\r\n一般\r\n[Transfer]\r\n"
+                       "[TransferFile]\r\n[ReceiveFile]\r\n[AutoMode]\r\n[Viewer]\r\n[Editor]\r\n"
+                       "[About]\r\n關於\r\n\r\n[End]\r\nafter end\r\n");
     QTest::newRow("UTF-8 with BOM") << (QByteArray("\xEF\xBB\xBF") + text.toUtf8()) << 2 << "繁體標題" << 2;
     QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
     QTest::newRow("UTF-16 with BOM") << QByteArray(utf16.encode(text)) << 2 << "繁體標題" << 2;
@@ -371,7 +379,8 @@ void OptionStoreTest::shippedLanguageFilesAreComplete()
     // Every window reads its lines by position: each shipped file carries them all.
     const QList<int> needed{29, 42, 16, 10, 7, 7, 5, 14, 2};
     const QString folder = qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/";
-    for (const QString &name : {QStringLiteral("English"), QStringLiteral("繁體中文"), QStringLiteral("简体中文")}) {
+    for (const QString &name :
+         {QStringLiteral("English"), QStringLiteral("繁體中文"), QStringLiteral("简体中文")}) {
         QTemporaryDir dir;
         QStringList lines = goodFile();
         lines[lines.indexOf("Language=English")] = "Language=" + name;
@@ -382,8 +391,9 @@ void OptionStoreTest::shippedLanguageFilesAreComplete()
             QVERIFY2(option.getLanguageList(k).size() >= needed.at(k),
                      qPrintable(QStringLiteral("%1 section %2").arg(name).arg(k)));
         QCOMPARE(option.getLanguageList(TOption::LangMain).value(8),
-                 name == "English" ? QStringLiteral("File Name")
-                                   : (name == "繁體中文" ? QStringLiteral("檔案名稱") : QStringLiteral("档案名称")));
+                 name == "English"
+                     ? QStringLiteral("File Name")
+                     : (name == "繁體中文" ? QStringLiteral("檔案名稱") : QStringLiteral("档案名称")));
     }
 }
 

@@ -42,13 +42,15 @@ void UtilitiesTest::eiaToAscii_data()
     QTest::addColumn<int>("expected");
     const int fb = '?';
     const QList<QPair<int, char>> table{
-        {0, '\n'},  {1, '1'},   {2, '2'},   {19, '3'},  {4, '4'},   {21, '5'},  {22, '6'},  {7, '7'},   {8, '8'},
-        {25, '9'},  {32, '0'},  {16, ' '},  {11, '%'},  {14, '&'},  {26, '('},  {74, ')'},  {62, '\t'}, {64, '-'},
-        {107, '.'}, {59, ','},  {49, '/'},  {112, '+'}, {42, '\b'}, {97, 'A'},  {98, 'B'},  {115, 'C'}, {100, 'D'},
-        {117, 'E'}, {118, 'F'}, {103, 'G'}, {104, 'H'}, {121, 'I'}, {81, 'J'},  {82, 'K'},  {67, 'L'},  {84, 'M'},
-        {69, 'N'},  {70, 'O'},  {87, 'P'},  {88, 'Q'},  {73, 'R'},  {50, 'S'},  {35, 'T'},  {52, 'U'},  {37, 'V'},
-        {38, 'W'},  {55, 'X'},  {56, 'Y'},  {41, 'Z'}};
-    for (const auto &[code, c] : table) QTest::addRow("%d", code) << code << int(c);
+        {0, '\n'},  {1, '1'},   {2, '2'},   {19, '3'},  {4, '4'},   {21, '5'},  {22, '6'},
+        {7, '7'},   {8, '8'},   {25, '9'},  {32, '0'},  {16, ' '},  {11, '%'},  {14, '&'},
+        {26, '('},  {74, ')'},  {62, '\t'}, {64, '-'},  {107, '.'}, {59, ','},  {49, '/'},
+        {112, '+'}, {42, '\b'}, {97, 'A'},  {98, 'B'},  {115, 'C'}, {100, 'D'}, {117, 'E'},
+        {118, 'F'}, {103, 'G'}, {104, 'H'}, {121, 'I'}, {81, 'J'},  {82, 'K'},  {67, 'L'},
+        {84, 'M'},  {69, 'N'},  {70, 'O'},  {87, 'P'},  {88, 'Q'},  {73, 'R'},  {50, 'S'},
+        {35, 'T'},  {52, 'U'},  {37, 'V'},  {38, 'W'},  {55, 'X'},  {56, 'Y'},  {41, 'Z'}};
+    for (const auto &[code, c] : table)
+        QTest::addRow("%d", code) << code << int(c);
     QTest::newRow("122 above the table") << 122 << fb;
     QTest::newRow("3 not listed") << 3 << fb;
     QTest::newRow("65535") << 65535 << fb;
@@ -68,10 +70,11 @@ void UtilitiesTest::unpackBits_data()
     QTest::addColumn<QList<bool>>("flags");
     QTest::addColumn<bool>("ok");
     QTest::newRow("13") << "13" << 4 << QList<bool>{true, false, true, true, false} << true;
-    QTest::newRow("240 of eight") << "240" << 7 << QList<bool>{false, false, false, false, true, true, true, true}
-                                  << true;
+    QTest::newRow("240 of eight") << "240" << 7
+                                  << QList<bool>{false, false, false, false, true, true, true, true} << true;
     QTest::newRow("negative") << "-1" << 4 << QList<bool>{true, true, true, true, true} << true;
-    QTest::newRow("not a number keeps flags") << "x" << 4 << QList<bool>{false, false, false, false, false} << false;
+    QTest::newRow("not a number keeps flags")
+        << "x" << 4 << QList<bool>{false, false, false, false, false} << false;
 }
 
 void UtilitiesTest::unpackBits()
@@ -82,7 +85,8 @@ void UtilitiesTest::unpackBits()
     QFETCH(bool, ok);
     bool out[8] = {};
     QCOMPARE(UnpackBits(text, n, out), ok);
-    for (int i = 0; i <= n; ++i) QCOMPARE(out[i], flags.at(i));
+    for (int i = 0; i <= n; ++i)
+        QCOMPARE(out[i], flags.at(i));
 }
 
 void UtilitiesTest::readProgramName_data()
@@ -113,7 +117,8 @@ void UtilitiesTest::readProgramNameStopsEarly()
     // A name past the first 64 KB is not looked for: a drip-feed file is not read whole.
     QTemporaryDir dir;
     QByteArray big;
-    while (big.size() < 100 * 1024) big += "G01 X1.0 Y2.0\n";
+    while (big.size() < 100 * 1024)
+        big += "G01 X1.0 Y2.0\n";
     big += "O9(LATE)\n";
     writeFile(dir.path() + "/big.nc", big);
     QCOMPARE(ReadProgramName(dir.path() + "/big.nc"), QString());
@@ -144,7 +149,9 @@ void UtilitiesTest::fileVersionText()
     QTemporaryDir dir;
     writeFile(dir.path() + "/plain", "no version here");
     QCOMPARE(GetFileVersionText(dir.path() + "/plain"), QString());
-    writeFile(dir.path() + "/versioned", QByteArray("\x7f" "ELF....@(#)FileVersion 1.4.0.0\0tail", 36));
+    writeFile(dir.path() + "/versioned", QByteArray("\x7f"
+                                                    "ELF....@(#)FileVersion 1.4.0.0\0tail",
+                                                    36));
     QCOMPARE(GetFileVersionText(dir.path() + "/versioned"), QStringLiteral("1.4"));
     QCOMPARE(GetFileVersionText(dir.path() + "/missing"), QString());
     const QString corvel = qEnvironmentVariable("CORVEL_BIN_DIR") + "/Corvel";
@@ -156,23 +163,40 @@ void UtilitiesTest::portTexts_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value"); // -1: not recognised
-    for (const QString &b : BaudTexts()) QTest::addRow("baud %s", qPrintable(b)) << "baud" << b << b.toInt();
-    QTest::newRow("baud 230400") << "baud" << "230400" << -1;
-    QTest::newRow("parity None") << "parity" << "None" << int(QSerialPort::NoParity);
-    QTest::newRow("parity Odd") << "parity" << "Odd" << int(QSerialPort::OddParity);
-    QTest::newRow("parity Even") << "parity" << "Even" << int(QSerialPort::EvenParity);
-    QTest::newRow("parity lower case") << "parity" << "even" << -1;
-    QTest::newRow("data 5") << "data" << "5" << 5;
-    QTest::newRow("data 8") << "data" << "8" << 8;
-    QTest::newRow("data 9") << "data" << "9" << -1;
-    QTest::newRow("stop 1") << "stop" << "1" << int(QSerialPort::OneStop);
-    QTest::newRow("stop 1.5") << "stop" << "1.5" << int(QSerialPort::OneAndHalfStop);
-    QTest::newRow("stop 2") << "stop" << "2" << int(QSerialPort::TwoStop);
-    QTest::newRow("flow None") << "flow" << "None" << 0;
-    QTest::newRow("flow RTS/CTS") << "flow" << "RTS/CTS" << 1;
-    QTest::newRow("flow Xon/Xoff") << "flow" << "Xon/Xoff" << 2;
-    QTest::newRow("flow both") << "flow" << "RTS/CTS+Xon/Xoff" << 3;
-    QTest::newRow("flow lower case") << "flow" << "xon/xoff" << -1;
+    for (const QString &b : BaudTexts())
+        QTest::addRow("baud %s", qPrintable(b)) << "baud" << b << b.toInt();
+    QTest::newRow("baud 230400") << "baud"
+                                 << "230400" << -1;
+    QTest::newRow("parity None") << "parity"
+                                 << "None" << int(QSerialPort::NoParity);
+    QTest::newRow("parity Odd") << "parity"
+                                << "Odd" << int(QSerialPort::OddParity);
+    QTest::newRow("parity Even") << "parity"
+                                 << "Even" << int(QSerialPort::EvenParity);
+    QTest::newRow("parity lower case") << "parity"
+                                       << "even" << -1;
+    QTest::newRow("data 5") << "data"
+                            << "5" << 5;
+    QTest::newRow("data 8") << "data"
+                            << "8" << 8;
+    QTest::newRow("data 9") << "data"
+                            << "9" << -1;
+    QTest::newRow("stop 1") << "stop"
+                            << "1" << int(QSerialPort::OneStop);
+    QTest::newRow("stop 1.5") << "stop"
+                              << "1.5" << int(QSerialPort::OneAndHalfStop);
+    QTest::newRow("stop 2") << "stop"
+                            << "2" << int(QSerialPort::TwoStop);
+    QTest::newRow("flow None") << "flow"
+                               << "None" << 0;
+    QTest::newRow("flow RTS/CTS") << "flow"
+                                  << "RTS/CTS" << 1;
+    QTest::newRow("flow Xon/Xoff") << "flow"
+                                   << "Xon/Xoff" << 2;
+    QTest::newRow("flow both") << "flow"
+                               << "RTS/CTS+Xon/Xoff" << 3;
+    QTest::newRow("flow lower case") << "flow"
+                                     << "xon/xoff" << -1;
 }
 
 void UtilitiesTest::portTexts()
@@ -202,19 +226,22 @@ void UtilitiesTest::parametersFromPortSetting_data()
     QTest::addColumn<double>("charsPerSecond");
     QTest::addColumn<bool>("hardware");
     QTest::addColumn<bool>("software");
-    QTest::newRow("9600 8N1 none") << "A,ttyS0,9600,None,8,1,None,/nc,*.nc,None" << "" << 960.0 << false << false;
-    QTest::newRow("115200 7E2 both") << "A,ttyS0,115200,Even,7,2,RTS/CTS+Xon/Xoff,/nc,*.nc,None" << ""
-                                     << 115200.0 / 11 << true << true;
-    QTest::newRow("xon/xoff only") << "A,/dev/pts/3,9600,None,8,1,Xon/Xoff,/nc,*.nc,None" << "" << 960.0 << false
-                                   << true;
-    QTest::newRow("rts/cts only") << "A,ttyS0,9600,None,8,1,RTS/CTS,/nc,*.nc,None" << "" << 960.0 << true << false;
-    QTest::newRow("typed baud") << "Lathe,ttyS0,9601,None,8,1,None,/nc,*.nc,None" << "baud rate \"9601\"" << 0.0
-                                << false << false;
-    QTest::newRow("lower case parity") << "Lathe,ttyS0,9600,none,8,1,None,/nc,*.nc,None" << "parity \"none\""
-                                       << 0.0 << false << false;
-    QTest::newRow("empty port") << "Lathe,,9600,None,8,1,None,/nc,*.nc,None" << "port \"\"" << 0.0 << false
-                                << false;
-    QTest::newRow("blank line") << "" << "port" << 0.0 << false << false;
+    QTest::newRow("9600 8N1 none") << "A,ttyS0,9600,None,8,1,None,/nc,*.nc,None"
+                                   << "" << 960.0 << false << false;
+    QTest::newRow("115200 7E2 both") << "A,ttyS0,115200,Even,7,2,RTS/CTS+Xon/Xoff,/nc,*.nc,None"
+                                     << "" << 115200.0 / 11 << true << true;
+    QTest::newRow("xon/xoff only") << "A,/dev/pts/3,9600,None,8,1,Xon/Xoff,/nc,*.nc,None"
+                                   << "" << 960.0 << false << true;
+    QTest::newRow("rts/cts only") << "A,ttyS0,9600,None,8,1,RTS/CTS,/nc,*.nc,None"
+                                  << "" << 960.0 << true << false;
+    QTest::newRow("typed baud") << "Lathe,ttyS0,9601,None,8,1,None,/nc,*.nc,None"
+                                << "baud rate \"9601\"" << 0.0 << false << false;
+    QTest::newRow("lower case parity") << "Lathe,ttyS0,9600,none,8,1,None,/nc,*.nc,None"
+                                       << "parity \"none\"" << 0.0 << false << false;
+    QTest::newRow("empty port") << "Lathe,,9600,None,8,1,None,/nc,*.nc,None"
+                                << "port \"\"" << 0.0 << false << false;
+    QTest::newRow("blank line") << ""
+                                << "port" << 0.0 << false << false;
 }
 
 void UtilitiesTest::parametersFromPortSetting()
