@@ -4,23 +4,32 @@
 #include "FileTable.h"
 #include "FolderTreeModel.h"
 #include "LanguageText.h"
+#include "LibraryPath.h"
+#include "LibraryWorkers.h"
+#include "NotesStore.h"
 #include "Platform.h"
 #include "PlatformGui.h"
+#include "ProgramPreview.h"
+#include "SendQueue.h"
 #include "UnitAbout.h"
 #include "UnitFunction.h"
 #include "UnitGeneralSettings.h"
 #include "UnitOption.h"
+#include "UnitReceiveTransport.h"
 #include "UnitTransferSettings.h"
+#include "UnitTransport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,12 +39,14 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 const char *const TagProperty = "tag";
@@ -81,11 +92,12 @@ QWidget *titledPane(const char *name, QLabel *title, QWidget *content)
 // Sets a splitter's first sizes exactly; the last widget takes what is left.
 void setLeadingSizes(QSplitter *splitter, const QList<int> &leading)
 {
-    const int total = (splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height())
-                      - splitter->handleWidth() * (splitter->count() - 1);
+    const int total = (splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height()) -
+                      splitter->handleWidth() * (splitter->count() - 1);
     QList<int> sizes = leading;
     int used = 0;
-    for (int s : leading) used += s;
+    for (int s : leading)
+        used += s;
     sizes << std::max(0, total - used);
     splitter->setSizes(sizes);
 }
@@ -105,9 +117,13 @@ TF_Main::TF_Main(TOption *option, QWidget *parent) : QMainWindow(parent), Option
     f.setPointSize(12);
     setFont(f);
     Files = new FileTable(this);
+    Queue = new SendQueue(this);
     buildMenus();
     buildToolBar();
     buildPanes();
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    connectLibrary();
+    openNotes();
 }
 
 TF_Main::~TF_Main() = default;
@@ -240,6 +256,13 @@ void TF_Main::buildPanes()
     Folders->setIconProvider(new QFileIconProvider);
     ShellTreeView1->setModel(Folders);
     ShellTreeView1->setRootIsDecorated(true);
+    ShellTreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    ShellTreeView1->setDragEnabled(true);
+    ShellTreeView1->setAcceptDrops(true);
+    ShellTreeView1->setDropIndicatorShown(true);
+    ShellTreeView1->setDragDropMode(QAbstractItemView::DragDrop);
+    ShellTreeView1->setDefaultDropAction(Qt::MoveAction);
+    ShellTreeView1->setDragDropOverwriteMode(true);
     TreeSplitter->addWidget(ShellTreeView1);
 
     auto *listPane = new QWidget;
@@ -264,7 +287,8 @@ void TF_Main::buildPanes()
     FontComboBox->setObjectName(QStringLiteral("FontComboBox"));
     FontComboBox->setEditable(true);
     FontComboBox->setInsertPolicy(QComboBox::NoInsert);
-    for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36}) FontComboBox->addItem(QString::number(size));
+    for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36})
+        FontComboBox->addItem(QString::number(size));
     FontComboBox->setCurrentText(QStringLiteral("12"));
     KeyWord = new QLineEdit;
     KeyWord->setObjectName(QStringLiteral("KeyWord"));
@@ -296,10 +320,12 @@ void TF_Main::buildPanes()
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     StringGrid1->setWordWrap(false);
+    StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     listLayout->addWidget(StringGrid1, 1);
     connect(HeaderControl1, &QHeaderView::sectionResized, this, &TF_Main::HeaderControl1SectionResize);
-    connect(StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, HeaderControl1, &QHeaderView::setOffset);
+    connect(StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, HeaderControl1,
+            &QHeaderView::setOffset);
     for (int i = 0; i < FileTable::ColumnCount; ++i) {
         HeaderControl1->resizeSection(i, 101);
         StringGrid1->setColumnWidth(i, 100);
@@ -334,9 +360,9 @@ void TF_Main::buildPanes()
     BufferStaticText = paneTitle("BufferStaticText", QStringLiteral("傳送暫存區"));
     BufferString = new QTableView;
     BufferString->setObjectName(QStringLiteral("BufferString"));
+    BufferString->setModel(Queue);
     BufferString->horizontalHeader()->hide();
     BufferString->verticalHeader()->hide();
-    BufferString->horizontalHeader()->setStretchLastSection(true);
     BufferString->setSelectionBehavior(QAbstractItemView::SelectRows);
     BufferString->setSelectionMode(QAbstractItemView::SingleSelection);
     BufferString->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -350,6 +376,7 @@ void TF_Main::buildPanes()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setScaledContents(true);
     Image1->setMinimumSize(1, 1);
+    Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // a picture never sizes the pane
     Image1->setContextMenuPolicy(Qt::CustomContextMenu);
     Image1->setProperty(TagProperty, 2);
     ImagePanel = titledPane("ImagePanel", ImageStaticText, Image1);
@@ -375,7 +402,8 @@ QString TF_Main::getWindowsSizeDufault(const OptionEnvironment &env)
 QStringList TF_Main::maskList() const
 {
     QStringList masks;
-    for (int i = 0; i < ExtComboBox->count(); ++i) masks << ExtComboBox->itemText(i);
+    for (int i = 0; i < ExtComboBox->count(); ++i)
+        masks << ExtComboBox->itemText(i);
     return masks;
 }
 
@@ -394,14 +422,16 @@ bool TF_Main::selectFolder(const QString &path)
 
 QStringList TF_Main::getOption() const
 {
-    return {selectedFolder(), CommaTextJoin(maskList()), ExtComboBox->currentText(), FontComboBox->currentText()};
+    return {selectedFolder(), CommaTextJoin(maskList()), ExtComboBox->currentText(),
+            FontComboBox->currentText()};
 }
 
 void TF_Main::unpackCheck()
 {
     bool flags[5] = {false, false, false, false, false};
     if (UnpackBits(General.value(0), 4, flags))
-        for (int i = 0; i < 5; ++i) Check[i] = flags[i];
+        for (int i = 0; i < 5; ++i)
+            Check[i] = flags[i];
 }
 
 void TF_Main::UpdateOption()
@@ -420,15 +450,18 @@ void TF_Main::UpdateOption()
     MenuItemUpdate();
 
     const QString folder = main.value(0);
+    UpdatingOption = true; // the folder is listed once, at the end
     QModelIndex top;
     if (FolderExists(folder) && selectFolder(folder))
         top = ShellTreeView1->currentIndex();
     else
-        top = ShellTreeView1->currentIndex().isValid() ? ShellTreeView1->currentIndex() : Folders->index(0, 0);
+        top =
+            ShellTreeView1->currentIndex().isValid() ? ShellTreeView1->currentIndex() : Folders->index(0, 0);
     if (!ShellTreeView1->currentIndex().isValid()) ShellTreeView1->setCurrentIndex(top);
     ShellTreeView1->scrollTo(top, QAbstractItemView::PositionAtTop);
     ShellTreeView1->expand(ShellTreeView1->currentIndex());
     ShellTreeView1->setFocus();
+    UpdatingOption = false;
 
     ExtComboBox->clear();
     ExtComboBox->addItems(CommaTextSplit(main.value(1)));
@@ -470,7 +503,8 @@ QString TF_Main::getWindowsSize() const
                   QString::number(MainSplitter->sizes().value(0)),
                   QString::number(LowerSplitter->sizes().value(0)),
                   QString::number(LowerSplitter->sizes().value(1))};
-    for (int i = 0; i < FileTable::ColumnCount; ++i) v << QString::number(HeaderControl1->sectionSize(i));
+    for (int i = 0; i < FileTable::ColumnCount; ++i)
+        v << QString::number(HeaderControl1->sectionSize(i));
     return v.join(QLatin1Char(','));
 }
 
@@ -485,8 +519,8 @@ void TF_Main::setLanguage(const QStringList &lines)
     auto text = [&](int pos, const char16_t *builtIn) {
         return LanguageText(language, pos, QString::fromUtf16(builtIn));
     };
-    const QString title = text(0, u"Corvel DNC") + QStringLiteral(" Ver")
-                          + GetFileVersionText(QCoreApplication::applicationFilePath());
+    const QString title = text(0, u"Corvel DNC") + QStringLiteral(" Ver") +
+                          GetFileVersionText(QCoreApplication::applicationFilePath());
     QApplication::setApplicationDisplayName(QString());
     setWindowTitle(title);
 
@@ -510,8 +544,8 @@ void TF_Main::setLanguage(const QStringList &lines)
     const QString transfer = text(7, u"傳輸設定");
     NTransferS->setText(transfer + QStringLiteral("(&T)"));
     TransferToolButton->setText(transfer);
-    Files->setCaptions({text(8, u"檔案名稱"), text(9, u"修改日期"), text(10, u"檔案大小"), text(11, u"備註文"),
-                        text(12, u"圖")});
+    Files->setCaptions({text(8, u"檔案名稱"), text(9, u"修改日期"), text(10, u"檔案大小"),
+                        text(11, u"備註文"), text(12, u"圖")});
     SourceStaticText->setText(text(13, u"程式預覽區"));
     BufferStaticText->setText(text(14, u"傳送暫存區"));
     ImageStaticText->setText(text(15, u"圖片預覽區"));
@@ -546,8 +580,8 @@ void TF_Main::setMenuItemData(const QStringList &names, QMenu *parent, const Men
 {
     parent->clear(); // deletes the items the menu owns
     for (int i = 0; i < names.size(); ++i) {
-        QAction *item = parent->addAction(names.at(i) + QStringLiteral("(&") + QString::number(i + 1)
-                                          + QLatin1Char(')'));
+        QAction *item =
+            parent->addAction(names.at(i) + QStringLiteral("(&") + QString::number(i + 1) + QLatin1Char(')'));
         item->setProperty(TagProperty, i);
         item->setData(i);
         connect(item, &QAction::triggered, this, [handler, item] { handler(item); });
@@ -562,12 +596,78 @@ void TF_Main::ToolButtonClick(QToolButton *button)
 
 void TF_Main::SendFileDialog(QAction *item)
 {
-    Q_UNUSED(item);
+    if (!item || !TransferSettings) return;
+    const QString setting = TransferSettings->getPort(item->property(TagProperty).toInt());
+    if (setting.isEmpty()) return;
+    const QString file = Queue->isEmpty() ? currentFilePath() : QString();
+    if (Queue->isEmpty() && file.isEmpty()) return; // nothing to send
+    auto *window = new TTransport;                  // no owner; it deletes itself when it closes
+    window->setLanguage(Option->getLanguageList(TOption::LangTransferFile));
+    window->setPortSetting(setting);
+    if (file.isEmpty())
+        window->setFileList(Queue->takeAll());
+    else
+        window->setFile(file);
+    CurrentTransport = window;
+    window->show();
+}
+
+QFileDialog *TF_Main::saveDialog()
+{
+    if (SaveDialog1) return SaveDialog1;
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    connect(SaveDialog1, &QFileDialog::filterSelected, this,
+            [this](const QString &filter) { SaveDialog1->setDefaultSuffix(DefaultSuffixFor(filter)); });
+    return SaveDialog1;
 }
 
 void TF_Main::ReadFileDialog(QAction *item)
 {
-    Q_UNUSED(item);
+    if (!item || !TransferSettings) return;
+    const QString setting = TransferSettings->getPort(item->property(TagProperty).toInt());
+    if (setting.isEmpty()) return;
+    const QString folder = selectedFolder();
+    const QString mask = ExtComboBox->currentText();
+
+    QFileDialog *dialog = saveDialog();
+    const QStringList filters = ReceiveNameFilters(ReceiveFilter(maskList()));
+    dialog->setNameFilters(filters);
+    int selected = ExtComboBox->findText(mask);
+    if (selected < 0) selected = ExtComboBox->currentIndex();
+    if (selected < 0 || selected >= filters.size()) selected = 0;
+    if (!filters.isEmpty()) {
+        dialog->selectNameFilter(filters.at(selected));
+        dialog->setDefaultSuffix(DefaultSuffixFor(filters.at(selected)));
+    } else {
+        dialog->setDefaultSuffix(QString());
+    }
+    dialog->setDirectory(FolderExists(folder) ? folder : QDir::homePath());
+    dialog->selectFile(QString());
+    if (dialog->exec() != QDialog::Accepted) return;
+    const QString path = dialog->selectedFiles().value(0);
+    if (path.isEmpty()) return;
+
+    auto *window = new TReceiveTransport; // no owner; it deletes itself when it closes
+    window->setLanguage(Option->getLanguageList(TOption::LangReceiveFile));
+    window->setPortSetting(setting);
+    window->setFileName(path);
+    window->setSelectPathExt(folder, mask);
+    const QPointer<TF_Main> self(this);
+    // Notes are keyed by the folder as the file list builds paths.
+    window->setNoteLookup([self, folder](const QString &fullPath) {
+        return self ? self->noteFor(folder, QFileInfo(fullPath).fileName()) : QString();
+    });
+    // The row joins the list only while the list still shows that folder and mask.
+    window->setFileListSink([self, folder, mask](const QString &row) {
+        if (self && self->ListedFolder == folder && self->ListedMask == mask) self->addFileData(row);
+    });
+    CurrentReceiveTransport = window;
+    window->show();
 }
 
 void TF_Main::AutoModeDialog(QAction *item)
@@ -584,6 +684,30 @@ QString TF_Main::ReceiveFilter(const QStringList &masks)
         parts << (last ? m : m.mid(1)) << m;
     }
     return parts.join(QLatin1Char('|'));
+}
+
+QStringList TF_Main::ReceiveNameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << QStringLiteral("%1 (%2)").arg(parts.at(i), parts.at(i + 1));
+    return filters;
+}
+
+QString TF_Main::DefaultSuffixFor(const QString &nameFilter)
+{
+    const qsizetype open = nameFilter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = nameFilter.lastIndexOf(QLatin1Char(')'));
+    const QString patterns =
+        open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : nameFilter;
+    const QString pattern = patterns.trimmed().section(QLatin1Char(' '), 0, 0);
+    const qsizetype dot = pattern.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return QString();
+    const QString suffix = pattern.mid(dot + 1);
+    for (QChar c : suffix)
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) return QString();
+    return suffix;
 }
 
 void TF_Main::GeneralSettingsClick()
@@ -662,7 +786,7 @@ void TF_Main::FontComboBoxSelect()
 
 void TF_Main::ExtComboBoxSelect()
 {
-    Files->resetMarkers();
+    listSelectedFolder();
 }
 
 void TF_Main::showEvent(QShowEvent *event)
@@ -672,10 +796,13 @@ void TF_Main::showEvent(QShowEvent *event)
     Shown = true;
     UpdateOption();
     Platform::centreOnWorkArea(this);
+    showNotesProblem();
 }
 
 void TF_Main::closeEvent(QCloseEvent *event)
 {
+    Closing = true;
+    if (!EditName.isEmpty()) NoteEditExit(); // a note being typed is kept
     Option->setOptionList(TOption::Main, getOption());
     Option->setWindowsSize(0, getWindowsSize());
     QString error;
@@ -689,4 +816,452 @@ void TF_Main::closeEvent(QCloseEvent *event)
     // The other windows go with the main window.
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible()) w->close();
+}
+
+// --- File library ----------------------------------------------------------------------------
+
+void TF_Main::connectLibrary()
+{
+    // Folder tree.
+    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ShellTreeView1Change(); });
+    connect(ShellTreeView1, &QWidget::customContextMenuRequested, this, &TF_Main::treeContextMenu);
+    connect(Folders, &FolderTreeModel::dropTargetChosen, this, [this](const QModelIndex &target) {
+        if (target.isValid()) ShellTreeView1->setCurrentIndex(target);
+    });
+    connect(Folders, &FolderTreeModel::folderActionFailed, this, &TF_Main::showErrorLater);
+    for (QAction *item : {N1, N2, N3})
+        connect(item, &QAction::triggered, this,
+                [this, item] { DirectoryClick(item->property(TagProperty).toInt()); });
+    updateTreePopup();
+
+    // Header, keyword box, mask box.
+    connect(HeaderControl1, &QHeaderView::sectionClicked, this, &TF_Main::HeaderControl1SectionClick);
+    HeaderControl1->viewport()->installEventFilter(this);
+    KeyWord->installEventFilter(this);
+    // A mask typed into the box is listed on Enter (a mask of the list is listed when selected).
+    connect(ExtComboBox->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (ExtComboBox->findText(ExtComboBox->currentText()) < 0) ExtComboBoxSelect();
+    });
+
+    // File list.
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!ListingRows) StringGrid1Click();
+    });
+    // A click on the row that already was current previews it again; a click
+    // that changes the current row has been handled above.
+    connect(StringGrid1, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (index.row() == PressRow) StringGrid1Click();
+    });
+    connect(StringGrid1, &QAbstractItemView::doubleClicked, this, [this] { StringGrid1DblClick(); });
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupString->popup(StringGrid1->viewport()->mapToGlobal(pos)); });
+    StringGrid1->installEventFilter(this);
+    StringGrid1->viewport()->installEventFilter(this);
+    connect(SEdit, &QAction::triggered, this, &TF_Main::SEditClick);
+    connect(SNote, &QAction::triggered, this, &TF_Main::SNoteClick);
+    connect(NAddBuffer, &QAction::triggered, this, &TF_Main::StringGrid1DblClick);
+    NoteEdit->installEventFilter(this);
+
+    // Send queue and picture.
+    connect(BufferString, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { BufferPopup->popup(BufferString->viewport()->mapToGlobal(pos)); });
+    connect(Image1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { ImagePopup->popup(Image1->mapToGlobal(pos)); });
+    for (QAction *item : {NRemove, NAllRemove, NView})
+        connect(item, &QAction::triggered, this,
+                [this, item] { PopupClick(item->property(TagProperty).toInt()); });
+    BufferPanel->installEventFilter(this);
+    Image1->installEventFilter(this);
+}
+
+bool TF_Main::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == NoteEdit) {
+        if (type == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                NoteEditExit(); // NoteEditKeyPress: Enter ends the edit and is swallowed
+                return true;
+            }
+        } else if (type == QEvent::FocusOut) {
+            // Another window or a popup menu coming up does not end the edit.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) NoteEditExit();
+        }
+    } else if (watched == StringGrid1) {
+        if (type == QEvent::KeyRelease) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_F2 && !key->isAutoRepeat()) SNoteClick(); // StringGrid1KeyUp
+        }
+    } else if (watched == StringGrid1->viewport()) {
+        if (type == QEvent::MouseButtonPress) {
+            PressRow = currentRow();
+        } else if (type == QEvent::Wheel) {
+            WheelRemainder -= static_cast<QWheelEvent *>(event)->angleDelta().y();
+            const int notches = WheelRemainder / QWheelEvent::DefaultDeltasPerStep;
+            WheelRemainder %= QWheelEvent::DefaultDeltasPerStep;
+            if (notches != 0) StringGrid1MouseWheel(notches);
+            return true;
+        }
+    } else if (watched == HeaderControl1->viewport()) {
+        if (type == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::RightButton)
+                HeaderControl1MouseUp(mouse->position().toPoint().x() + HeaderControl1->offset());
+        }
+    } else if (watched == KeyWord) {
+        if (type == QEvent::KeyRelease) KeyWordKeyUp();
+    } else if (watched == Image1) {
+        if (type == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            PopupClick(Image1->property(TagProperty).toInt());
+    } else if (watched == BufferPanel) {
+        if (type == QEvent::Resize) BufferPanelConstrainedResize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TF_Main::openNotes()
+{
+    Notes = std::make_unique<NotesStore>();
+    if (!Notes->open()) NotesProblem = Notes->lastError();
+}
+
+void TF_Main::showNotesProblem()
+{
+    if (NotesProblem.isEmpty()) return;
+    QString text = NotesProblem;
+    QString details;
+    if (Notes->state() == NotesStore::State::CreationFailed) {
+        text = NotesStore::creationFailedText();
+        details = NotesProblem.startsWith(text) ? NotesProblem.mid(text.size()).trimmed() : NotesProblem;
+    }
+    NotesProblem.clear(); // reported once
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("error"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("NotesMessage"));
+    box->setInformativeText(details);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TF_Main::showError(const QString &text)
+{
+    QMessageBox::critical(this, QStringLiteral("error"), text);
+}
+
+void TF_Main::showErrorLater(const QString &text)
+{
+    if (Closing) {
+        showError(text);
+        return;
+    }
+    // Out of the focus change or drop that found the failure.
+    QMetaObject::invokeMethod(
+        this, [this, text] { showError(text); }, Qt::QueuedConnection);
+}
+
+TTransport *TF_Main::currentTransport() const
+{
+    return CurrentTransport;
+}
+
+TReceiveTransport *TF_Main::currentReceiveTransport() const
+{
+    return CurrentReceiveTransport;
+}
+
+int TF_Main::currentRow() const
+{
+    const QModelIndex index = StringGrid1->currentIndex();
+    return index.isValid() && index.row() < Files->rowCount() ? index.row() : -1;
+}
+
+QString TF_Main::currentFilePath() const
+{
+    const int row = currentRow();
+    const QString folder = selectedFolder();
+    if (row < 0 || folder.isEmpty()) return QString();
+    return JoinFolderPath(folder, Files->cell(row, FileTable::NameColumn));
+}
+
+QString TF_Main::noteFor(const QString &folder, const QString &fileName)
+{
+    const QString path = JoinFolderPath(folder, fileName);
+    if (Check[1]) return ReadProgramName(path);
+    return Notes ? Notes->getSQLMarkData(path) : QString();
+}
+
+void TF_Main::ShellTreeView1Change()
+{
+    updateTreePopup();
+    if (UpdatingOption) return; // UpdateOption lists the folder when it is done
+    listSelectedFolder();
+}
+
+void TF_Main::updateTreePopup()
+{
+    const int level = Folders->levelOf(ShellTreeView1->currentIndex());
+    N1->setEnabled(level >= 1);
+    N2->setEnabled(level >= 2);
+    N3->setEnabled(level >= 2);
+}
+
+void TF_Main::listSelectedFolder()
+{
+    Files->resetMarkers();
+    if (!EditName.isEmpty()) NoteEditExit();
+    const QModelIndex node = ShellTreeView1->currentIndex();
+    const bool computer = node.isValid() && Folders->levelOf(node) == 0;
+    // The computer node has no folder of its own: the list is emptied.
+    const QString path = computer ? QStringLiteral("::computer") : selectedFolder();
+    const QString ext = ExtComboBox->currentText();
+    if (path.isEmpty() || ext.isEmpty()) return; // the list keeps its rows
+
+    auto *worker =
+        new SearchThread(Files, Notes.get(), Check[1] ? NotesMode::FileComment : NotesMode::Database);
+    worker->setPathExt(path, ext);
+    worker->setComputerNode(computer);
+    worker->setFinished([this, path, ext, computer](const FolderListing &listing) {
+        ListedFolder = computer ? QString() : path;
+        ListedMask = ext;
+        selectFirstRowQuietly();
+        if (!computer && !listing.readable)
+            statusBar()->showMessage(
+                QStringLiteral("The folder %1 cannot be read.").arg(QDir::toNativeSeparators(path)));
+        else if (listing.noteFailures > 0)
+            statusBar()->showMessage(QStringLiteral("Notes are not shown: %1").arg(listing.noteError));
+        else
+            statusBar()->clearMessage();
+    });
+    // A large folder takes a moment: the pointer says so until the rows are in.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    connect(worker, &QObject::destroyed, this, [] { QApplication::restoreOverrideCursor(); });
+    worker->Start();
+}
+
+void TF_Main::selectFirstRowQuietly()
+{
+    if (Files->rowCount() == 0 || StringGrid1->currentIndex().isValid()) return;
+    ListingRows = true; // a new listing does not preview its first file
+    StringGrid1->setCurrentIndex(Files->index(0, FileTable::NameColumn));
+    ListingRows = false;
+}
+
+void TF_Main::HeaderControl1SectionClick(int section)
+{
+    SectionSort(section);
+}
+
+void TF_Main::SectionSort(int column)
+{
+    if (column < 0 || column >= FileTable::ColumnCount) return;
+    const bool ascending = Files->setSortMarker(column);
+    auto *worker = new SortThread(Files);
+    worker->setParameter(column, 0, Files->rowCount() - 1, ascending);
+    worker->Start();
+}
+
+void TF_Main::HeaderControl1MouseUp(int x)
+{
+    QList<int> widths;
+    for (int i = 0; i < FileTable::ColumnCount; ++i)
+        widths << HeaderControl1->sectionSize(i);
+    const int column = FileTable::columnAtX(x, widths);
+    if (column >= 0) Files->setSearchColumn(column);
+}
+
+void TF_Main::KeyWordKeyUp()
+{
+    const int column = Files->keyWordColumn();
+    auto *worker = new KeyWordThread(Files);
+    worker->setKeyWord(KeyWord->text(), column);
+    worker->Start();
+}
+
+void TF_Main::StringGrid1Click()
+{
+    const int row = currentRow();
+    const QString path = currentFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return; // the previews keep what they show
+    auto *worker = new SourceThread(
+        this, [this](const PreviewText &text, const QString &picture) { showPreview(text, picture); });
+    worker->setFilePath(path, Files->cell(row, FileTable::PictureColumn));
+    worker->setLineLimit(Check[2] ? ProgramPreview::lineLimitFromText(General.value(3)) : -1);
+    worker->Start();
+}
+
+void TF_Main::showPreview(const PreviewText &text, const QString &picturePath)
+{
+    if (!text.ok) { // a file that cannot be read leaves both previews as they were
+        statusBar()->showMessage(text.error, 5000);
+        return;
+    }
+    SourceMemo->setPlainText(text.text);
+    Image1->clear();
+    if (!picturePath.isEmpty()) {
+        QImage image = ProgramPreview::loadPicture(picturePath);
+        if (image.isNull()) return; // not a readable picture: the pane stays empty
+        // The pane stretches the picture; a camera-sized one is first brought down to screen size.
+        constexpr int Largest = 2048;
+        if (image.width() > Largest || image.height() > Largest)
+            image = image.scaled(Largest, Largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        Image1->setPixmap(QPixmap::fromImage(image));
+    }
+    SourceMemo->moveCursor(QTextCursor::Start);
+    SourceMemo->verticalScrollBar()->setValue(0);
+    SourceMemo->horizontalScrollBar()->setValue(0);
+}
+
+void TF_Main::StringGrid1DblClick()
+{
+    const int row = currentRow();
+    const QString folder = selectedFolder();
+    if (row < 0 || folder.isEmpty()) return;
+    Queue->addFile(folder, Files->cell(row, FileTable::NameColumn));
+}
+
+void TF_Main::StringGrid1MouseWheel(int notches)
+{
+    // The first visible row moves; the current row stays.
+    QScrollBar *bar = StringGrid1->verticalScrollBar();
+    bar->setValue(bar->value() + notches);
+}
+
+void TF_Main::BufferPanelConstrainedResize()
+{
+    BufferString->setColumnWidth(0, std::max(0, BufferPanel->width() - 6));
+}
+
+void TF_Main::PopupClick(int tag)
+{
+    if (tag == 0 || tag == 1) {
+        Queue->PopupClick(tag,
+                          BufferString->currentIndex().isValid() ? BufferString->currentIndex().row() : -1);
+        return;
+    }
+    if (tag != 2) return;
+    // View the current file's picture.
+    const int row = currentRow();
+    if (row < 0 || Files->cell(row, FileTable::PictureColumn) != QLatin1String("Y")) return;
+    const QString picture = PicturePathFor(currentFilePath());
+    if (Check[3]) {
+        const QString program = General.value(4);
+        Platform::shellOpen(program,
+                            QFileInfo::exists(program) ? QDir::toNativeSeparators(picture) : QString());
+    }
+    // The built-in viewer is not part of this window yet.
+}
+
+void TF_Main::SEditClick()
+{
+    const QString path = currentFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    if (Check[0]) Platform::shellOpen(General.value(2), QDir::toNativeSeparators(path));
+    // The built-in editor is not part of this window yet.
+}
+
+void TF_Main::SNoteClick()
+{
+    const int row = currentRow();
+    if (row < 0 || Check[1]) return;
+    if (!EditName.isEmpty()) NoteEditExit();
+    const QModelIndex cell = Files->index(row, FileTable::NoteColumn);
+    StringGrid1->scrollTo(cell);
+    NoteEdit->setGeometry(StringGrid1->visualRect(cell));
+    NoteEdit->setText(Files->cell(row, FileTable::NoteColumn));
+    EditFolder = selectedFolder();
+    EditName = Files->cell(row, FileTable::NameColumn);
+    NoteEdit->show();
+    NoteEdit->raise();
+    NoteEdit->setFocus(Qt::OtherFocusReason);
+    NoteEdit->selectAll();
+}
+
+void TF_Main::NoteEditExit()
+{
+    if (EditName.isEmpty()) return;
+    const QString folder = EditFolder;
+    const QString name = EditName;
+    const QString note = NoteEdit->text();
+    EditFolder.clear();
+    EditName.clear();
+    if (NoteEdit->hasFocus()) StringGrid1->setFocus(Qt::OtherFocusReason);
+    NoteEdit->hide();
+    if (folder == ListedFolder) {
+        const int row = Files->findRow(name);
+        if (row >= 0) Files->setCell(row, FileTable::NoteColumn, note);
+    }
+    if (Check[1] || folder.isEmpty()) return;
+    QString message;
+    if (!Notes->storeNote(JoinFolderPath(folder, name), note, &message)) showErrorLater(message);
+}
+
+void TF_Main::addFileData(const QString &row)
+{
+    if (Files->addFileData(row)) selectFirstRowQuietly();
+}
+
+void TF_Main::treeContextMenu(const QPoint &pos)
+{
+    const QModelIndex index = ShellTreeView1->indexAt(pos);
+    if (index.isValid()) ShellTreeView1->setCurrentIndex(index);
+    TreePopup->popup(ShellTreeView1->viewport()->mapToGlobal(pos));
+}
+
+void TF_Main::reportFolderAction(int result, const QString &message)
+{
+    const auto outcome = static_cast<FolderTreeModel::ActionResult>(result);
+    if (outcome == FolderTreeModel::ActionResult::Failed)
+        showError(message);
+    else if (outcome == FolderTreeModel::ActionResult::Refused)
+        statusBar()->showMessage(message, 5000);
+}
+
+void TF_Main::DirectoryClick(int tag)
+{
+    const QModelIndex node = ShellTreeView1->currentIndex();
+    const int level = Folders->levelOf(node);
+    if (level < 1) return; // nothing, or the computer node
+    QString message;
+    switch (tag) {
+    case 1: {
+        QModelIndex created;
+        const auto result = Folders->createFolder(
+            node, LanguageText(language, 25, QStringLiteral("新資料夾")), &created, &message);
+        if (result == FolderTreeModel::ActionResult::Done) {
+            ShellTreeView1->expand(node);
+            if (created.isValid()) {
+                ShellTreeView1->setCurrentIndex(created);
+                ShellTreeView1->scrollTo(created);
+            }
+        }
+        reportFolderAction(static_cast<int>(result), message);
+        break;
+    }
+    case 2: {
+        if (level < 2) return; // drives are never deleted
+        const QString path = Folders->pathOf(node);
+        QMessageBox ask(
+            QMessageBox::Warning, QStringLiteral("warning"),
+            LanguageText(language, 26, QStringLiteral("確定要刪除這個資料夾以及其中所有的檔案嗎?")) +
+                QLatin1Char('\n') + QDir::toNativeSeparators(path),
+            QMessageBox::Yes | QMessageBox::No, this);
+        ask.setObjectName(QStringLiteral("DeleteFolderQuestion"));
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes) return;
+        const QPersistentModelIndex parent = node.parent();
+        const auto result = Folders->deleteFolder(node, &message);
+        if (!ShellTreeView1->currentIndex().isValid() && parent.isValid())
+            ShellTreeView1->setCurrentIndex(parent);
+        reportFolderAction(static_cast<int>(result), message);
+        break;
+    }
+    case 3:
+        if (level >= 2) ShellTreeView1->edit(node);
+        break;
+    default:
+        break;
+    }
 }

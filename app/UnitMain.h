@@ -3,11 +3,14 @@
 #include "OptionDefaults.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
+class QFileDialog;
 class QHeaderView;
 class QLabel;
 class QLineEdit;
@@ -21,7 +24,12 @@ class QTreeView;
 class QWidget;
 
 class FileTable;
+struct PreviewText;
+class NotesStore;
+class SendQueue;
 class TAbout;
+class TReceiveTransport;
+class TTransport;
 class TGeneralSettings;
 class TOption;
 class TTransferSettings;
@@ -70,6 +78,50 @@ public:
 
     // The receive window's save filter for a list of masks (".nc|*.nc|...|*.*|*.*").
     static QString ReceiveFilter(const QStringList &masks);
+    // The save dialog's name filters for that filter text (".nc (*.nc)" ...).
+    static QStringList ReceiveNameFilters(const QString &filter);
+    // The extension a name typed without one receives under a name filter:
+    // "nc" for ".nc (*.nc)", none for a pattern whose extension is a wildcard.
+    static QString DefaultSuffixFor(const QString &nameFilter);
+
+    // --- File library -------------------------------------------------------------------
+    // The tree's selection changed: reset the markers and list the selected folder.
+    void ShellTreeView1Change();
+    // Left click on a header section: sort by that column.
+    void HeaderControl1SectionClick(int section);
+    void SectionSort(int column);
+    // Right button released over the header at x (header coordinates, scrolling included).
+    void HeaderControl1MouseUp(int x);
+    // A key released in the keyword box: bring the matching rows to the top.
+    void KeyWordKeyUp();
+    // A row clicked or the current row changed: preview the current file.
+    void StringGrid1Click();
+    // Double click or NAddBuffer: the current file joins the send queue.
+    void StringGrid1DblClick();
+    // Mouse wheel over the file list, `notches` positive downwards.
+    void StringGrid1MouseWheel(int notches);
+    // Tags 0 and 1: remove from the send queue; tag 2: view the current file's picture.
+    void PopupClick(int tag);
+    // The note editor over the note cell of the current row.
+    void SNoteClick();
+    void NoteEditExit();
+    void SEditClick();
+    // Tree popup: tag 1 new folder, 2 delete folder, 3 rename.
+    void DirectoryClick(int tag);
+    // A row from the receive window (comma text); appended unless its file is listed.
+    void addFileData(const QString &row);
+    void BufferPanelConstrainedResize();
+
+    // Full path of the current row's file; empty when the list has no current row.
+    QString currentFilePath() const;
+    int currentRow() const;
+    SendQueue *sendQueue() const { return Queue; }
+    NotesStore *notesStore() const { return Notes.get(); }
+    // The last send and receive windows opened (gone once they close).
+    TTransport *currentTransport() const;
+    TReceiveTransport *currentReceiveTransport() const;
+    // The folder and mask of the rows shown (after the last listing has run).
+    QString listedFolder() const { return ListedFolder; }
 
     QStringList language;
     QStringList General;
@@ -112,18 +164,18 @@ public:
     QMenu *ImagePopup = nullptr;
     QAction *NView = nullptr;
 
-    QSplitter *MainSplitter = nullptr;  // upper pane over lower pane
-    QWidget *Panel1 = nullptr;          // upper pane
-    QSplitter *TreeSplitter = nullptr;  // folder tree beside the file list
+    QSplitter *MainSplitter = nullptr; // upper pane over lower pane
+    QWidget *Panel1 = nullptr;         // upper pane
+    QSplitter *TreeSplitter = nullptr; // folder tree beside the file list
     QTreeView *ShellTreeView1 = nullptr;
-    QWidget *Panel4 = nullptr;          // the strip of boxes above the file list
+    QWidget *Panel4 = nullptr; // the strip of boxes above the file list
     QComboBox *ExtComboBox = nullptr;
     QComboBox *FontComboBox = nullptr;
     QLineEdit *KeyWord = nullptr;
     QHeaderView *HeaderControl1 = nullptr;
     QTableView *StringGrid1 = nullptr;
     QLineEdit *NoteEdit = nullptr;
-    QWidget *Panel2 = nullptr;          // lower pane
+    QWidget *Panel2 = nullptr; // lower pane
     QSplitter *LowerSplitter = nullptr;
     QWidget *SourcePanel = nullptr;
     QLabel *SourceStaticText = nullptr;
@@ -134,6 +186,7 @@ public:
     QWidget *ImagePanel = nullptr;
     QLabel *ImageStaticText = nullptr;
     QLabel *Image1 = nullptr;
+    QFileDialog *SaveDialog1 = nullptr; // the receive command's save dialog, made at its first use
 
     FileTable *fileTable() const { return Files; }
     TOption *optionStore() const { return Option; }
@@ -150,6 +203,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
@@ -158,6 +212,19 @@ private:
     void HeaderControl1SectionResize(int section, int oldSize, int newSize);
     QStringList maskList() const;
     void unpackCheck();
+    void connectLibrary();
+    void openNotes();
+    void showNotesProblem();
+    void listSelectedFolder();
+    void showPreview(const PreviewText &text, const QString &picturePath);
+    void showError(const QString &text);
+    void showErrorLater(const QString &text);
+    void treeContextMenu(const QPoint &pos);
+    QString noteFor(const QString &folder, const QString &fileName);
+    void selectFirstRowQuietly();
+    void updateTreePopup();
+    void reportFolderAction(int result, const QString &message);
+    QFileDialog *saveDialog();
 
     TOption *Option = nullptr;
     TGeneralSettings *GeneralSettings = nullptr;
@@ -165,5 +232,19 @@ private:
     TAbout *About = nullptr;
     FileTable *Files = nullptr;
     class FolderTreeModel *Folders = nullptr;
+    SendQueue *Queue = nullptr;
+    std::unique_ptr<NotesStore> Notes;
+    QString NotesProblem; // why notes are not available, reported once when shown
+    QPointer<TTransport> CurrentTransport;
+    QPointer<TReceiveTransport> CurrentReceiveTransport;
+    QString ListedFolder; // folder and mask of the rows shown
+    QString ListedMask;
+    bool UpdatingOption = false;
+    bool ListingRows = false; // a listing puts in its rows: no preview
+    int PressRow = -1;        // current row when the mouse button went down on the list
+    int WheelRemainder = 0;   // wheel steps short of a whole notch
+    QString EditFolder;       // the note being edited: folder and file name
+    QString EditName;
     bool Shown = false;
+    bool Closing = false;
 };

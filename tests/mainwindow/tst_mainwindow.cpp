@@ -10,6 +10,7 @@
 #include "UnitMain.h"
 #include "UnitOption.h"
 #include "UnitTransferSettings.h"
+#include "WindowTestSupport.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -42,25 +43,11 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// Runs `action` on the next modal window that opens, from the event loop.
-void onNextModal(std::function<void(QWidget *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
-}
-
 QStringList captions(TF_Main *w)
 {
-    return {w->NTransfer->title(), w->NSend->title(), w->SendToolButton->text(), w->NGeneralS->text(),
-            w->fileTable()->caption(0), w->SourceStaticText->text(), w->ExitToolButton->text()};
+    return {w->NTransfer->title(),    w->NSend->title(),          w->SendToolButton->text(),
+            w->NGeneralS->text(),     w->fileTable()->caption(0), w->SourceStaticText->text(),
+            w->ExitToolButton->text()};
 }
 } // namespace
 
@@ -109,14 +96,36 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
         QVERIFY(!QFile::exists(optionFile));
         w->close();
     }
-    const QStringList expected{
-        "[Main]", "Path=/", "ExtList=*.nc,*.cnc,*.txt,*.dat,*.tap,*.*", "Ext=*.nc", "Font=12", "[General]",
-        "Check=0", "Language=English", "Editor=", "Source=16", "Viewer=", "FileSave=9997", "ATRead=9999",
-        "ATPath=P", "ATFolder=F", "PathList=" + CommaTextJoin({env.ncFolder}), "FolderList=F01", "[Transfer]",
-        OptionDefaults::portSetting(env), "[Editor]", "Size=12", "Style=7",
-        "Color=" + OptionDefaults::editorColorList(), "[WindowsSize]", OptionDefaults::mainWindowsSize(env),
-        "600,550", OptionDefaults::transferWindowsSize(env), OptionDefaults::editorWindowsSize(env),
-        OptionDefaults::autoModeWindowsSize(env), "[End]"};
+    const QStringList expected{"[Main]",
+                               "Path=/",
+                               "ExtList=*.nc,*.cnc,*.txt,*.dat,*.tap,*.*",
+                               "Ext=*.nc",
+                               "Font=12",
+                               "[General]",
+                               "Check=0",
+                               "Language=English",
+                               "Editor=",
+                               "Source=16",
+                               "Viewer=",
+                               "FileSave=9997",
+                               "ATRead=9999",
+                               "ATPath=P",
+                               "ATFolder=F",
+                               "PathList=" + CommaTextJoin({env.ncFolder}),
+                               "FolderList=F01",
+                               "[Transfer]",
+                               OptionDefaults::portSetting(env),
+                               "[Editor]",
+                               "Size=12",
+                               "Style=7",
+                               "Color=" + OptionDefaults::editorColorList(),
+                               "[WindowsSize]",
+                               OptionDefaults::mainWindowsSize(env),
+                               "600,550",
+                               OptionDefaults::transferWindowsSize(env),
+                               OptionDefaults::editorWindowsSize(env),
+                               OptionDefaults::autoModeWindowsSize(env),
+                               "[End]"};
     QCOMPARE(QString::fromUtf8(readFile(optionFile)).remove(QChar(0xFEFF)).split("\r\n"),
              expected + QStringList{QString()});
 
@@ -205,15 +214,15 @@ void MainWindowTest::portSettingMenus()
 {
     QStringList lines;
     for (int i = 0; i < 10; ++i)
-        lines << CommaTextJoin({QStringLiteral("Machine %1").arg(i + 1), "ttyS0", "9600", "None", "8", "1", "None",
-                                "/nc", "*.nc", "None"});
+        lines << CommaTextJoin({QStringLiteral("Machine %1").arg(i + 1), "ttyS0", "9600", "None", "8", "1",
+                                "None", "/nc", "*.nc", "None"});
     CorvelSession session;
     session.option()->setOptionList(TOption::Transfer, lines);
     TF_Main *w = session.mainWindow();
     session.transferSettings()->setPortList(lines);
     w->MenuItemUpdate();
-    for (QMenu *menu : {w->NSend, w->SendPopup, w->SSend, w->NRead, w->ReadPopup, w->SRead, w->NAuto, w->AutoPopup,
-                        w->SAuto}) {
+    for (QMenu *menu : {w->NSend, w->SendPopup, w->SSend, w->NRead, w->ReadPopup, w->SRead, w->NAuto,
+                        w->AutoPopup, w->SAuto}) {
         const QList<QAction *> items = menu->actions();
         QCOMPARE(items.size(), 10);
         QCOMPARE(items.first()->text(), QStringLiteral("Machine 1(&1)"));
@@ -246,8 +255,9 @@ void MainWindowTest::receiveFilter()
 
 void MainWindowTest::damagedOptionFileIsReportedOnce()
 {
-    writeFile(Dir->path() + "/Option.ini",
-              "\xEF\xBB\xBF[Main]\r\nPath=/\r\nExtList=*.nc\r\nExt=*.nc\r\nFont=12\r\n[General]\r\nCheck=oops\r\n");
+    writeFile(
+        Dir->path() + "/Option.ini",
+        "\xEF\xBB\xBF[Main]\r\nPath=/\r\nExtList=*.nc\r\nExt=*.nc\r\nFont=12\r\n[General]\r\nCheck=oops\r\n");
     CorvelSession session;
     session.show();
     QVERIFY(QTest::qWaitForWindowExposed(session.mainWindow()));
@@ -290,7 +300,8 @@ void MainWindowTest::systemShutdownSavesSettings()
     QVERIFY(process.waitForStarted());
     // Once the window is up, the system asks the program to end.
     QByteArray out;
-    while (!out.contains("window shown") && process.waitForReadyRead(30000)) out += process.readAllStandardOutput();
+    while (!out.contains("window shown") && process.waitForReadyRead(30000))
+        out += process.readAllStandardOutput();
     QVERIFY2(out.contains("window shown"), out.constData());
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(15000));

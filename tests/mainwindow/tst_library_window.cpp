@@ -1,0 +1,623 @@
+// The file library in the real main window: listing with notes and pictures,
+// sorting and keyword search from the header, the send queue, the note
+// editor, the previews, the folder commands, and the send and receive
+// commands over a pseudo-terminal pair.
+#include "CommaText.h"
+#include "CorvelSession.h"
+#include "FileTable.h"
+#include "FolderTreeModel.h"
+#include "NotesStore.h"
+#include "Platform.h"
+#include "SendQueue.h"
+#include "TransferTestSupport.h"
+#include "UnitMain.h"
+#include "UnitOption.h"
+#include "UnitReceiveTransport.h"
+#include "UnitTransport.h"
+#include "WindowTestSupport.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+// A program of `lines` lines (the first "%", the name line, blocks, the last "%").
+QByteArray program(const QByteArray &name, int lines, int padTo = 0)
+{
+    QByteArray text = "%\n" + name + "\n";
+    for (int i = 3; i < lines; ++i)
+        text += "N" + QByteArray::number(i) + " G01 X" + QByteArray::number(i) + "\n";
+    text += "%\n";
+    while (text.size() < padTo)
+        text.insert(text.size() - 2, "\n");
+    return text;
+}
+
+QStringList names(const FileTable *table)
+{
+    QStringList list;
+    for (int i = 0; i < table->rowCount(); ++i)
+        list << table->cell(i, FileTable::NameColumn);
+    return list;
+}
+
+QStringList headerCaptions(const FileTable *table)
+{
+    QStringList list;
+    for (int i = 0; i < FileTable::ColumnCount; ++i)
+        list << table->headerData(i, Qt::Horizontal).toString();
+    return list;
+}
+
+QPoint sectionCentre(QHeaderView *header, int section)
+{
+    return {header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+            header->height() / 2};
+}
+
+QPoint rowCentre(TF_Main *w, int row)
+{
+    return w->StringGrid1->visualRect(w->fileTable()->index(row, 0)).center();
+}
+
+// Press, release, double click, release: what the mouse gives a widget.
+void doubleClick(QWidget *widget, QPoint pos)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
+}
+
+QPushButton *boxButton(QWidget *modal, QMessageBox::StandardButton which)
+{
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    return box ? qobject_cast<QPushButton *>(box->button(which)) : nullptr;
+}
+} // namespace
+
+class LibraryWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listsTheSelectedFolderWithNotesAndPictures();
+    void notesDatabaseThatCannotBeUsed_data();
+    void notesDatabaseThatCannotBeUsed();
+    void headerSortsAndKeywordBringsMatchesUp();
+    void sendQueueAndWheel();
+    void noteEditorStoresInTheDatabase();
+    void previewShowsTextAndPicture();
+    void folderCommandsFromTheTreePopup();
+    void sendCommandOpensTheSendWindow();
+    void receiveCommandAsksWhereToSave();
+
+private:
+    // Starts the workstation showing `folder`; false when it did not get there.
+    bool start(const QString &folder, const QStringList &portSettings = {});
+    TF_Main *window() const { return Session->mainWindow(); }
+    FileTable *files() const { return Session->mainWindow()->fileTable(); }
+    void selectRow(const QString &name);
+    bool relist();
+    // Edits the note of a file and ends the edit with Enter; the message box
+    // that follows, as "caption: text" (empty when none came).
+    QString storeRefused(const QString &name, const QString &note);
+
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<CorvelSession> Session;
+    QString Folder;
+};
+
+void LibraryWindowTest::init()
+{
+    Dir = std::make_unique<QTemporaryDir>();
+    Platform::setDataFolderOverride(Dir->path());
+    Folder = Dir->path() + QStringLiteral("/programs");
+    QVERIFY(QDir().mkpath(Folder + QStringLiteral("/sub")));
+    // Sizes 9, 10, 100 and about 1.5 KB: by number and by text they sort differently.
+    QVERIFY(writeFile(Folder + "/A.nc", "%\nO1\nM30\n"));
+    QVERIFY(writeFile(Folder + "/o1299.nc", "%\nO2\nM30\n\n"));
+    QVERIFY(writeFile(Folder + "/O1234.nc", program("O1234(BRACKET)", 5, 100)));
+    QVERIFY(writeFile(Folder + "/O1200.nc", program("O1200(SHAFT)", 100)));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(Folder + "/O1234.jpg", "JPG"));
+    QVERIFY(writeFile(Folder + "/setup.txt", "not a program\n"));
+    QVERIFY(writeFile(Folder + "/.hidden.nc", "%\nO9\n%\n"));
+
+    NotesStore notes;
+    QVERIFY(notes.open());
+    QVERIFY(notes.storeNote(Folder + "/O1200.nc", QStringLiteral("Shaft, 'left' \"side\"")));
+}
+
+void LibraryWindowTest::cleanup()
+{
+    if (Session) Session->mainWindow()->close();
+    Session.reset();
+}
+
+bool LibraryWindowTest::start(const QString &folder, const QStringList &portSettings)
+{
+    Session = std::make_unique<CorvelSession>();
+    if (!portSettings.isEmpty()) Session->option()->setOptionList(TOption::Transfer, portSettings);
+    Session->show();
+    if (!QTest::qWaitForWindowExposed(window())) return false;
+    if (!window()->selectFolder(folder)) return false;
+    return QTest::qWaitFor([this, folder] { return window()->listedFolder() == folder; }, 5000);
+}
+
+void LibraryWindowTest::selectRow(const QString &name)
+{
+    const int row = files()->findRow(name);
+    QVERIFY2(row >= 0, qPrintable(name));
+    window()->StringGrid1->setCurrentIndex(files()->index(row, 0));
+}
+
+// Lists the folder again; the note cells are scribbled over first, so the
+// listing has run once they hold notes again.
+bool LibraryWindowTest::relist()
+{
+    for (int row = 0; row < files()->rowCount(); ++row)
+        files()->setCell(row, FileTable::NoteColumn, QStringLiteral("stale"));
+    window()->ExtComboBoxSelect();
+    return QTest::qWaitFor(
+        [this] {
+            for (int row = 0; row < files()->rowCount(); ++row)
+                if (files()->cell(row, FileTable::NoteColumn) == QLatin1String("stale")) return false;
+            return true;
+        },
+        5000);
+}
+
+QString LibraryWindowTest::storeRefused(const QString &name, const QString &note)
+{
+    QString shown;
+    onNextModal([&shown](QWidget *box) {
+        shown = box->windowTitle() + ": " + static_cast<QMessageBox *>(box)->text();
+        box->close();
+    });
+    selectRow(name);
+    window()->SNoteClick();
+    window()->NoteEdit->setText(note);
+    QTest::keyClick(window()->NoteEdit, Qt::Key_Return);
+    QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 5000);
+    return shown;
+}
+
+void LibraryWindowTest::listsTheSelectedFolderWithNotesAndPictures()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    QVERIFY(!w->findChild<QMessageBox *>(QStringLiteral("NotesMessage")));
+    QCOMPARE(names(files()), (QStringList{"A.nc", "O1200.nc", "O1234.nc", "o1299.nc"}));
+    const FileRow &shaft = files()->row(1);
+    QCOMPARE(shaft.cells[FileTable::SizeColumn], QString::number(QFileInfo(Folder + "/O1200.nc").size()));
+    QCOMPARE(shaft.cells[FileTable::TimeColumn],
+             QFileInfo(Folder + "/O1200.nc").lastModified().toString("yyyy-MM-dd hh:mm:ss"));
+    QCOMPARE(shaft.cells[FileTable::NoteColumn], QStringLiteral("Shaft, 'left' \"side\""));
+    QCOMPARE(files()->cell(2, FileTable::PictureColumn), QStringLiteral("Y"));
+    QCOMPARE(files()->cell(1, FileTable::PictureColumn), QString());
+    QCOMPARE(w->currentRow(), 0); // a listed folder has a current row
+
+    // Another mask, typed and confirmed with Enter.
+    w->ExtComboBox->setCurrentText(QStringLiteral("*.txt"));
+    QTest::keyClick(w->ExtComboBox->lineEdit(), Qt::Key_Return);
+    QTRY_COMPARE(names(files()), QStringList{"setup.txt"});
+    QCOMPARE(w->listedFolder(), Folder);
+
+    // The computer node lists nothing.
+    const auto *folders = static_cast<FolderTreeModel *>(w->ShellTreeView1->model());
+    w->ShellTreeView1->setCurrentIndex(folders->computerIndex());
+    QTRY_COMPARE(files()->rowCount(), 0);
+    QVERIFY(w->listedFolder().isEmpty());
+}
+
+void LibraryWindowTest::notesDatabaseThatCannotBeUsed_data()
+{
+    QTest::addColumn<bool>("foreignFile");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not a database") << true << QStringLiteral("access.mdb");
+    QTest::newRow("cannot be created") << false << QStringLiteral("Database creation failed。");
+}
+
+void LibraryWindowTest::notesDatabaseThatCannotBeUsed()
+{
+    QFETCH(bool, foreignFile);
+    QFETCH(QString, expected);
+    const QByteArray foreign("Standard Jet DB? no: a letter to the shop\n");
+    if (foreignFile) {
+        QVERIFY(QFile::remove(Dir->path() + "/access.mdb"));
+        QVERIFY(writeFile(Dir->path() + "/access.mdb", foreign));
+    } else {
+        // A link into a folder that does not exist: there is no file, and none can be made.
+        QVERIFY(QFile::remove(Dir->path() + "/access.mdb"));
+        QVERIFY(QFile::link(Dir->path() + "/no/such/folder/notes.db", Dir->path() + "/access.mdb"));
+    }
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    const QList<QMessageBox *> boxes = w->findChildren<QMessageBox *>(QStringLiteral("NotesMessage"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("error"));
+    QVERIFY2(boxes.first()->text().contains(expected), qPrintable(boxes.first()->text()));
+    boxes.first()->accept();
+
+    // The program goes on: the list is there, without notes; a note cannot be stored.
+    QCOMPARE(files()->rowCount(), 4);
+    QCOMPARE(files()->cell(1, FileTable::NoteColumn), QString());
+    const QString shown = storeRefused("A.nc", QStringLiteral("kept on screen"));
+    QVERIFY(shown.startsWith("error: "));
+    QCOMPARE(files()->cell(0, FileTable::NoteColumn), QStringLiteral("kept on screen"));
+    if (foreignFile) QCOMPARE(readFile(Dir->path() + "/access.mdb"), foreign);
+}
+
+void LibraryWindowTest::headerSortsAndKeywordBringsMatchesUp()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    QHeaderView *header = w->HeaderControl1;
+    QWidget *headerArea = header->viewport();
+
+    // Size column three times: ascending (by number), descending, ascending.
+    const QStringList bySize{"A.nc", "o1299.nc", "O1234.nc", "O1200.nc"};
+    QTest::mouseClick(headerArea, Qt::LeftButton, {}, sectionCentre(header, FileTable::SizeColumn));
+    QTRY_COMPARE(names(files()), bySize);
+    QCOMPARE(headerCaptions(files()), (QStringList{"File Name", "Modified", "Size△", "Note", "Pic"}));
+    QTest::mouseClick(headerArea, Qt::LeftButton, {}, sectionCentre(header, FileTable::SizeColumn));
+    QTRY_COMPARE(names(files()), (QStringList{"O1200.nc", "O1234.nc", "o1299.nc", "A.nc"}));
+    QCOMPARE(files()->caption(FileTable::SizeColumn), QStringLiteral("Size▽"));
+    QTest::mouseClick(headerArea, Qt::LeftButton, {}, sectionCentre(header, FileTable::SizeColumn));
+    QTRY_COMPARE(names(files()), bySize);
+    QCOMPARE(files()->caption(FileTable::SizeColumn), QStringLiteral("Size△"));
+
+    // The right button marks the search column; a left click takes the mark away.
+    QTest::mouseClick(headerArea, Qt::RightButton, {}, sectionCentre(header, FileTable::NoteColumn));
+    QCOMPARE(headerCaptions(files()), (QStringList{"File Name", "Modified", "Size", "Note※", "Pic"}));
+    QTest::mouseClick(headerArea, Qt::LeftButton, {}, sectionCentre(header, FileTable::NameColumn));
+    QTRY_COMPARE(headerCaptions(files()), (QStringList{"File Name△", "Modified", "Size", "Note", "Pic"}));
+    QTRY_COMPARE(names(files()), (QStringList{"A.nc", "O1200.nc", "O1234.nc", "o1299.nc"}));
+
+    // Typing with no search column searches the names at the first key.
+    QTest::mouseClick(headerArea, Qt::LeftButton, {}, sectionCentre(header, FileTable::SizeColumn));
+    QTRY_COMPARE(names(files()), bySize);
+    QTest::keyClick(w->KeyWord, 'O');
+    QCOMPARE(files()->caption(FileTable::NameColumn), QStringLiteral("File Name※"));
+    QCOMPARE(files()->caption(FileTable::SizeColumn), QStringLiteral("Size△"));
+    QTest::keyClicks(w->KeyWord, QStringLiteral("12"));
+    QTRY_COMPARE(names(files()), (QStringList{"O1234.nc", "O1200.nc", "A.nc", "o1299.nc"}));
+    QCOMPARE(w->KeyWord->text(), QStringLiteral("O12"));
+}
+
+void LibraryWindowTest::sendQueueAndWheel()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    SendQueue *queue = w->sendQueue();
+    const int shaft = files()->findRow("O1200.nc");
+    doubleClick(w->StringGrid1->viewport(), rowCentre(w, shaft));
+    doubleClick(w->StringGrid1->viewport(), rowCentre(w, shaft));
+    selectRow("A.nc");
+    w->NAddBuffer->trigger();
+    QCOMPARE(queue->paths(), (QStringList{Folder + "/O1200.nc", Folder + "/O1200.nc", Folder + "/A.nc"}));
+    QCOMPARE(w->BufferString->model()->rowCount(), 4); // the empty row where the next entry goes
+
+    // NRemove on the empty last row does nothing; on an entry it removes it.
+    w->BufferString->setCurrentIndex(queue->index(3));
+    w->NRemove->trigger();
+    QCOMPARE(queue->count(), 3);
+    w->BufferString->setCurrentIndex(queue->index(1));
+    w->NRemove->trigger();
+    QCOMPARE(queue->paths(), (QStringList{Folder + "/O1200.nc", Folder + "/A.nc"}));
+    w->NAllRemove->trigger();
+    QVERIFY(queue->isEmpty());
+    QCOMPARE(w->BufferString->columnWidth(0), w->BufferPanel->width() - 6);
+
+    // The wheel moves the first visible row by one per notch; the current row stays.
+    const QString many = Dir->path() + "/many";
+    QVERIFY(QDir().mkpath(many));
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(writeFile(many + QStringLiteral("/P%1.nc").arg(i, 3, 10, QLatin1Char('0')), "%\n"));
+    QVERIFY(w->selectFolder(many));
+    QTRY_COMPARE(files()->rowCount(), 60);
+    QWidget *area = w->StringGrid1->viewport();
+    QScrollBar *bar = w->StringGrid1->verticalScrollBar();
+    auto wheel = [area](int delta) {
+        QWheelEvent event(QPointF(10, 10), area->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(area, &event);
+    };
+    QCOMPARE(bar->value(), 0);
+    wheel(-120);
+    wheel(-120);
+    QCOMPARE(bar->value(), 2);
+    QCOMPARE(w->currentRow(), 0);
+    wheel(120);
+    wheel(120);
+    wheel(120);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(w->currentRow(), 0);
+}
+
+void LibraryWindowTest::noteEditorStoresInTheDatabase()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    NotesStore *notes = w->notesStore();
+
+    // F2 opens the editor over the note cell; Enter stores the note.
+    selectRow("A.nc");
+    w->StringGrid1->setFocus();
+    QTest::keyClick(w->StringGrid1, Qt::Key_F2);
+    QVERIFY(w->NoteEdit->isVisible());
+    QCOMPARE(w->NoteEdit->geometry(), w->StringGrid1->visualRect(files()->index(0, FileTable::NoteColumn)));
+    QVERIFY(w->NoteEdit->hasFocus());
+    const QString note = QStringLiteral("O'Brien's \"first\" part");
+    QTest::keyClicks(w->NoteEdit, note);
+    QTest::keyClick(w->NoteEdit, Qt::Key_Return);
+    QVERIFY(!w->NoteEdit->isVisible());
+    QVERIFY(w->StringGrid1->hasFocus());
+    QCOMPARE(files()->cell(0, FileTable::NoteColumn), note);
+    QCOMPARE(notes->getSQLMarkData(Folder + "/A.nc"), note);
+    QVERIFY(relist());
+    QCOMPARE(files()->cell(0, FileTable::NoteColumn), note);
+
+    // Leaving the editor for another control stores too; an empty note is a note.
+    selectRow("O1200.nc");
+    w->SNote->trigger();
+    QCOMPARE(w->NoteEdit->text(), QStringLiteral("Shaft, 'left' \"side\""));
+    w->NoteEdit->clear();
+    w->KeyWord->setFocus();
+    QTRY_VERIFY(!w->NoteEdit->isVisible());
+    QCOMPARE(notes->findNote(Folder + "/O1200.nc"), std::optional<QString>(QString()));
+
+    // A note too long for the table is refused: the message, and the database keeps the old note.
+    const QString shown = storeRefused("A.nc", QString(300, QLatin1Char('x')));
+    QVERIFY2(shown.startsWith("error: "), qPrintable(shown));
+    QCOMPARE(notes->getSQLMarkData(Folder + "/A.nc"), note);
+    QVERIFY(relist());
+    QCOMPARE(files()->cell(0, FileTable::NoteColumn), note);
+
+    // File-comment notes: the column shows program names and the editor does not open.
+    w->Check[1] = true;
+    QVERIFY(relist());
+    QCOMPARE(files()->cell(files()->findRow("O1200.nc"), FileTable::NoteColumn), QStringLiteral("SHAFT"));
+    selectRow("O1200.nc");
+    w->StringGrid1->setFocus();
+    QTest::keyClick(w->StringGrid1, Qt::Key_F2);
+    w->SNote->trigger();
+    QVERIFY(!w->NoteEdit->isVisible());
+    QCOMPARE(notes->findNote(Folder + "/O1200.nc"), std::optional<QString>(QString()));
+}
+
+void LibraryWindowTest::previewShowsTextAndPicture()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    w->Check[2] = true;
+    w->General[3] = QStringLiteral("16");
+    selectRow("O1200.nc");
+    QTRY_COMPARE(w->SourceMemo->blockCount(), 16);
+    QVERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1200(SHAFT)\n"));
+    QVERIFY(w->Image1->pixmap().isNull());
+
+    w->Check[2] = false;
+    selectRow("O1234.nc");
+    QTRY_VERIFY(!w->Image1->pixmap().isNull());
+    QVERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1234(BRACKET)\n"));
+    QCOMPARE(w->SourceMemo->verticalScrollBar()->value(), 0);
+
+    // The picture is gone: the row still says "Y" until the next listing, the preview shows none.
+    QVERIFY(QFile::remove(Folder + "/O1234.jpg"));
+    selectRow("A.nc");
+    QTRY_COMPARE(w->SourceMemo->toPlainText(), QStringLiteral("%\nO1\nM30"));
+    QVERIFY(w->Image1->pixmap().isNull());
+    selectRow("O1234.nc");
+    QTRY_VERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1234"));
+    QCOMPARE(files()->cell(files()->findRow("O1234.nc"), FileTable::PictureColumn), QStringLiteral("Y"));
+    QVERIFY(w->Image1->pixmap().isNull());
+
+    // A file deleted behind the list's back: the previews keep what they show.
+    QVERIFY(QFile::remove(Folder + "/A.nc"));
+    selectRow("A.nc");
+    QTest::qWait(50);
+    QVERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1234"));
+}
+
+void LibraryWindowTest::folderCommandsFromTheTreePopup()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    QTreeView *tree = w->ShellTreeView1;
+    auto *folders = static_cast<FolderTreeModel *>(tree->model());
+
+    // A right click selects the node under the pointer first.
+    QVERIFY(w->selectFolder(Dir->path()));
+    const QModelIndex programs = folders->indexForPath(Folder);
+    tree->scrollTo(programs);
+    emit tree->customContextMenuRequested(tree->visualRect(programs).center());
+    w->TreePopup->hide();
+    QCOMPARE(w->selectedFolder(), Folder);
+
+    w->N1->trigger();
+    QCOMPARE(w->selectedFolder(), Folder + "/New Folder");
+    QTRY_COMPARE(w->listedFolder(), Folder + "/New Folder");
+    QCOMPARE(files()->rowCount(), 0);
+    QVERIFY(w->selectFolder(Folder));
+    w->N1->trigger();
+    QCOMPARE(w->selectedFolder(), Folder + "/New Folder (2)");
+    QVERIFY(QFileInfo(Folder + "/New Folder (2)").isDir());
+
+    // Delete asks, naming the folder; No leaves everything, Yes deletes it.
+    const QString doomed = Folder + "/New Folder (2)";
+    QVERIFY(writeFile(doomed + "/inside.nc", "%\n"));
+    QString question;
+    onNextModal([&question](QWidget *box) {
+        question = static_cast<QMessageBox *>(box)->text();
+        boxButton(box, QMessageBox::No)->click();
+    });
+    w->N2->trigger();
+    QCOMPARE(question, "Delete this folder and everything in it?\n" + QDir::toNativeSeparators(doomed));
+    QVERIFY(QFileInfo::exists(doomed + "/inside.nc"));
+    QCOMPARE(w->selectedFolder(), doomed);
+    onNextModal([](QWidget *box) { boxButton(box, QMessageBox::Yes)->click(); });
+    w->N2->trigger();
+    QVERIFY(!QFileInfo::exists(doomed));
+    QVERIFY(!w->selectedFolder().isEmpty());
+    QVERIFY(w->selectedFolder() != doomed);
+
+    // Rename edits the node in place.
+    QVERIFY(w->selectFolder(Folder + "/New Folder"));
+    w->N3->trigger();
+    auto *editor = tree->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("Fixtures"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(QFileInfo(Folder + "/Fixtures").isDir());
+    QVERIFY(!QFileInfo::exists(Folder + "/New Folder"));
+
+    // The computer node offers no folder command.
+    tree->setCurrentIndex(folders->computerIndex());
+    QVERIFY(!w->N1->isEnabled());
+    QVERIFY(!w->N2->isEnabled());
+}
+
+void LibraryWindowTest::sendCommandOpensTheSendWindow()
+{
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    QVERIFY(start(Folder, {CommaTextJoin({"Mill", pty.pc(), "9600", "None", "8", "1", "Xon/Xoff", Folder,
+                                          "*.nc", "None"})}));
+    TF_Main *w = window();
+    QCOMPARE(w->SendPopup->actions().size(), 1);
+    QAction *mill = w->SendPopup->actions().first();
+    auto filesShown = [](TTransport *t) {
+        QStringList list;
+        auto *box = t->findChild<QListWidget *>(QStringLiteral("ListBox2"));
+        for (int i = 0; box && i < box->count(); ++i)
+            list << box->item(i)->text();
+        return list;
+    };
+
+    // The current file.
+    selectRow("O1234.nc");
+    mill->trigger();
+    QPointer<TTransport> send = w->currentTransport();
+    QVERIFY(send);
+    QVERIFY(QTest::qWaitForWindowExposed(send));
+    QVERIFY(send->parent() == nullptr);
+    QVERIFY(send->isPortOpen());
+    QCOMPARE(filesShown(send), QStringList{Folder + "/O1234.nc"});
+    send->close();
+    QTRY_VERIFY(!send); // it deletes itself
+
+    // The queue's files, in order; the queue is emptied.
+    selectRow("O1200.nc");
+    w->NAddBuffer->trigger();
+    selectRow("A.nc");
+    w->NAddBuffer->trigger();
+    w->SSend->actions().first()->trigger();
+    send = w->currentTransport();
+    QVERIFY(send);
+    QCOMPARE(filesShown(send), (QStringList{Folder + "/O1200.nc", Folder + "/A.nc"}));
+    QVERIFY(w->sendQueue()->isEmpty());
+    send->close();
+    QTRY_VERIFY(!send);
+
+    // Nothing to send: no window.
+    const auto *folders = static_cast<FolderTreeModel *>(w->ShellTreeView1->model());
+    w->ShellTreeView1->setCurrentIndex(folders->computerIndex());
+    QTRY_COMPARE(files()->rowCount(), 0);
+    mill->trigger();
+    QVERIFY(!w->currentTransport());
+}
+
+void LibraryWindowTest::receiveCommandAsksWhereToSave()
+{
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    QVERIFY(start(Folder, {CommaTextJoin({"Lathe", pty.pc(), "9600", "None", "8", "1", "None", Folder, "*.nc",
+                                          "None"})}));
+    TF_Main *w = window();
+    QAction *lathe = w->ReadPopup->actions().first();
+
+    // Cancel: no window.
+    onNextModal([](QWidget *dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("SaveDialog1"));
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    lathe->trigger();
+    QVERIFY(!w->currentReceiveTransport());
+
+    // The file type follows the mask box; a name typed without extension gets the type's.
+    struct Case
+    {
+        QString mask;
+        int key; // moves the file type in the dialog, 0 for none
+        QString typed;
+        QString saved;
+        QString filter;
+    };
+    const QList<Case> cases{{"*.tap", 0, "turned", "turned.tap", ".tap (*.tap)"},
+                            {"*.nc", Qt::Key_End, "raw", "raw", "*.* (*.*)"},
+                            {"*.nc", Qt::Key_Down, "second", "second.cnc", ".cnc (*.cnc)"},
+                            {"*.nc", 0, "received", "received.nc", ".nc (*.nc)"}};
+    for (const Case &c : cases) {
+        w->ExtComboBox->setCurrentText(c.mask);
+        w->ExtComboBoxSelect();
+        QTRY_COMPARE(w->listedFolder(), Folder);
+        QString directory, selectedFilter;
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            directory = dialog->directory().absolutePath();
+            if (c.key)
+                QTest::keyClick(dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")),
+                                Qt::Key(c.key));
+            selectedFilter = dialog->selectedNameFilter();
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(c.typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        lathe->trigger();
+        QCOMPARE(directory, Folder);
+        QCOMPARE(selectedFilter, c.filter);
+        QPointer<TReceiveTransport> receive = w->currentReceiveTransport();
+        QVERIFY(receive);
+        QVERIFY(QTest::qWaitForWindowExposed(receive));
+        QCOMPARE(receive->fileName(), Folder + "/" + c.saved);
+        QVERIFY(receive->isPortOpen());
+        if (c.saved != QLatin1String("received.nc")) {
+            receive->close();
+            QTRY_VERIFY(!receive);
+        }
+    }
+
+    // The machine punches the program out: it is saved and joins the list with its note.
+    QVERIFY(w->notesStore()->storeNote(Folder + "/received.nc", QStringLiteral("from lathe 2")));
+    QPointer<TReceiveTransport> receive = w->currentReceiveTransport();
+    QFile machine(pty.machine());
+    QVERIFY(machine.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    machine.write("\x12%\n:0007(RECEIVED)\nG00X0\nM30\n%\x14");
+    QTRY_VERIFY_WITH_TIMEOUT(!receive, 10000); // it closes itself once saved
+    QVERIFY(readFile(Folder + "/received.nc").contains("O0007(RECEIVED)"));
+    const int row = files()->findRow("received.nc");
+    QVERIFY(row >= 0);
+    QCOMPARE(files()->cell(row, FileTable::NoteColumn), QStringLiteral("from lathe 2"));
+}
+
+QTEST_MAIN(LibraryWindowTest)
+#include "tst_library_window.moc"
