@@ -114,6 +114,12 @@ void SerialLink::run()
     SerialLineState line;
     line.characterTime = characterTime();
     const Clock::duration T = line.characterTime;
+    // A byte may be written while the line still has up to this much to send:
+    // the character on its way and half of the next. So at most two
+    // characters ever wait below the program (the one written last and at
+    // most one before it), and a wake-up up to one and a half characters
+    // late still finds the line busy.
+    const Clock::duration ahead = T + T / 2;
     line.lineFreeAt = Clock::now();
     SerialSource *source = nullptr;
     bool watchCts = cts >= 0;
@@ -159,8 +165,7 @@ void SerialLink::run()
         Clock::time_point wakeAt = Clock::time_point::max();
         if (source) {
             wakeAt = source->service(now, line);
-            if (now + T >= line.lineFreeAt) {
-                // At most one character still on its way: the line can take the next.
+            if (now + ahead >= line.lineFreeAt) {
                 line.outputQueue = Device->outputQueue();
                 if (line.outputQueue <= 0) {
                     if (const std::optional<char> byte = source->next(now, line)) {
@@ -180,7 +185,7 @@ void SerialLink::run()
                     wakeAt = std::min(wakeAt, now + std::clamp<Clock::duration>(T / 2, 100us, 5ms));
                 }
             } else {
-                wakeAt = std::min(wakeAt, line.lineFreeAt - T);
+                wakeAt = std::min(wakeAt, line.lineFreeAt - ahead);
             }
         }
         if (watchCts) wakeAt = std::min(wakeAt, now + 10ms);

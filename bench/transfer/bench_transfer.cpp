@@ -1,0 +1,307 @@
+// bench_transfer: the send engine against cnc-sim over a socat pseudo-terminal
+// pair, and the engine alone on a line of unlimited speed. Prints:
+// - effective rate over line rate at 9600 and 115200 baud, without and with
+//   XOFF cycles, and the largest number of characters after a DC3;
+// - CPU time per character (getrusage of this process: engine thread and
+//   the event loop that shows progress);
+// - peak memory while sending a 100 MB program (fast line, then 10 s at
+//   115200 baud over the pseudo-terminal, stopped).
+
+#include "NcFraming.h"
+#include "SerialLink.h"
+#include "TransportThread.h"
+#include "UnitComPortFunction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+QString binDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+long peakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+long currentRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts.at(1).toLong() * 4 : -1;
+}
+
+// A program file of about `bytes` bytes: "%", blocks, "%".
+bool makeProgram(const QString &path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write("%\nO1000(BENCH)\n");
+    QByteArray chunk;
+    for (int i = 0; i < 1000; ++i)
+        chunk += QStringLiteral("N%1 G01 X%2.125 Y-%3.5 Z0.25 F1200\n").arg(i).arg(i % 300).arg(i % 77).toLatin1();
+    qint64 written = 0;
+    while (written < bytes) {
+        const qint64 n = std::min<qint64>(chunk.size(), bytes - written);
+        f.write(chunk.constData(), n);
+        written += n;
+    }
+    f.write("\nM30\n%\n");
+    return true;
+}
+
+QMap<QString, QString> readReport(const QString &path)
+{
+    QMap<QString, QString> map;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return map;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) map.insert(QString::fromLatin1(line.left(eq)), QString::fromLatin1(line.mid(eq + 1)));
+    }
+    return map;
+}
+
+SerialParameters lineAt(const QString &port, qint32 baud)
+{
+    SerialParameters p;
+    p.portName = port;
+    p.baudRate = baud;
+    p.flowCode = 2;
+    return p;
+}
+
+struct SendResult
+{
+    bool finished = false;
+    qint64 chars = 0;
+    double cpu = 0;
+    double seconds = 0;
+    long rssGrowthKb = 0;
+};
+
+// Sends `file` over `link` (opened with `params`) until it is finished or
+// `limitMs` passed; the main thread's event loop takes the progress meanwhile.
+SendResult sendFile(SerialLink &link, std::unique_ptr<SerialDevice> device, const SerialParameters &params,
+                    const QString &file, int limitMs)
+{
+    TransportThread engine;
+    engine.setLink(&link);
+    engine.setFlow(params.flowCode);
+    engine.setFileList({file});
+    engine.setStandby(false);
+    link.setSource(&engine);
+    SendResult r;
+    qint64 textBytes = 0;
+    QObject::connect(&engine, &TransportThread::progress, qApp,
+                     [&](int, qint64 position, qint64, const QByteArray &text) {
+                         r.chars = position;
+                         textBytes += text.size();
+                     });
+    QObject::connect(&engine, &TransportThread::finished, qApp, [&] {
+        r.finished = true;
+        qApp->quit();
+    });
+    QString error;
+    const bool ok = device ? link.open(std::move(device), params, &error) : link.open(params, &error);
+    if (!ok) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(params.portName), qPrintable(error));
+        return r;
+    }
+    const long rss0 = currentRssKb();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    engine.press();
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { qApp->quit(); });
+    limit.start(limitMs);
+    QCoreApplication::exec();
+    engine.requestStop();
+    link.close();
+    QCoreApplication::processEvents();
+    r.seconds = timer.elapsed() / 1000.0;
+    r.cpu = cpuSeconds() - cpu0;
+    r.rssGrowthKb = currentRssKb() - rss0;
+    link.setSource(nullptr);
+    return r;
+}
+
+// A line that takes every byte at once and discards it.
+class NullDevice final : public SerialDevice
+{
+public:
+    bool open(const SerialParameters &, QString *) override { return Open = true; }
+    void close() override { Open = false; }
+    bool isOpen() const override { return Open; }
+    WaitResult wait(Clock::time_point deadline) override
+    {
+        if (Woken.exchange(false)) return WaitResult::Woken;
+        std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(2)));
+        return WaitResult::Timeout;
+    }
+    bool read(QByteArray *) override { return true; }
+    WriteResult write(char) override
+    {
+        const auto now = Clock::now();
+        if (Stats->count++ == 0) Stats->first = now;
+        Stats->last = now;
+        return WriteResult::Taken;
+    }
+    // Characters written and the time of the first and the last.
+    struct Counts
+    {
+        qint64 count = 0;
+        Clock::time_point first{}, last{};
+    };
+    std::shared_ptr<Counts> Stats = std::make_shared<Counts>();
+    int cts() override { return -1; }
+    qint64 outputQueue() override { return 0; }
+    void wake() override { Woken = true; }
+    QString errorString() const override { return {}; }
+
+private:
+    bool Open = false;
+    std::atomic<bool> Woken{false};
+};
+
+struct SimRun
+{
+    QMap<QString, QString> report;
+    SendResult send;
+};
+
+SimRun againstSim(const QString &folder, qint32 baud, bool xoffCycles, const QString &file, int limitMs)
+{
+    const QString pc = folder + QStringLiteral("/pc"), machine = folder + QStringLiteral("/machine");
+    QFile::remove(pc);
+    QFile::remove(machine);
+    QProcess socat;
+    socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + pc,
+                                          QStringLiteral("pty,raw,echo=0,link=") + machine});
+    for (int i = 0; i < 100 && !(QFileInfo::exists(pc) && QFileInfo::exists(machine)); ++i) QThread::msleep(50);
+    const SerialParameters params = lineAt(pc, baud);
+    const double cps = params.charactersPerSecond();
+    const QString report = folder + QStringLiteral("/report.txt");
+    QFile::remove(report);
+    QStringList simArgs{QStringLiteral("--port"), machine, QStringLiteral("--baud"), QString::number(baud),
+                        QStringLiteral("--report"), report, QStringLiteral("--programs"), QStringLiteral("1")};
+    if (xoffCycles)
+        simArgs << QStringLiteral("--buffer") << QStringLiteral("256") << QStringLiteral("--rate")
+                << QString::number(cps * 0.8, 'f', 0);
+    else
+        simArgs << QStringLiteral("--buffer") << QStringLiteral("100000000") << QStringLiteral("--xoff")
+                << QStringLiteral("100000000");
+    QProcess sim;
+    sim.start(binDir() + QStringLiteral("/cnc-sim"), simArgs);
+    sim.waitForStarted();
+    QThread::msleep(200);
+    SimRun run;
+    SerialLink link;
+    run.send = sendFile(link, nullptr, params, file, limitMs);
+    sim.terminate();
+    sim.waitForFinished(10000);
+    socat.terminate();
+    socat.waitForFinished(3000);
+    run.report = readReport(report);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::printf("bench_transfer: send engine against cnc-sim over a socat pseudo-terminal pair\n\n");
+    std::printf("%-8s %-6s %8s %10s %10s %11s %7s %10s %8s\n", "baud", "xoff", "chars", "line cps", "eff. cps",
+                "efficiency", "xoffs", "max after", "us/char");
+
+    struct Case
+    {
+        qint32 baud;
+        bool xoff;
+        qint64 bytes;
+    };
+    const QList<Case> cases{{9600, false, 20000}, {9600, true, 20000}, {115200, false, 150000}, {115200, true, 150000}};
+    for (const Case &c : cases) {
+        const QString file = dir.filePath(QStringLiteral("p%1.nc").arg(c.bytes));
+        if (!QFileInfo::exists(file)) makeProgram(file, c.bytes);
+        const SimRun r = againstSim(dir.path(), c.baud, c.xoff, file, 120000);
+        const qint64 chars = r.report.value(QStringLiteral("program_chars")).toLongLong();
+        std::printf("%-8d %-6s %8lld %10s %10s %11s %7s %10s %8.2f%s\n", c.baud, c.xoff ? "yes" : "no",
+                    static_cast<long long>(chars), qPrintable(r.report.value(QStringLiteral("line_cps"))),
+                    qPrintable(r.report.value(QStringLiteral("effective_cps"))),
+                    qPrintable(r.report.value(QStringLiteral("efficiency"))),
+                    qPrintable(r.report.value(QStringLiteral("xoff_count"))),
+                    qPrintable(r.report.value(QStringLiteral("max_after_xoff"))),
+                    chars > 0 ? r.send.cpu / chars * 1e6 : 0.0, r.send.finished ? "" : "  (not finished)");
+        if (r.report.value(QStringLiteral("overflow")) != QLatin1String("0") ||
+            r.report.value(QStringLiteral("framing")) != QLatin1String("ok"))
+            std::printf("  overflow=%s framing=%s\n", qPrintable(r.report.value(QStringLiteral("overflow"))),
+                        qPrintable(r.report.value(QStringLiteral("framing"))));
+    }
+
+    // The engine's own pacing, on a line that takes each byte at once: how
+    // busy it keeps a line of 9600 and 115200 baud (no relay in between).
+    std::printf("\nengine pacing alone (line that takes each byte at once, paced at the baud's rate)\n");
+    for (const qint32 baud : {9600, 115200}) {
+        const QString file = dir.filePath(QStringLiteral("p%1.nc").arg(baud == 9600 ? 20000 : 150000));
+        auto device = std::make_unique<NullDevice>();
+        const auto null = device->Stats;
+        SerialLink link;
+        const SerialParameters params = lineAt(QStringLiteral("null"), baud);
+        const SendResult r = sendFile(link, std::move(device), params, file, 120000);
+        const double span = std::chrono::duration<double>(null->last - null->first).count();
+        const double rate = span > 0 ? (null->count - 1) / span : 0;
+        std::printf("  %6d baud: %lld characters, %.1f cps of %.1f, efficiency %.4f, %.2f us CPU per character\n",
+                    baud, static_cast<long long>(null->count), rate, params.charactersPerSecond(),
+                    rate / params.charactersPerSecond(), r.cpu / std::max<qint64>(null->count, 1) * 1e6);
+    }
+
+    const QString big = dir.filePath(QStringLiteral("big.nc"));
+    makeProgram(big, 100LL * 1000 * 1000);
+    std::printf("\n100 MB program (%lld bytes)\n", static_cast<long long>(QFileInfo(big).size()));
+    const long rssBefore = currentRssKb();
+    {
+        SerialLink link;
+        const SendResult fast =
+            sendFile(link, std::make_unique<NullDevice>(), lineAt(QStringLiteral("null"), 100000000), big, 300000);
+        std::printf("  line of unlimited speed: %s in %.1f s, %.3f us CPU per character, memory %ld KB before, "
+                    "growth %ld KB during the send\n",
+                    fast.finished ? "sent whole" : "stopped", fast.seconds, fast.cpu / std::max<qint64>(fast.chars, 1) * 1e6,
+                    rssBefore, fast.rssGrowthKb);
+    }
+    {
+        const SimRun r = againstSim(dir.path(), 115200, false, big, 10000);
+        std::printf("  115200 baud for 10 s, then stopped: %lld characters, efficiency %s, memory growth %ld KB\n",
+                    static_cast<long long>(r.report.value(QStringLiteral("program_chars")).toLongLong()),
+                    qPrintable(r.report.value(QStringLiteral("efficiency"))), r.send.rssGrowthKb);
+    }
+    std::printf("  peak resident memory of the whole run: %ld KB\n", peakRssKb());
+    return 0;
+}
