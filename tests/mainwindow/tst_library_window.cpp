@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -489,6 +490,22 @@ void LibraryWindowTest::folderCommandsFromTheTreePopup()
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(QFileInfo(Folder + "/Fixtures").isDir());
     QVERIFY(!QFileInfo::exists(Folder + "/New Folder"));
+
+    // A folder dropped on another moves there, and the target is selected; a drop the
+    // rules refuse (into itself) selects the target all the same and moves nothing.
+    const QModelIndex fixtures = folders->indexForPath(Folder + "/Fixtures");
+    std::unique_ptr<QMimeData> dragged(folders->mimeData({fixtures}));
+    QVERIFY(
+        folders->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, folders->indexForPath(Folder + "/sub")));
+    QCOMPARE(w->selectedFolder(), Folder + "/sub");
+    QVERIFY(QFileInfo(Folder + "/sub/Fixtures").isDir());
+    QTRY_COMPARE(w->listedFolder(), Folder + "/sub");
+    dragged.reset(folders->mimeData({folders->indexForPath(Folder + "/sub")}));
+    QVERIFY(!folders->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1,
+                                   folders->indexForPath(Folder + "/sub/Fixtures")));
+    QCOMPARE(w->selectedFolder(), Folder + "/sub/Fixtures");
+    QVERIFY(QFileInfo(Folder + "/sub/Fixtures").isDir());
+    QVERIFY(!QApplication::activeModalWidget());
 
     // The computer node offers no folder command.
     tree->setCurrentIndex(folders->computerIndex());
