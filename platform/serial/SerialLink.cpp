@@ -126,6 +126,7 @@ void SerialLink::run()
     line.cts = cts;
     QByteArray input;
     QString failure;
+    Clock::duration busyDelay{};
 
     while (!Stopping.load()) {
         {
@@ -171,6 +172,7 @@ void SerialLink::run()
                     if (const std::optional<char> byte = source->next(now, line)) {
                         const SerialDevice::WriteResult r = Device->write(*byte);
                         if (r == SerialDevice::WriteResult::Taken) {
+                            busyDelay = Clock::duration::zero();
                             line.lineFreeAt = std::max(line.lineFreeAt, now) + T;
                             source->written(*byte, now);
                             continue;
@@ -179,7 +181,11 @@ void SerialLink::run()
                             failure = Device->errorString();
                             break;
                         }
-                        wakeAt = std::min(wakeAt, now + std::max<Clock::duration>(T, 200us));
+                        // The driver takes nothing (a pseudo-terminal nobody
+                        // reads): try again at a slowing pace, never spinning.
+                        busyDelay = std::clamp<Clock::duration>(busyDelay * 2,
+                                                                std::max<Clock::duration>(T, 200us), 50ms);
+                        wakeAt = std::min(wakeAt, now + busyDelay);
                     }
                 } else {
                     wakeAt = std::min(wakeAt, now + std::clamp<Clock::duration>(T / 2, 100us, 5ms));

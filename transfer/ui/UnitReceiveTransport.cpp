@@ -53,6 +53,10 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    Refresh = new QTimer(this);
+    Refresh->setSingleShot(true);
+    Refresh->setInterval(33);
+    connect(Refresh, &QTimer::timeout, this, &TReceiveTransport::showCapture);
 
     auto *top = new QHBoxLayout;
     top->addWidget(ToolButton1);
@@ -162,19 +166,18 @@ void TReceiveTransport::FormShow()
 
 void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
 {
-    const qint64 before = Capture.count();
     qsizetype done = 0;
     while (done < bytes.size()) {
         done += Capture.feed(bytes.constData() + done, bytes.size() - done);
         if (Capture.status() == ReceiveCapture::Saving) saveCapture();
     }
-    if (Capture.count() != before)
-        StaticText3->setText(text(4) + QStringLiteral(":") + QString::number(Capture.count()));
-    showCapture();
+    if (!Refresh->isActive()) Refresh->start();
 }
 
 void TReceiveTransport::showCapture()
 {
+    if (Capture.count() > 0)
+        StaticText3->setText(text(4) + QStringLiteral(":") + QString::number(Capture.count()));
     const QList<QByteArray> &lines = Capture.lines();
     while (ListBox1->count() > lines.size())
         delete ListBox1->takeItem(ListBox1->count() - 1);
@@ -194,6 +197,7 @@ void TReceiveTransport::showCapture()
 
 bool TReceiveTransport::saveTo(const QString &path)
 {
+    showCapture();
     QString error;
     if (!Capture.save(path, &error)) {
         Capture.markSaveFailed();

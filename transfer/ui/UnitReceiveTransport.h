@@ -86,4 +86,5 @@ private:
     QToolButton *ToolButton1;
     QToolButton *SaveAsButton;
     QTimer *Timer1;
+    QTimer *Refresh; // the capture list follows at most about 30 times a second
 };
