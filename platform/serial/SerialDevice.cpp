@@ -2,6 +2,8 @@
 
 #include "Platform.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <atomic>
 #include <mutex>
@@ -71,7 +73,11 @@ bool configure(QSerialPort &port, const SerialParameters &p, QString *error)
 std::unique_ptr<QSerialPort> openPort(const SerialParameters &params, QString *error)
 {
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(params.portName);
+    // A path (a pseudo-terminal, /dev/serial/by-id/...) may be given relative
+    // to the working folder; a bare name is the system's port name.
+    QString name = params.portName;
+    if (name.contains(QLatin1Char('/')) && !QDir::isAbsolutePath(name)) name = QFileInfo(name).absoluteFilePath();
+    port->setPortName(name);
     if (!port->open(QIODevice::ReadWrite)) {
         if (error) *error = QStringLiteral("%1: %2").arg(params.portName, port->errorString());
         return nullptr;

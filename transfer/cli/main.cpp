@@ -314,7 +314,7 @@ int receive(const Options &o, const SerialParameters &params)
             qApp->quit();
             return;
         }
-        if (capture.status() == ReceiveCapture::Receiving && lastReport.elapsed() >= 1000) {
+        if (capture.status() == ReceiveCapture::Receiving && capture.count() > 0 && lastReport.elapsed() >= 1000) {
             lastReport.restart();
             say(QStringLiteral("  %1 characters").arg(capture.count()));
         }
