@@ -150,11 +150,13 @@ public:
             while (::read(WakePipe[0], buf, sizeof buf) > 0) {
             }
         }
-        if (fds[0].revents & POLLIN) return WaitResult::Input;
+        // A hung-up tty also reports itself readable (and then reads nothing):
+        // the hang-up comes first, or the thread would spin on it.
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             Error = QStringLiteral("the line was hung up or the device was removed");
             return WaitResult::Failed;
         }
+        if (fds[0].revents & POLLIN) return WaitResult::Input;
         return WaitResult::Woken;
     }
 

@@ -209,9 +209,13 @@ void SerialLink::run()
     }
     Device->close();
     {
+        // The source stays set for the next open.
         std::lock_guard<std::mutex> lock(Mutex);
         Running = false;
-        SourcePending = false;
+        if (!SourcePending) {
+            PendingSource = source;
+            SourcePending = source != nullptr;
+        }
         Changed.notify_all();
     }
     if (!failure.isEmpty()) Q_EMIT lost(QStringLiteral("%1: %2").arg(Params.portName, failure));
