@@ -219,6 +219,8 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(c.says), r.err.constData());
         }
         QVERIFY(!QFileInfo::exists(Dir.filePath(QStringLiteral("never.nc"))));
+        r = run(QStringLiteral("corvel-cli"), {QStringLiteral("ports")});
+        QCOMPARE(r.exitCode, 0);
     }
 };
 

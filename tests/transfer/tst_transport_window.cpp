@@ -281,6 +281,24 @@ private Q_SLOTS:
         QTRY_VERIFY(w.isNull());
     }
 
+    // A file that cannot be read: the operator is told which, and how much of
+    // it went out; the window stays open and nothing is reported finished.
+    void unreadableFileIsReported()
+    {
+        const QString missing = Dir.filePath(QStringLiteral("gone.nc"));
+        QPointer<TTransport> w = open(0, {missing}, false);
+        press(w);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("message"));
+        QVERIFY(box->text().contains(missing));
+        QVERIFY(box->text().contains(QStringLiteral("0 of its characters")));
+        box->button(QMessageBox::Ok)->click();
+        QTest::qWait(100);
+        QVERIFY(!w.isNull());
+        QCOMPARE(Line->written(), QByteArray());
+    }
+
     void lostPortTellsWhatWasSent()
     {
         const QString path = file(QStringLiteral("lost.nc"), sampleProgram(200));
