@@ -2,8 +2,8 @@
 
 #include "CommaText.h"
 #include "ReceiveCapture.h"
-#include "TransferTestSupport.h"
 #include "UnitReceiveTransport.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,18 +19,13 @@ const QStringList English{
     QStringLiteral("Save to"), QStringLiteral("Characters"), QStringLiteral("Received"),
     QStringLiteral("Exit")};
 
-QMessageBox *messageBox()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
 } // namespace
 
 class ReceiveTest : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<FakePortScope> Scope;
     std::shared_ptr<FakeLine> Line;
     QTemporaryDir Dir;
 
@@ -57,16 +52,10 @@ class ReceiveTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        Line = std::make_shared<FakeLine>();
-        setSerialDeviceFactory([line = Line] { return std::make_unique<FakeSerialDevice>(line); });
+        Scope = std::make_unique<FakePortScope>();
+        Line = Scope->line;
     }
-    void cleanup()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QTest::qWait(10);
-        setSerialDeviceFactory({});
-    }
+    void cleanup() { Scope.reset(); }
 
     void capture_data()
     {
@@ -219,7 +208,7 @@ private Q_SLOTS:
         QPointer<TReceiveTransport> w = open(target, &rows);
         Line->inject("\x12%\nG1\n%\n\x14");
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
         QCOMPARE(box->windowTitle(), QStringLiteral("message"));
         QVERIFY(box->text().contains(target));
         QVERIFY(box->text().split(QLatin1Char('\n')).value(1).size() > 3); // the system's reason
@@ -246,7 +235,7 @@ private Q_SLOTS:
         QStringList rows;
         QPointer<TReceiveTransport> w = open(Dir.filePath(QStringLiteral("x.nc")), &rows);
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
         QCOMPARE(box->windowTitle(), QStringLiteral("message"));
         QVERIFY(box->text().startsWith(QStringLiteral("The port cannot be opened.")));
         box->button(QMessageBox::Ok)->click();

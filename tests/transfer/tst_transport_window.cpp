@@ -4,8 +4,8 @@
 #include "ComLed.h"
 #include "NcFraming.h"
 #include "SerialLink.h"
-#include "TransferTestSupport.h"
 #include "UnitTransport.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,18 +23,13 @@ const QStringList English{
     QStringLiteral("Programs"), QStringLiteral("Sent"),     QStringLiteral("Wait for machine"),
     QStringLiteral("Exit")};
 
-QMessageBox *messageBox()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
 } // namespace
 
 class TransportWindowTest : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<FakePortScope> Scope;
     std::shared_ptr<FakeLine> Line;
     QTemporaryDir Dir;
 
@@ -70,16 +65,10 @@ class TransportWindowTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        Line = std::make_shared<FakeLine>();
-        setSerialDeviceFactory([line = Line] { return std::make_unique<FakeSerialDevice>(line); });
+        Scope = std::make_unique<FakePortScope>();
+        Line = Scope->line;
     }
-    void cleanup()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
-        QTest::qWait(10);
-        setSerialDeviceFactory({});
-    }
+    void cleanup() { Scope.reset(); }
 
     void controlsByMode_data()
     {
@@ -239,7 +228,7 @@ private Q_SLOTS:
         Line->setOpenError(QStringLiteral("fake: device busy"));
         QPointer<TTransport> w = open(2, {file(QStringLiteral("a.nc"), "%\n%\n")});
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
         QCOMPARE(box->windowTitle(), QStringLiteral("message"));
         QVERIFY(box->text().startsWith(QStringLiteral("The port cannot be opened.")));
         QVERIFY(!w->isPortOpen());
@@ -256,7 +245,7 @@ private Q_SLOTS:
         w->setFile(file(QStringLiteral("a.nc"), "%\n%\n"));
         w->show();
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
         QCOMPARE(box->windowTitle(), QStringLiteral("message"));
         QVERIFY(box->text().contains(QStringLiteral("14400")));
         QVERIFY(box->text().contains(QStringLiteral("baud")));
@@ -289,7 +278,7 @@ private Q_SLOTS:
         QPointer<TTransport> w = open(0, {missing}, false);
         press(w);
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
         QCOMPARE(box->windowTitle(), QStringLiteral("message"));
         QVERIFY(box->text().contains(missing));
         QVERIFY(box->text().contains(QStringLiteral("0 of its characters")));
@@ -307,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(Line->waitForWritten(20, 3000));
         Line->fail(QStringLiteral("adapter unplugged"));
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = messageBox()) != nullptr);
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
         QCOMPARE(box->windowTitle(), QStringLiteral("message"));
         QVERIFY(box->text().contains(path));
         QVERIFY(box->text().contains(QStringLiteral("adapter unplugged")));

@@ -108,10 +108,8 @@ void TReceiveTransport::setLanguage(const QStringList &lines)
 
 void TReceiveTransport::setPortSetting(const QString &textOfSetting)
 {
-    Port = SplitPortSetting(textOfSetting);
-    SettingError.clear();
-    Params = ParametersFromPortSetting(Port, &SettingError);
-    FlowControl = FlowFromText(Port.at(PortFlow)).value_or(0);
+    Setting = TransferSetting::fromText(textOfSetting);
+    FlowControl = Setting.FlowControl;
 }
 
 void TReceiveTransport::setFileName(const QString &path)
@@ -151,17 +149,11 @@ void TReceiveTransport::showEvent(QShowEvent *event)
 void TReceiveTransport::FormShow()
 {
     Platform::centreOnWorkArea(this);
-    setWindowTitle(Port.value(PortName) + QStringLiteral("-") + text(0));
-    StaticText2->setText(text(1) + QStringLiteral(":") + Port.mid(PortPort, 5).join(QLatin1Char(',')) +
-                         QStringLiteral(" Flow:") + Port.value(PortFlow));
+    setWindowTitle(Setting.title(text(0)));
+    StaticText2->setText(Setting.parameterLine(text(1)));
     StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
-    if (!Params) {
-        ShowTransferMessage(this, SettingError, [this] { close(); });
-        return;
-    }
-    QString error;
-    if (!ComPort1->open(*Params, &error))
-        ShowTransferMessage(this, text(2) + QStringLiteral("\n") + error, [this] { close(); });
+    QString message;
+    if (!Setting.open(*ComPort1, text(2), &message)) ShowTransferMessage(this, message, [this] { close(); });
 }
 
 void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
@@ -209,7 +201,7 @@ bool TReceiveTransport::saveTo(const QString &path)
     SaveAsButton->setVisible(false);
     if (FileListSink) {
         if (const std::optional<QString> row =
-                SavedFileRow(path, SelectPath, SelectExt, Port.value(PortMask), NoteLookup))
+                SavedFileRow(path, SelectPath, SelectExt, Setting.Port.at(PortMask), NoteLookup))
             FileListSink(*row);
     }
     return true;

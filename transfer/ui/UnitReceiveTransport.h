@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReceiveCapture.h"
-#include "UnitComPortFunction.h"
+#include "TransferSetting.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -63,11 +63,9 @@ private:
     void showCapture();
     QString text(int line) const;
 
-    QStringList Port;
+    TransferSetting Setting;
     QStringList language;
     int FlowControl = 0;
-    std::optional<SerialParameters> Params;
-    QString SettingError;
     QString FileName;
     QString SelectPath;
     QString SelectExt;

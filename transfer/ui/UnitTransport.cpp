@@ -134,10 +134,8 @@ void TTransport::setLanguage(const QStringList &lines)
 
 void TTransport::setPortSetting(const QString &textOfSetting)
 {
-    Port = SplitPortSetting(textOfSetting);
-    SettingError.clear();
-    Params = ParametersFromPortSetting(Port, &SettingError);
-    FlowControl = FlowFromText(Port.at(PortFlow)).value_or(0);
+    Setting = TransferSetting::fromText(textOfSetting);
+    FlowControl = Setting.FlowControl;
     Thread1->setFlow(FlowControl);
     applyMode();
 }
@@ -183,18 +181,13 @@ void TTransport::showEvent(QShowEvent *event)
 void TTransport::FormShow()
 {
     Platform::centreOnWorkArea(this);
-    setWindowTitle(Port.value(PortName) + QStringLiteral("-") + text(0));
-    StaticText3->setText(text(1) + QStringLiteral(":") + Port.mid(PortPort, 5).join(QLatin1Char(',')) +
-                         QStringLiteral(" Flow:") + Port.value(PortFlow));
+    setWindowTitle(Setting.title(text(0)));
+    StaticText3->setText(Setting.parameterLine(text(1)));
     ToolButton1->setText(text(3));
-    if (!Params) {
-        ShowTransferMessage(this, SettingError, [this] { close(); });
-        return;
-    }
     Thread1->setStandby(CheckBox1->isChecked());
-    QString error;
-    if (!ComPort1->open(*Params, &error)) {
-        ShowTransferMessage(this, text(2) + QStringLiteral("\n") + error, [this] { close(); });
+    QString message;
+    if (!Setting.open(*ComPort1, text(2), &message)) {
+        ShowTransferMessage(this, message, [this] { close(); });
         return;
     }
     ComLed1->setLit(ComPort1->cts() == 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UnitComPortFunction.h"
+#include "TransferSetting.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -60,11 +60,9 @@ private:
     void stopAndClosePort();
     QString text(int line) const;
 
-    QStringList Port;
+    TransferSetting Setting;
     QStringList language;
     int FlowControl = 0;
-    std::optional<SerialParameters> Params;
-    QString SettingError;
     bool Shown = false;
     bool Ending = false;
     int ProgressScale = 1;

@@ -1,0 +1,35 @@
+#include "TransferSetting.h"
+
+#include "SerialLink.h"
+
+TransferSetting TransferSetting::fromText(const QString &text)
+{
+    TransferSetting s;
+    s.Port = SplitPortSetting(text);
+    s.Params = ParametersFromPortSetting(s.Port, &s.Error);
+    s.FlowControl = FlowFromText(s.Port.at(PortFlow)).value_or(0);
+    return s;
+}
+
+QString TransferSetting::title(const QString &caption) const
+{
+    return Port.at(PortName) + QStringLiteral("-") + caption;
+}
+
+QString TransferSetting::parameterLine(const QString &label) const
+{
+    return label + QStringLiteral(":") + Port.mid(PortPort, 5).join(QLatin1Char(',')) +
+           QStringLiteral(" Flow:") + Port.at(PortFlow);
+}
+
+bool TransferSetting::open(SerialLink &link, const QString &cannotOpen, QString *message) const
+{
+    if (!Params) {
+        *message = Error;
+        return false;
+    }
+    QString error;
+    if (link.open(*Params, &error)) return true;
+    *message = cannotOpen + QStringLiteral("\n") + error;
+    return false;
+}
