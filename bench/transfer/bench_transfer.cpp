@@ -62,7 +62,8 @@ bool makeProgram(const QString &path, qint64 bytes)
     f.write("%\nO1000(BENCH)\n");
     QByteArray chunk;
     for (int i = 0; i < 1000; ++i)
-        chunk += QStringLiteral("N%1 G01 X%2.125 Y-%3.5 Z0.25 F1200\n").arg(i).arg(i % 300).arg(i % 77).toLatin1();
+        chunk +=
+            QStringLiteral("N%1 G01 X%2.125 Y-%3.5 Z0.25 F1200\n").arg(i).arg(i % 300).arg(i % 77).toLatin1();
     qint64 written = 0;
     while (written < bytes) {
         const qint64 n = std::min<qint64>(chunk.size(), bytes - written);
@@ -203,13 +204,15 @@ SimRun againstSim(const QString &folder, qint32 baud, bool xoffCycles, const QSt
     QProcess socat;
     socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + pc,
                                           QStringLiteral("pty,raw,echo=0,link=") + machine});
-    for (int i = 0; i < 100 && !(QFileInfo::exists(pc) && QFileInfo::exists(machine)); ++i) QThread::msleep(50);
+    for (int i = 0; i < 100 && !(QFileInfo::exists(pc) && QFileInfo::exists(machine)); ++i)
+        QThread::msleep(50);
     const SerialParameters params = lineAt(pc, baud);
     const double cps = params.charactersPerSecond();
     const QString report = folder + QStringLiteral("/report.txt");
     QFile::remove(report);
-    QStringList simArgs{QStringLiteral("--port"), machine, QStringLiteral("--baud"), QString::number(baud),
-                        QStringLiteral("--report"), report, QStringLiteral("--programs"), QStringLiteral("1")};
+    QStringList simArgs{
+        QStringLiteral("--port"),   machine, QStringLiteral("--baud"),     QString::number(baud),
+        QStringLiteral("--report"), report,  QStringLiteral("--programs"), QStringLiteral("1")};
     if (xoffCycles)
         simArgs << QStringLiteral("--buffer") << QStringLiteral("256") << QStringLiteral("--rate")
                 << QString::number(cps * 0.8, 'f', 0);
@@ -238,8 +241,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     std::printf("bench_transfer: send engine against cnc-sim over a socat pseudo-terminal pair\n\n");
-    std::printf("%-8s %-6s %8s %10s %10s %11s %7s %10s %8s\n", "baud", "xoff", "chars", "line cps", "eff. cps",
-                "efficiency", "xoffs", "max after", "us/char");
+    std::printf("%-8s %-6s %8s %10s %10s %11s %7s %10s %8s\n", "baud", "xoff", "chars", "line cps",
+                "eff. cps", "efficiency", "xoffs", "max after", "us/char");
 
     struct Case
     {
@@ -247,7 +250,8 @@ int main(int argc, char **argv)
         bool xoff;
         qint64 bytes;
     };
-    const QList<Case> cases{{9600, false, 20000}, {9600, true, 20000}, {115200, false, 150000}, {115200, true, 150000}};
+    const QList<Case> cases{
+        {9600, false, 20000}, {9600, true, 20000}, {115200, false, 150000}, {115200, true, 150000}};
     for (const Case &c : cases) {
         const QString file = dir.filePath(QStringLiteral("p%1.nc").arg(c.bytes));
         if (!QFileInfo::exists(file)) makeProgram(file, c.bytes);
@@ -278,9 +282,10 @@ int main(int argc, char **argv)
         const SendResult r = sendFile(link, std::move(device), params, file, 120000);
         const double span = std::chrono::duration<double>(null->last - null->first).count();
         const double rate = span > 0 ? (null->count - 1) / span : 0;
-        std::printf("  %6d baud: %lld characters, %.1f cps of %.1f, efficiency %.4f, %.2f us CPU per character\n",
-                    baud, static_cast<long long>(null->count), rate, params.charactersPerSecond(),
-                    rate / params.charactersPerSecond(), r.cpu / std::max<qint64>(null->count, 1) * 1e6);
+        std::printf(
+            "  %6d baud: %lld characters, %.1f cps of %.1f, efficiency %.4f, %.2f us CPU per character\n",
+            baud, static_cast<long long>(null->count), rate, params.charactersPerSecond(),
+            rate / params.charactersPerSecond(), r.cpu / std::max<qint64>(null->count, 1) * 1e6);
     }
 
     const QString big = dir.filePath(QStringLiteral("big.nc"));
@@ -289,18 +294,20 @@ int main(int argc, char **argv)
     const long rssBefore = currentRssKb();
     {
         SerialLink link;
-        const SendResult fast =
-            sendFile(link, std::make_unique<NullDevice>(), lineAt(QStringLiteral("null"), 100000000), big, 300000);
-        std::printf("  line of unlimited speed: %s in %.1f s, %.3f us CPU per character, memory %ld KB before, "
-                    "growth %ld KB during the send\n",
-                    fast.finished ? "sent whole" : "stopped", fast.seconds, fast.cpu / std::max<qint64>(fast.chars, 1) * 1e6,
-                    rssBefore, fast.rssGrowthKb);
+        const SendResult fast = sendFile(link, std::make_unique<NullDevice>(),
+                                         lineAt(QStringLiteral("null"), 100000000), big, 300000);
+        std::printf(
+            "  line of unlimited speed: %s in %.1f s, %.3f us CPU per character, memory %ld KB before, "
+            "growth %ld KB during the send\n",
+            fast.finished ? "sent whole" : "stopped", fast.seconds,
+            fast.cpu / std::max<qint64>(fast.chars, 1) * 1e6, rssBefore, fast.rssGrowthKb);
     }
     {
         const SimRun r = againstSim(dir.path(), 115200, false, big, 10000);
-        std::printf("  115200 baud for 10 s, then stopped: %lld characters, efficiency %s, memory growth %ld KB\n",
-                    static_cast<long long>(r.report.value(QStringLiteral("program_chars")).toLongLong()),
-                    qPrintable(r.report.value(QStringLiteral("efficiency"))), r.send.rssGrowthKb);
+        std::printf(
+            "  115200 baud for 10 s, then stopped: %lld characters, efficiency %s, memory growth %ld KB\n",
+            static_cast<long long>(r.report.value(QStringLiteral("program_chars")).toLongLong()),
+            qPrintable(r.report.value(QStringLiteral("efficiency"))), r.send.rssGrowthKb);
     }
     std::printf("  peak resident memory of the whole run: %ld KB\n", peakRssKb());
     return 0;

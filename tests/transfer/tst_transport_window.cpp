@@ -48,7 +48,7 @@ class TransportWindowTest : public QObject
         w->setLanguage(English);
         w->setPortSetting(portSetting(QStringLiteral("fake"), FlowTexts().at(flow), baud));
         w->setFileList(files);
-        if (flow != 0) w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(standby);
+        if (!standby) w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
         w->show();
         return w;
     }

@@ -110,7 +110,6 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Thread1.get(), &TransportThread::fileFailed, this, &TTransport::onFileFailed);
     connect(Thread1.get(), &TransportThread::lineLost, this, &TTransport::onLineLost);
     connect(Thread1.get(), &TransportThread::finished, this, &TTransport::onFinished);
-    applyMode();
 }
 
 TTransport::~TTransport()
