@@ -1,6 +1,5 @@
 #include "ComLed.h"
 
-#include <QMessageBox>
 #include <QPainter>
 
 ComLed::ComLed(QWidget *parent) : QWidget(parent)
@@ -24,17 +23,4 @@ void ComLed::paintEvent(QPaintEvent *)
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(colour);
     p.drawEllipse(rect().adjusted(2, 2, -2, -2));
-}
-
-void ShowTransferMessage(QWidget *parent, const QString &text, std::function<void()> after)
-{
-    auto *box =
-        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), text, QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("message"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(box, &QMessageBox::finished, box, [after = std::move(after)](int) {
-        if (after) after();
-    });
-    box->open();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
 // A signal lamp: lit or dark; greyed out when disabled.
 class ComLed : public QWidget
@@ -19,7 +18,3 @@ protected:
 private:
     bool Lit = false;
 };
-
-// A modal message of the transfer windows: caption "message", an OK button.
-// Does not block; `after` runs once the operator has closed it.
-void ShowTransferMessage(QWidget *parent, const QString &text, std::function<void()> after = {});

@@ -1,9 +1,9 @@
 #include "UnitReceiveTransport.h"
 
-#include "ComLed.h"
 #include "LanguageText.h"
 #include "PlatformGui.h"
 #include "SerialLink.h"
+#include "TransferMessage.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>

@@ -4,6 +4,7 @@
 #include "LanguageText.h"
 #include "PlatformGui.h"
 #include "SerialLink.h"
+#include "TransferMessage.h"
 #include "TransportThread.h"
 
 #include <QCheckBox>

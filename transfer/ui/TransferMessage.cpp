@@ -1,0 +1,16 @@
+#include "TransferMessage.h"
+
+#include <QMessageBox>
+
+void ShowTransferMessage(QWidget *parent, const QString &text, std::function<void()> after)
+{
+    auto *box =
+        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), text, QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("message"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [after = std::move(after)](int) {
+        if (after) after();
+    });
+    box->open();
+}
