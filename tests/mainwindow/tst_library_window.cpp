@@ -195,7 +195,7 @@ QString LibraryWindowTest::storeRefused(const QString &name, const QString &note
     window()->SNoteClick();
     window()->NoteEdit->setText(note);
     QTest::keyClick(window()->NoteEdit, Qt::Key_Return);
-    QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 5000);
+    if (!QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 5000)) return QString();
     return shown;
 }
 
