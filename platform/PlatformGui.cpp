@@ -64,7 +64,7 @@ bool shellOpen(const QString &file, const QString &parameters)
 QString ChooseFolder(const QString &title, const QString &initial, int options, QWidget *parent)
 {
     Q_UNUSED(options);
-    QFileDialog dialog(parent, title, initial);
+    QFileDialog dialog(parent, title);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -78,7 +78,6 @@ QString ChooseFolder(const QString &title, const QString &initial, int options, 
         start = parentPath;
     }
     if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
-    dialog.selectFile(QString());
     dialog.adjustSize();
     Platform::centreOnWorkArea(&dialog);
     if (dialog.exec() != QDialog::Accepted) return QString();
