@@ -9,6 +9,7 @@
 #include "NotesStore.h"
 #include "Platform.h"
 #include "PlatformGui.h"
+#include "ProgramTextView.h"
 #include "ProgramPreview.h"
 #include "SendQueue.h"
 #include "UnitAbout.h"
@@ -35,7 +36,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSplitter>
@@ -349,12 +349,8 @@ void TF_Main::buildPanes()
     lowerLayout->addWidget(LowerSplitter);
 
     SourceStaticText = paneTitle("SourceStaticText", QStringLiteral("程式預覽區"));
-    SourceMemo = new QPlainTextEdit;
+    SourceMemo = new ProgramTextView;
     SourceMemo->setObjectName(QStringLiteral("SourceMemo"));
-    SourceMemo->setReadOnly(true);
-    SourceMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    SourceMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    SourceMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     SourcePanel = titledPane("SourcePanel", SourceStaticText, SourceMemo);
 
     BufferStaticText = paneTitle("BufferStaticText", QStringLiteral("傳送暫存區"));
@@ -1109,9 +1105,7 @@ void TF_Main::showPreview(const PreviewText &text, const QString &picturePath)
             image = image.scaled(Largest, Largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         Image1->setPixmap(QPixmap::fromImage(image));
     }
-    SourceMemo->moveCursor(QTextCursor::Start);
-    SourceMemo->verticalScrollBar()->setValue(0);
-    SourceMemo->horizontalScrollBar()->setValue(0);
+    SourceMemo->scrollToTop();
 }
 
 void TF_Main::StringGrid1DblClick()

@@ -15,7 +15,7 @@ class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
+class ProgramTextView;
 class QSplitter;
 class QTableView;
 class QToolBar;
@@ -179,7 +179,7 @@ public:
     QSplitter *LowerSplitter = nullptr;
     QWidget *SourcePanel = nullptr;
     QLabel *SourceStaticText = nullptr;
-    QPlainTextEdit *SourceMemo = nullptr;
+    ProgramTextView *SourceMemo = nullptr;
     QWidget *BufferPanel = nullptr;
     QLabel *BufferStaticText = nullptr;
     QTableView *BufferString = nullptr;

@@ -2,6 +2,7 @@
 // sorting and keyword search from the header, the send queue, the note
 // editor, the previews, the folder commands, and the send and receive
 // commands over a pseudo-terminal pair.
+#include "ProgramTextView.h"
 #include "CommaText.h"
 #include "CorvelSession.h"
 #include "FileTable.h"

@@ -1,0 +1,82 @@
+// Preview of a very large program in the real main window: time from the click
+// on its row to the text shown in the preview pane, and the memory it costs.
+//   bench_preview_window [MEGABYTES]   (default 500)
+#include "CorvelSession.h"
+#include "Platform.h"
+#include "UnitMain.h"
+
+#include "ProgramTextView.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+long statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int megabytes = argc > 1 ? std::atoi(argv[1]) : 500;
+    QTemporaryDir dir;
+    Platform::setDataFolderOverride(dir.path() + "/data");
+    const QString folder = dir.path() + "/programs";
+    QDir().mkpath(folder);
+
+    QByteArray block;
+    for (int n = 0; block.size() < 1024 * 1024; n += 10)
+        block += QByteArray("N") + QByteArray::number(n) + " G01 X123.456 Y-78.901 Z-1.5 F300\r\n";
+    block.truncate(1024 * 1024);
+    {
+        QFile big(folder + "/O9000.nc");
+        big.open(QIODevice::WriteOnly);
+        big.write("%\r\nO9000(DRIP FEED)\r\n");
+        for (int i = 0; i < megabytes; ++i)
+            big.write(block);
+        big.write("M30\r\n%\r\n");
+    }
+    QFile small(folder + "/O0001.nc");
+    small.open(QIODevice::WriteOnly);
+    small.write("%\r\nO0001\r\nM30\r\n%\r\n");
+    small.close();
+
+    CorvelSession session;
+    TF_Main *w = session.mainWindow();
+    session.show();
+    QTest::qWaitForWindowExposed(w);
+    w->selectFolder(folder);
+    QTest::qWait(200);
+
+    std::printf("preview of a %d MB program in the main window\n", megabytes);
+    for (int run = 0; run < 5; ++run) {
+        // Show the small program (first in name order) first, so each run starts from a small preview.
+        w->StringGrid1->setCurrentIndex(w->StringGrid1->model()->index(0, 0));
+        QTest::qWaitFor([w] { return w->SourceMemo->blockCount() < 10; }, 5000);
+        const long rssBefore = statusKb("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        w->StringGrid1->setCurrentIndex(w->StringGrid1->model()->index(1, 0));
+        QTest::qWaitFor([w] { return w->SourceMemo->blockCount() > 1000; }, 10000);
+        QCoreApplication::processEvents();
+        const qint64 ms = clock.elapsed();
+        std::printf("  run %d: shown after %lld ms (limit 200 ms), %d lines, resident memory %+ld KB\n",
+                    run + 1, static_cast<long long>(ms), w->SourceMemo->blockCount(),
+                    statusKb("VmRSS:") - rssBefore);
+    }
+    std::printf("  peak resident memory of the run: %ld KB\n", statusKb("VmHWM:"));
+    w->close();
+    return 0;
+}
