@@ -6,11 +6,12 @@
 #include "LanguageText.h"
 #include "LibraryPath.h"
 #include "LibraryWorkers.h"
+#include "MaskFilter.h"
 #include "NotesStore.h"
 #include "Platform.h"
 #include "PlatformGui.h"
-#include "ProgramTextView.h"
 #include "ProgramPreview.h"
+#include "ProgramTextView.h"
 #include "SendQueue.h"
 #include "UnitAbout.h"
 #include "UnitFunction.h"
@@ -469,15 +470,9 @@ void TF_Main::UpdateOption()
 
 void TF_Main::setWindowsSize(const QString &text)
 {
-    const QStringList items = CommaTextSplit(text);
     QList<int> v;
-    for (const QString &item : items) {
-        bool ok = false;
-        const int n = item.toInt(&ok, 10);
-        if (!ok) return; // the option store repairs geometry on reading; never apply half of a bad text
-        v << n;
-    }
-    if (v.size() < 11) return;
+    // The option store repairs geometry on reading; never apply half of a bad text.
+    if (!OptionDefaults::ParseGeometry(text, &v) || v.size() < 11) return;
     resize(v[0], v[1]);
     if (QLayout *l = layout()) l->activate();
     setLeadingSizes(MainSplitter, {v[3]});
@@ -631,7 +626,7 @@ void TF_Main::ReadFileDialog(QAction *item)
     const QString mask = ExtComboBox->currentText();
 
     QFileDialog *dialog = saveDialog();
-    const QStringList filters = ReceiveNameFilters(ReceiveFilter(maskList()));
+    const QStringList filters = NameFiltersFromFilterText(MaskFilterText(maskList()));
     dialog->setNameFilters(filters);
     int selected = ExtComboBox->findText(mask);
     if (selected < 0) selected = ExtComboBox->currentIndex();
@@ -669,41 +664,6 @@ void TF_Main::ReadFileDialog(QAction *item)
 void TF_Main::AutoModeDialog(QAction *item)
 {
     Q_UNUSED(item);
-}
-
-QString TF_Main::ReceiveFilter(const QStringList &masks)
-{
-    QStringList parts;
-    for (int i = 0; i < masks.size(); ++i) {
-        const QString &m = masks.at(i);
-        const bool last = masks.size() > 1 && i == masks.size() - 1;
-        parts << (last ? m : m.mid(1)) << m;
-    }
-    return parts.join(QLatin1Char('|'));
-}
-
-QStringList TF_Main::ReceiveNameFilters(const QString &filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << QStringLiteral("%1 (%2)").arg(parts.at(i), parts.at(i + 1));
-    return filters;
-}
-
-QString TF_Main::DefaultSuffixFor(const QString &nameFilter)
-{
-    const qsizetype open = nameFilter.lastIndexOf(QLatin1Char('('));
-    const qsizetype close = nameFilter.lastIndexOf(QLatin1Char(')'));
-    const QString patterns =
-        open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : nameFilter;
-    const QString pattern = patterns.trimmed().section(QLatin1Char(' '), 0, 0);
-    const qsizetype dot = pattern.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) return QString();
-    const QString suffix = pattern.mid(dot + 1);
-    for (QChar c : suffix)
-        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) return QString();
-    return suffix;
 }
 
 void TF_Main::GeneralSettingsClick()

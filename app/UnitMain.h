@@ -76,14 +76,6 @@ public:
     void FontComboBoxSelect();
     void ExtComboBoxSelect();
 
-    // The receive window's save filter for a list of masks (".nc|*.nc|...|*.*|*.*").
-    static QString ReceiveFilter(const QStringList &masks);
-    // The save dialog's name filters for that filter text (".nc (*.nc)" ...).
-    static QStringList ReceiveNameFilters(const QString &filter);
-    // The extension a name typed without one receives under a name filter:
-    // "nc" for ".nc (*.nc)", none for a pattern whose extension is a wildcard.
-    static QString DefaultSuffixFor(const QString &nameFilter);
-
     // --- File library -------------------------------------------------------------------
     // The tree's selection changed: reset the markers and list the selected folder.
     void ShellTreeView1Change();

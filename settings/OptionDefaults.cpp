@@ -16,6 +16,18 @@ OptionEnvironment OptionEnvironment::fromPlatform(const QRect &workArea)
 
 namespace OptionDefaults {
 
+bool ParseGeometry(const QString &text, QList<int> *values)
+{
+    values->clear();
+    for (const QString &item : CommaTextSplit(text)) {
+        bool ok = false;
+        const int value = item.toInt(&ok, 10);
+        if (!ok) return false;
+        values->append(value);
+    }
+    return true;
+}
+
 QString languageName(int languageId)
 {
     if (languageId == 1028) return QStringLiteral("繁體中文");

@@ -36,6 +36,10 @@ QString editorColorList();                                  // the 26 default co
 QString editorWindowsSize(const OptionEnvironment &env);    // slot 3
 QString autoModeWindowsSize(const OptionEnvironment &env);  // slot 4
 
+// Reads a geometry text (decimal integers joined as comma text) into `values`,
+// up to the first item that is not one; true when every item was one.
+bool ParseGeometry(const QString &text, QList<int> *values);
+
 // Number of integers in the geometry text of each slot.
 int windowsSizeFieldCount(int slot);
 QString windowsSize(const OptionEnvironment &env, int slot);

@@ -1,6 +1,5 @@
 #include "SettingsDialogRules.h"
 
-#include "CommaText.h"
 #include "UnitFunction.h"
 
 #include <QDir>
@@ -56,30 +55,3 @@ QStringList languageNames(const QString &folder)
 }
 
 } // namespace GeneralRules
-
-namespace PortRows {
-
-QStringList fields(const QString &line)
-{
-    QStringList f = CommaTextSplit(line).mid(0, FieldCount);
-    while (f.size() < FieldCount)
-        f << QString();
-    return f;
-}
-
-QString record(const QStringList &fields)
-{
-    QStringList f = fields.mid(0, FieldCount);
-    while (f.size() < FieldCount)
-        f << QString();
-    return CommaTextJoin(f);
-}
-
-bool isEmpty(const QStringList &fields)
-{
-    for (const QString &f : fields)
-        if (!f.isEmpty()) return false;
-    return true;
-}
-
-} // namespace PortRows

@@ -29,16 +29,3 @@ bool containsMask(const QStringList &masks, const QString &mask);
 QStringList languageNames(const QString &folder);
 
 } // namespace GeneralRules
-
-namespace PortRows {
-
-constexpr int FieldCount = 10;
-
-// The ten fields of a port-setting line: missing fields empty, extra fields dropped.
-QStringList fields(const QString &line);
-// The port-setting line of ten fields.
-QString record(const QStringList &fields);
-// True when every field is empty.
-bool isEmpty(const QStringList &fields);
-
-} // namespace PortRows

@@ -84,6 +84,14 @@ QStringList SplitPortSetting(const QString &text)
     return fields;
 }
 
+QString JoinPortSetting(const QStringList &fields)
+{
+    QStringList f = fields.mid(0, PortFieldCount);
+    while (f.size() < PortFieldCount)
+        f << QString();
+    return CommaTextJoin(f);
+}
+
 double SerialParameters::bitsPerCharacter() const
 {
     double bits = 1.0 + static_cast<int>(dataBits);

@@ -39,6 +39,8 @@ enum PortField {
 
 // A PortSetting text split into exactly ten fields (missing ones empty, extra dropped).
 QStringList SplitPortSetting(const QString &text);
+// The PortSetting text of ten fields (missing ones empty, extra dropped).
+QString JoinPortSetting(const QStringList &fields);
 
 // The serial line a port setting asks for, checked against the tables.
 struct SerialParameters

@@ -32,11 +32,8 @@ bool isDecimal(const QString &text)
 
 bool isGeometry(const QString &text, int fields)
 {
-    const QStringList items = CommaTextSplit(text);
-    if (items.size() < fields) return false;
-    for (const QString &item : items)
-        if (!isDecimal(item)) return false;
-    return true;
+    QList<int> values;
+    return OptionDefaults::ParseGeometry(text, &values) && values.size() >= fields;
 }
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "LanguageText.h"
 #include "Platform.h"
 #include "PlatformGui.h"
-#include "SettingsDialogRules.h"
+#include "UnitComPortFunction.h"
 #include "UnitOption.h"
 
 #include <QComboBox>
@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -247,7 +248,7 @@ void TTransferSettings::setPortList(const QStringList &lines)
     StringGrid1->clearContents();
     StringGrid1->setRowCount(qMax(1, static_cast<int>(lines.size())));
     for (int row = 0; row < StringGrid1->rowCount(); ++row)
-        setRow(row, lines.isEmpty() ? QStringList() : PortRows::fields(lines.at(row)));
+        setRow(row, lines.isEmpty() ? QStringList() : SplitPortSetting(lines.at(row)));
     Loading = false;
 }
 
@@ -255,7 +256,7 @@ QStringList TTransferSettings::getPortList() const
 {
     QStringList lines;
     for (int row = 0; row < StringGrid1->rowCount(); ++row)
-        lines << PortRows::record(rowFields(row));
+        lines << JoinPortSetting(rowFields(row));
     return lines;
 }
 
@@ -270,7 +271,7 @@ QStringList TTransferSettings::getPortName() const
 QString TTransferSettings::getPort(int i) const
 {
     if (i < 0 || i >= StringGrid1->rowCount()) return QString();
-    return PortRows::record(rowFields(i));
+    return JoinPortSetting(rowFields(i));
 }
 
 void TTransferSettings::setExtData(const QString &text)
@@ -283,14 +284,10 @@ void TTransferSettings::setExtData(const QString &text)
 
 void TTransferSettings::setWindowsSize(const QString &text)
 {
-    const QStringList items = CommaTextSplit(text);
     QList<int> values;
-    for (const QString &item : items) {
-        bool ok = false;
-        const int v = item.toInt(&ok, 10);
-        if (!ok || v < 0) break; // the sizes up to the first bad one are applied
-        values << v;
-    }
+    OptionDefaults::ParseGeometry(text, &values); // the sizes up to the first bad one are applied
+    const auto negative = std::find_if(values.begin(), values.end(), [](int v) { return v < 0; });
+    values.erase(negative, values.end());
     if (values.size() >= 2 && values.at(0) > 0 && values.at(1) > 0) resize(values.at(0), values.at(1));
     for (int i = 0; i < ColumnCount && 2 + i < values.size(); ++i) {
         const int width = values.at(2 + i);
@@ -454,8 +451,9 @@ void TTransferSettings::ButtonClick(int tag)
         accept();
         return;
     case TagAdd: {
-        const QStringList record = PortRows::fields(defaultRecord());
-        if (PortRows::isEmpty(rowFields(0))) {
+        const QStringList record = SplitPortSetting(defaultRecord());
+        const QStringList first = rowFields(0);
+        if (std::all_of(first.begin(), first.end(), [](const QString &f) { return f.isEmpty(); })) {
             setRow(0, record);
         } else {
             const int row = StringGrid1->rowCount();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OptionDefaults.h"
+#include "UnitComPortFunction.h"
 
 #include <QDialog>
 #include <QPersistentModelIndex>
@@ -25,7 +26,7 @@ class TTransferSettings : public QDialog
 {
     Q_OBJECT
 public:
-    static constexpr int ColumnCount = 10;
+    static constexpr int ColumnCount = PortFieldCount;
     static constexpr int RowHeight = 28;
 
     explicit TTransferSettings(TOption *option, QWidget *parent = nullptr);

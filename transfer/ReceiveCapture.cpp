@@ -1,13 +1,8 @@
 #include "ReceiveCapture.h"
 
-#include "CommaText.h"
 #include "NcFraming.h"
 #include "TextFile.h"
 #include "UnitFunction.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 bool isBlankLine(const QByteArray &line)
@@ -15,14 +10,6 @@ bool isBlankLine(const QByteArray &line)
     for (char c : line)
         if (static_cast<unsigned char>(c) > ' ') return false;
     return true;
-}
-
-QString withSeparator(const QString &folder)
-{
-    QString f = QDir::toNativeSeparators(folder);
-    while (f.endsWith(QDir::separator()))
-        f.chop(1);
-    return f + QDir::separator();
 }
 } // namespace
 
@@ -75,23 +62,4 @@ QByteArray ReceiveCapture::fileBytes() const
 bool ReceiveCapture::save(const QString &path, QString *error) const
 {
     return TextFile::writeAtomically(path, fileBytes(), error);
-}
-
-std::optional<QString> SavedFileRow(const QString &savedPath, const QString &selectPath,
-                                    const QString &selectExt, const QString &portMask,
-                                    const std::function<QString(const QString &)> &noteLookup)
-{
-    const QFileInfo info(savedPath);
-    if (withSeparator(info.absolutePath()) != withSeparator(selectPath)) return std::nullopt;
-    if (selectExt != portMask) return std::nullopt;
-    QFileInfo fresh(info.absoluteFilePath());
-    fresh.refresh();
-    if (!fresh.isFile()) return std::nullopt;
-    QStringList row{fresh.fileName(), fresh.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                    QString::number(fresh.size()),
-                    noteLookup ? noteLookup(fresh.absoluteFilePath()) : QString()};
-    const QString picture =
-        fresh.absolutePath() + QLatin1Char('/') + fresh.completeBaseName() + QStringLiteral(".jpg");
-    if (QFileInfo::exists(picture)) row << QStringLiteral("Y");
-    return CommaTextJoin(row);
 }

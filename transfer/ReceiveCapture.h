@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <functional>
-#include <optional>
 
 // Captures one program that a machine punches out: only what lies between
 // DC2 and DC4 is kept, ":" is stored as "O", blanks, CR and other control
@@ -54,11 +52,3 @@ private:
     qint64 Count = 0;
     QList<QByteArray> Lines;
 };
-
-// The file-list row of a saved program, as comma text: name, last write time
-// "yyyy-MM-dd hh:mm:ss", size, note, and "Y" when a ".jpg" of the same base
-// name lies beside it. Only when the file's folder is `selectPath` and
-// `selectExt` is the port setting's mask `portMask`, and the file is there.
-std::optional<QString> SavedFileRow(const QString &savedPath, const QString &selectPath,
-                                    const QString &selectExt, const QString &portMask,
-                                    const std::function<QString(const QString &)> &noteLookup);

@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include "CommaText.h"
 #include "LibraryPath.h"
 #include "NotesStore.h"
 #include "UnitFunction.h"
@@ -140,4 +141,25 @@ FolderListing ListFolder(const QString &folder, const QString &mask, NotesMode m
         if (hasPicture) cells[FileTable::PictureColumn] = QStringLiteral("Y");
     }
     return listing;
+}
+
+std::optional<QString> SavedFileRow(const QString &savedPath, const QString &selectPath,
+                                    const QString &selectExt, const QString &portMask,
+                                    const std::function<QString(const QString &)> &noteLookup)
+{
+    const auto withSeparator = [](const QString &folder) {
+        QString f = QDir::fromNativeSeparators(folder);
+        while (f.endsWith(QLatin1Char('/')))
+            f.chop(1);
+        return f + QLatin1Char('/');
+    };
+    QFileInfo info(savedPath);
+    info.refresh();
+    if (withSeparator(info.absolutePath()) != withSeparator(selectPath)) return std::nullopt;
+    if (selectExt != portMask) return std::nullopt;
+    if (!info.isFile()) return std::nullopt;
+    QStringList row{info.fileName(), FileTimeText(info.lastModified()), QString::number(info.size()),
+                    noteLookup ? noteLookup(info.absoluteFilePath()) : QString()};
+    if (QFileInfo::exists(PicturePathFor(info.absoluteFilePath()))) row << QStringLiteral("Y");
+    return CommaTextJoin(row);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 #include <QVector>
+#include <functional>
+#include <optional>
 
 class NotesStore;
 
@@ -53,3 +55,11 @@ FolderListing ListFolder(const QString &folder, const QString &mask, NotesMode m
 
 // The time cell's text of a file-list row.
 QString FileTimeText(const QDateTime &time);
+
+// The file-list row of a program just saved, as comma text: name, time, size,
+// note, and "Y" when its picture lies beside it (four cells when not). Only
+// when the file's folder is `selectPath` and `selectExt` is the port setting's
+// mask `portMask`, and the file is there.
+std::optional<QString> SavedFileRow(const QString &savedPath, const QString &selectPath,
+                                    const QString &selectExt, const QString &portMask,
+                                    const std::function<QString(const QString &)> &noteLookup);

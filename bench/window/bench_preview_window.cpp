@@ -56,7 +56,10 @@ int main(int argc, char **argv)
     CorvelSession session;
     TF_Main *w = session.mainWindow();
     session.show();
-    QTest::qWaitForWindowExposed(w);
+    if (!QTest::qWaitForWindowExposed(w)) {
+        std::printf("the main window did not show\n");
+        return 1;
+    }
     w->selectFolder(folder);
     QTest::qWait(200);
 
@@ -64,12 +67,18 @@ int main(int argc, char **argv)
     for (int run = 0; run < 5; ++run) {
         // Show the small program (first in name order) first, so each run starts from a small preview.
         w->StringGrid1->setCurrentIndex(w->StringGrid1->model()->index(0, 0));
-        QTest::qWaitFor([w] { return w->SourceMemo->blockCount() < 10; }, 5000);
+        if (!QTest::qWaitFor([w] { return w->SourceMemo->blockCount() < 10; }, 5000)) {
+            std::printf("the small program's preview did not show\n");
+            return 1;
+        }
         const long rssBefore = statusKb("VmRSS:");
         QElapsedTimer clock;
         clock.start();
         w->StringGrid1->setCurrentIndex(w->StringGrid1->model()->index(1, 0));
-        QTest::qWaitFor([w] { return w->SourceMemo->blockCount() > 1000; }, 10000);
+        if (!QTest::qWaitFor([w] { return w->SourceMemo->blockCount() > 1000; }, 10000)) {
+            std::printf("the large program's preview did not show\n");
+            return 1;
+        }
         QCoreApplication::processEvents();
         const qint64 ms = clock.elapsed();
         std::printf("  run %d: shown after %lld ms (limit 200 ms), %d lines, resident memory %+ld KB\n",

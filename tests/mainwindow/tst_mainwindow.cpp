@@ -3,6 +3,7 @@
 #include "CommaText.h"
 #include "CorvelSession.h"
 #include "FileTable.h"
+#include "MaskFilter.h"
 #include "OptionDefaults.h"
 #include "Platform.h"
 #include "PlatformGui.h"
@@ -250,7 +251,7 @@ void MainWindowTest::receiveFilter()
 {
     QFETCH(QStringList, masks);
     QFETCH(QString, filter);
-    QCOMPARE(TF_Main::ReceiveFilter(masks), filter);
+    QCOMPARE(MaskFilterText(masks), filter);
 }
 
 void MainWindowTest::damagedOptionFileIsReportedOnce()

@@ -1,6 +1,7 @@
 // The receive capture, the saved file's row, and the receive window over a fake port.
 
 #include "CommaText.h"
+#include "FolderListing.h"
 #include "ReceiveCapture.h"
 #include "UnitReceiveTransport.h"
 #include "WindowTestSupport.h"

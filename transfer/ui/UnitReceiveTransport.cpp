@@ -1,5 +1,6 @@
 #include "UnitReceiveTransport.h"
 
+#include "FolderListing.h"
 #include "LanguageText.h"
 #include "PlatformGui.h"
 #include "SerialLink.h"
