@@ -63,6 +63,9 @@ Q_SIGNALS:
     void fileFailed(int index, const QString &path, qint64 sent, const QString &error);
     // The port failed during the run.
     void lineLost(int index, const QString &path, qint64 sent, const QString &error);
+    // The line has taken nothing for a while although the engine has a byte
+    // for it and the machine does not hold it (true); it takes data again (false).
+    void lineStalled(bool stalled);
     // Every file was sent and the line has taken the last character.
     void finished();
 
