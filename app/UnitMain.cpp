@@ -41,6 +41,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -190,6 +191,18 @@ void TF_Main::buildMenus()
     ImagePopup = new QMenu(this);
     ImagePopup->setObjectName(QStringLiteral("ImagePopup"));
     NView = menuAction(ImagePopup, "NView", QStringLiteral("檢視(&V)"), 2);
+
+    // F5 anywhere in the window; also in the file list's and the tree's popups.
+    NRefresh = new QAction(QStringLiteral("重新整理"), this);
+    NRefresh->setObjectName(QStringLiteral("NRefresh"));
+    NRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    NRefresh->setShortcutContext(Qt::WindowShortcut);
+    addAction(NRefresh);
+    PopupString->addSeparator();
+    PopupString->addAction(NRefresh);
+    TreePopup->addSeparator();
+    TreePopup->addAction(NRefresh);
+    connect(NRefresh, &QAction::triggered, this, &TF_Main::RefreshClick);
 }
 
 void TF_Main::buildToolBar()
@@ -255,6 +268,7 @@ void TF_Main::buildPanes()
     ShellTreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     Folders = new FolderTreeModel(this);
     Folders->setIconProvider(new QFileIconProvider);
+    Folders->setWatching(true); // folders made or removed outside show up
     ShellTreeView1->setModel(Folders);
     ShellTreeView1->setRootIsDecorated(true);
     ShellTreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed);
@@ -334,6 +348,7 @@ void TF_Main::buildPanes()
 
     NoteEdit = new QLineEdit(StringGrid1->viewport());
     NoteEdit->setObjectName(QStringLiteral("NoteEdit"));
+    NoteEdit->setMaxLength(NotesStore::MaxLength); // what the store takes
     NoteEdit->hide();
     TreeSplitter->addWidget(listPane);
     TreeSplitter->setStretchFactor(1, 1);
@@ -388,10 +403,10 @@ void TF_Main::buildPanes()
 
 QStringList TF_Main::getDefault(const OptionEnvironment &env)
 {
-    return OptionDefaults::mainValues(env) << getWindowsSizeDufault(env);
+    return OptionDefaults::mainValues(env) << getWindowsSizeDefault(env);
 }
 
-QString TF_Main::getWindowsSizeDufault(const OptionEnvironment &env)
+QString TF_Main::getWindowsSizeDefault(const OptionEnvironment &env)
 {
     return OptionDefaults::mainWindowsSize(env);
 }
@@ -466,6 +481,38 @@ void TF_Main::UpdateOption()
     FontComboBox->setCurrentText(main.value(3));
     ExtComboBoxSelect();
     FontComboBoxSelect();
+    // With no stored geometry the columns fit what they show; stored widths are the operator's.
+    if (Option->isFirstStart() || Option->repairedSections().contains(QStringLiteral("[WindowsSize]")))
+        fitColumns();
+}
+
+// Name, date and size columns as wide as a long program name, a date and
+// time, and a 500 MB size (or their caption with a sort or search marker);
+// the picture column as wide as its caption; the note takes the rest.
+void TF_Main::fitColumns()
+{
+    if (QLayout *l = layout()) l->activate();
+    const QFontMetrics cells(StringGrid1->font());
+    const QFontMetrics captions(HeaderControl1->font());
+    const int padding =
+        2 * HeaderControl1->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, HeaderControl1) +
+        2 * cells.averageCharWidth();
+    auto fit = [&](int column, const QString &sample) {
+        const QString caption = Files->headerData(column, Qt::Horizontal).toString() + QStringLiteral("※");
+        return std::max(cells.horizontalAdvance(sample), captions.horizontalAdvance(caption)) + padding;
+    };
+    QList<int> widths{fit(FileTable::NameColumn, QStringLiteral("O12345678.nc")),
+                      fit(FileTable::TimeColumn, QStringLiteral("8888-88-88 88:88:88")),
+                      fit(FileTable::SizeColumn, QStringLiteral("888888888")),
+                      fit(FileTable::NoteColumn, QString()),
+                      fit(FileTable::PictureColumn, QStringLiteral("Y"))};
+    int others = 0;
+    for (int i = 0; i < FileTable::ColumnCount; ++i)
+        if (i != FileTable::NoteColumn) others += widths[i];
+    const int available = StringGrid1->viewport()->width();
+    widths[FileTable::NoteColumn] = std::max(widths[FileTable::NoteColumn], available - others);
+    for (int i = 0; i < FileTable::ColumnCount; ++i)
+        HeaderControl1->resizeSection(i, widths[i]);
 }
 
 void TF_Main::setWindowsSize(const QString &text)
@@ -548,6 +595,13 @@ void TF_Main::setLanguage(const QStringList &lines)
     NAllRemove->setText(text(21, u"全部移除") + QStringLiteral("(&A)"));
     NAbout->setText(text(22, u"關於") + QStringLiteral("..."));
     ExitToolButton->setText(text(28, u"離開"));
+    KeyWord->setPlaceholderText(text(29, u"關鍵字搜尋(※欄)"));
+    NRefresh->setText(text(30, u"重新整理"));
+}
+
+QString TF_Main::languageLine(int pos, const QString &builtIn) const
+{
+    return LanguageText(language, pos, builtIn);
 }
 
 void TF_Main::MenuItemUpdate()
@@ -591,8 +645,17 @@ void TF_Main::SendFileDialog(QAction *item)
     const QString setting = TransferSettings->getPort(item->property(TagProperty).toInt());
     if (setting.isEmpty()) return;
     const QString file = Queue->isEmpty() ? currentFilePath() : QString();
-    if (Queue->isEmpty() && file.isEmpty()) return; // nothing to send
-    auto *window = new TTransport;                  // no owner; it deletes itself when it closes
+    if (Queue->isEmpty() && file.isEmpty()) {
+        auto *box = new QMessageBox(
+            QMessageBox::Information, QStringLiteral("message"),
+            languageLine(31, QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
+            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("NothingToSendMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    auto *window = new TTransport; // no owner; it deletes itself when it closes
     window->setLanguage(Option->getLanguageList(TOption::LangTransferFile));
     window->setPortSetting(setting);
     if (file.isEmpty())
@@ -782,6 +845,8 @@ void TF_Main::connectLibrary()
     connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { ShellTreeView1Change(); });
     connect(ShellTreeView1, &QWidget::customContextMenuRequested, this, &TF_Main::treeContextMenu);
+    // An expanded folder is read again: what changed on disk meanwhile shows.
+    connect(ShellTreeView1, &QTreeView::expanded, Folders, &FolderTreeModel::refresh);
     connect(Folders, &FolderTreeModel::dropTargetChosen, this, [this](const QModelIndex &target) {
         if (target.isValid()) ShellTreeView1->setCurrentIndex(target);
     });
@@ -801,9 +866,8 @@ void TF_Main::connectLibrary()
     });
 
     // File list.
-    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-        if (!ListingRows) StringGrid1Click();
-    });
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { StringGrid1Click(); });
     // A click on the row that already was current previews it again; a click
     // that changes the current row has been handled above.
     connect(StringGrid1, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
@@ -975,19 +1039,24 @@ void TF_Main::listSelectedFolder()
     const QString ext = ExtComboBox->currentText();
     if (path.isEmpty() || ext.isEmpty()) return; // the list keeps its rows
 
+    // The current file stays current when the same folder is listed again.
+    const QString keep = !computer && path == ListedFolder && currentRow() >= 0
+                             ? Files->cell(currentRow(), FileTable::NameColumn)
+                             : QString();
     auto *worker =
         new SearchThread(Files, Notes.get(), Check[1] ? NotesMode::FileComment : NotesMode::Database);
     worker->setPathExt(path, ext);
     worker->setComputerNode(computer);
-    worker->setFinished([this, path, ext, computer](const FolderListing &listing) {
+    worker->setFinished([this, path, ext, computer, keep](const FolderListing &listing) {
         ListedFolder = computer ? QString() : path;
         ListedMask = ext;
-        selectFirstRowQuietly();
+        reselectAfterListing(keep);
         if (!computer && !listing.readable)
             statusBar()->showMessage(
-                QStringLiteral("The folder %1 cannot be read.").arg(QDir::toNativeSeparators(path)));
+                languageLine(32, QStringLiteral("無法讀取資料夾 %1")).arg(QDir::toNativeSeparators(path)));
         else if (listing.noteFailures > 0)
-            statusBar()->showMessage(QStringLiteral("Notes are not shown: %1").arg(listing.noteError));
+            statusBar()->showMessage(
+                languageLine(33, QStringLiteral("備註文無法顯示:%1")).arg(listing.noteError));
         else
             statusBar()->clearMessage();
     });
@@ -997,12 +1066,35 @@ void TF_Main::listSelectedFolder()
     worker->Start();
 }
 
-void TF_Main::selectFirstRowQuietly()
+// After a listing only the file that was current before (same folder) is
+// current again, and previewed afresh; otherwise no row is current and the
+// previews are empty. So what the list highlights, what the preview shows and
+// what Send takes are always the same file.
+void TF_Main::reselectAfterListing(const QString &name)
 {
-    if (Files->rowCount() == 0 || StringGrid1->currentIndex().isValid()) return;
-    ListingRows = true; // a new listing does not preview its first file
-    StringGrid1->setCurrentIndex(Files->index(0, FileTable::NameColumn));
-    ListingRows = false;
+    const int row = name.isEmpty() ? -1 : Files->findRow(name);
+    if (row < 0) {
+        StringGrid1->selectionModel()->clear();
+        clearPreview();
+        return;
+    }
+    const QModelIndex index = Files->index(row, FileTable::NameColumn);
+    if (StringGrid1->currentIndex() == index)
+        StringGrid1Click();
+    else
+        StringGrid1->setCurrentIndex(index);
+    StringGrid1->scrollTo(index);
+}
+
+void TF_Main::RefreshClick()
+{
+    const QModelIndex node = ShellTreeView1->currentIndex();
+    if (node.isValid()) {
+        if (node.parent().isValid()) Folders->refresh(node.parent());
+        Folders->refresh(node);
+    }
+    // The tree may have lost the selected folder (it vanished): that lists anew by itself.
+    if (ShellTreeView1->currentIndex() == node) listSelectedFolder();
 }
 
 void TF_Main::HeaderControl1SectionClick(int section)
@@ -1040,9 +1132,15 @@ void TF_Main::StringGrid1Click()
 {
     const int row = currentRow();
     const QString path = currentFilePath();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return; // the previews keep what they show
-    auto *worker = new SourceThread(
-        this, [this](const PreviewText &text, const QString &picture) { showPreview(text, picture); });
+    if (path.isEmpty() || !QFileInfo(path).isFile()) { // never a preview of another file than the current
+        clearPreview();
+        return;
+    }
+    auto *worker = new SourceThread(this, [this, path](const PreviewText &text, const QString &picture) {
+        if (currentFilePath() != path) return; // the current row moved on meanwhile
+        showPreview(text, picture);
+        if (text.ok) PreviewPath = path;
+    });
     worker->setFilePath(path, Files->cell(row, FileTable::PictureColumn));
     worker->setLineLimit(Check[2] ? ProgramPreview::lineLimitFromText(General.value(3)) : -1);
     worker->Start();
@@ -1050,7 +1148,8 @@ void TF_Main::StringGrid1Click()
 
 void TF_Main::showPreview(const PreviewText &text, const QString &picturePath)
 {
-    if (!text.ok) { // a file that cannot be read leaves both previews as they were
+    if (!text.ok) { // a file that cannot be read shows nothing, and says why
+        clearPreview();
         statusBar()->showMessage(text.error, 5000);
         return;
     }
@@ -1066,6 +1165,13 @@ void TF_Main::showPreview(const PreviewText &text, const QString &picturePath)
         Image1->setPixmap(QPixmap::fromImage(image));
     }
     SourceMemo->scrollToTop();
+}
+
+void TF_Main::clearPreview()
+{
+    PreviewPath.clear();
+    SourceMemo->setPlainText(QString());
+    Image1->clear();
 }
 
 void TF_Main::StringGrid1DblClick()
@@ -1143,18 +1249,22 @@ void TF_Main::NoteEditExit()
     EditName.clear();
     if (NoteEdit->hasFocus()) StringGrid1->setFocus(Qt::OtherFocusReason);
     NoteEdit->hide();
+    if (Check[1] || folder.isEmpty()) return;
+    QString message;
+    const QString path = JoinFolderPath(folder, name);
+    if (!Notes->storeNote(path, note, &message)) {
+        showErrorLater(message);
+        return; // the list keeps showing the note that is stored
+    }
     if (folder == ListedFolder) {
         const int row = Files->findRow(name);
         if (row >= 0) Files->setCell(row, FileTable::NoteColumn, note);
     }
-    if (Check[1] || folder.isEmpty()) return;
-    QString message;
-    if (!Notes->storeNote(JoinFolderPath(folder, name), note, &message)) showErrorLater(message);
 }
 
 void TF_Main::addFileData(const QString &row)
 {
-    if (Files->addFileData(row)) selectFirstRowQuietly();
+    Files->addFileData(row); // the current row stays where it is
 }
 
 void TF_Main::treeContextMenu(const QPoint &pos)

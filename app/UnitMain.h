@@ -56,7 +56,7 @@ public:
     void UpdateOption();
     void setWindowsSize(const QString &text);
     QString getWindowsSize() const;
-    static QString getWindowsSizeDufault(const OptionEnvironment &env);
+    static QString getWindowsSizeDefault(const OptionEnvironment &env);
 
     void setLanguage(const QStringList &lines);
     void MenuItemUpdate();
@@ -86,8 +86,12 @@ public:
     void HeaderControl1MouseUp(int x);
     // A key released in the keyword box: bring the matching rows to the top.
     void KeyWordKeyUp();
-    // A row clicked or the current row changed: preview the current file.
+    // A row clicked or the current row changed: preview the current file (or
+    // empty the previews when there is none, or it cannot be read).
     void StringGrid1Click();
+    // F5: the folder tree reads the selected folder and its parent again, and
+    // the file list is listed again (the current file stays current).
+    void RefreshClick();
     // Double click or NAddBuffer: the current file joins the send queue.
     void StringGrid1DblClick();
     // Mouse wheel over the file list, `notches` positive downwards.
@@ -106,6 +110,8 @@ public:
 
     // Full path of the current row's file; empty when the list has no current row.
     QString currentFilePath() const;
+    // The file the text preview shows; empty when it shows nothing.
+    QString previewedFile() const { return PreviewPath; }
     int currentRow() const;
     SendQueue *sendQueue() const { return Queue; }
     NotesStore *notesStore() const { return Notes.get(); }
@@ -155,6 +161,7 @@ public:
     QAction *N3 = nullptr;
     QMenu *ImagePopup = nullptr;
     QAction *NView = nullptr;
+    QAction *NRefresh = nullptr; // F5
 
     QSplitter *MainSplitter = nullptr; // upper pane over lower pane
     QWidget *Panel1 = nullptr;         // upper pane
@@ -213,7 +220,10 @@ private:
     void showErrorLater(const QString &text);
     void treeContextMenu(const QPoint &pos);
     QString noteFor(const QString &folder, const QString &fileName);
-    void selectFirstRowQuietly();
+    void clearPreview();
+    void reselectAfterListing(const QString &name);
+    void fitColumns();
+    QString languageLine(int pos, const QString &builtIn) const;
     void updateTreePopup();
     void reportFolderAction(int result, const QString &message);
     QFileDialog *saveDialog();
@@ -232,10 +242,10 @@ private:
     QString ListedFolder; // folder and mask of the rows shown
     QString ListedMask;
     bool UpdatingOption = false;
-    bool ListingRows = false; // a listing puts in its rows: no preview
-    int PressRow = -1;        // current row when the mouse button went down on the list
-    int WheelRemainder = 0;   // wheel steps short of a whole notch
-    QString EditFolder;       // the note being edited: folder and file name
+    QString PreviewPath;    // the file the previews show
+    int PressRow = -1;      // current row when the mouse button went down on the list
+    int WheelRemainder = 0; // wheel steps short of a whole notch
+    QString EditFolder;     // the note being edited: folder and file name
     QString EditName;
     bool Shown = false;
     bool Closing = false;

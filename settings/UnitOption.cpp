@@ -81,10 +81,11 @@ const QStringList &TOption::keys(int i)
 TOption::TOption(const QString &folder, const QString &languageFolder, const OptionEnvironment &env)
     : Folder(folder), LanguageFolder(languageFolder), Env(env)
 {
-    if (QFileInfo::exists(optionFilePath()))
-        LoadOption();
-    else
+    FirstStart = !QFileInfo::exists(optionFilePath());
+    if (FirstStart)
         LoadDefault();
+    else
+        LoadOption();
     LoadLanguage();
 }
 
@@ -239,9 +240,13 @@ bool TOption::SaveOption(QString *error)
     keyed(Main);
     keyed(General);
     out << headers.at(Transfer);
-    QStringList transient = Transient;
+    // A setting for this run only stays out, also when the operator edited it,
+    // as long as it keeps its name; under a new name it is the operator's own.
+    QStringList transient;
+    for (const QString &line : Transient)
+        transient << CommaTextSplit(line).value(0);
     for (const QString &line : Options[Transfer]) {
-        if (transient.removeOne(line)) continue;
+        if (transient.removeOne(CommaTextSplit(line).value(0))) continue;
         out << line;
     }
     keyed(Editor);

@@ -13,8 +13,17 @@
 class TOption
 {
 public:
-    enum OptionIndex { Main = 0, General = 1, Transfer = 2, Editor = 3, WindowsSize = 4, OptionCount = 5 };
-    enum LanguageIndex {
+    enum OptionIndex
+    {
+        Main = 0,
+        General = 1,
+        Transfer = 2,
+        Editor = 3,
+        WindowsSize = 4,
+        OptionCount = 5
+    };
+    enum LanguageIndex
+    {
         LangMain = 0,
         LangGeneral = 1,
         LangTransfer = 2,
@@ -50,6 +59,8 @@ public:
     // Sections of Option.ini that were missing or damaged and took their
     // first-run values ("[Main]", "[WindowsSize]" ...), in file order.
     QStringList repairedSections() const { return Repaired; }
+    // No Option.ini was there: every setting has its first-run value.
+    bool isFirstStart() const { return FirstStart; }
     // Why the language file could not be used whole; empty when it could.
     QString languageProblem() const { return LanguageProblem; }
 
@@ -72,4 +83,5 @@ private:
     QStringList Repaired;
     QString LanguageProblem;
     QStringList Transient;
+    bool FirstStart = false;
 };

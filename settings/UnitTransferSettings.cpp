@@ -146,7 +146,8 @@ void TTransferSettings::buildWindow()
         return c;
     };
     Edit1 = named(new QLineEdit(cells), "Edit1", ColumnName);
-    PortComboBox = combo("PortComboBox", ColumnPort, {}, false);
+    // Editable: a port that is not plugged in now (an adapter) can be typed.
+    PortComboBox = combo("PortComboBox", ColumnPort, {}, true);
     BaudComboBox = combo("BaudComboBox", 2,
                          {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
                           QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QMimeData>
 #include <QSet>
@@ -225,6 +226,7 @@ void FolderTreeModel::loadChildren(Node *node)
 {
     if (node->loaded) return;
     node->loaded = true;
+    watch(node);
     const auto wanted = readChildren(node);
     if (wanted.empty()) {
         // The view showed an expand mark while the folder was unread.
@@ -294,10 +296,18 @@ void FolderTreeModel::removeNode(Node *node)
 
 QModelIndex FolderTreeModel::indexForPath(const QString &path)
 {
-    if (path.isEmpty()) return QModelIndex();
+    Node *node = findNode(path, true);
+    return node ? indexOf(node) : QModelIndex();
+}
+
+// The node of a folder path. With `read`, folders along the way are read from
+// disk; without, only nodes already in the tree are found.
+FolderTreeModel::Node *FolderTreeModel::findNode(const QString &path, bool read)
+{
+    if (path.isEmpty()) return nullptr;
     const QString wanted = QDir::cleanPath(QDir::fromNativeSeparators(path));
     Node *computer = Root->children.front().get();
-    loadChildren(computer);
+    if (read) loadChildren(computer);
 
     // The volume whose root is the longest start of the path.
     Node *volume = nullptr;
@@ -319,20 +329,52 @@ QModelIndex FolderTreeModel::indexForPath(const QString &path)
             rest = remainder;
         }
     }
-    if (!volume) return QModelIndex();
+    if (!volume) return nullptr;
 
     Node *node = volume;
     for (const QString &part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        loadChildren(node);
+        if (read) loadChildren(node);
         Node *next = node->child(part);
-        if (!next) { // made since the node was read
+        if (!next && read) { // made since the node was read
             mergeChildren(node, readChildren(node));
             next = node->child(part);
         }
-        if (!next) return QModelIndex();
+        if (!next) return nullptr;
         node = next;
     }
-    return indexOf(node);
+    return node;
+}
+
+void FolderTreeModel::setWatching(bool on)
+{
+    if (on == (Watcher != nullptr)) return;
+    if (!on) {
+        delete Watcher;
+        Watcher = nullptr;
+        return;
+    }
+    Watcher = new QFileSystemWatcher(this);
+    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path) {
+        Node *node = findNode(path, false);
+        if (node && node->loaded && node->level >= 1) mergeChildren(node, readChildren(node));
+    });
+    // The folders read so far.
+    std::vector<Node *> pending{Root->children.front().get()};
+    while (!pending.empty()) {
+        Node *node = pending.back();
+        pending.pop_back();
+        if (!node->loaded) continue;
+        watch(node);
+        for (const auto &c : node->children)
+            pending.push_back(c.get());
+    }
+}
+
+void FolderTreeModel::watch(const Node *node)
+{
+    if (!Watcher || node->level < 1) return;
+    const QString path = pathOfNode(node);
+    if (!Watcher->directories().contains(path)) Watcher->addPath(path);
 }
 
 // --- Folder actions ----------------------------------------------------------------------

@@ -6,13 +6,15 @@
 #include <vector>
 
 class QAbstractFileIconProvider;
+class QFileSystemWatcher;
 class QStorageInfo;
 
 // The folder tree: the computer (level 0), below it the file-system roots and
 // mounted volumes (level 1), below them their folders (level 2 and deeper).
 // Hidden folders and files are not shown. A node's folders are read from disk
-// when it is first expanded and again when refresh() is called; the model does
-// not watch the disk. Folder actions (new, rename, move, delete) work on disk
+// when it is first expanded and again when refresh() is called; with
+// setWatching(true) the folders read so far are watched, and folders made or
+// removed on disk by anyone show up by themselves. Folder actions (new, rename, move, delete) work on disk
 // and show the disk's state afterwards. A tree view can drive renaming (edit
 // role) and moving (drag and drop, best with the view's drag-drop overwrite
 // mode on, so that a drop lands on the node under the pointer; a drop between
@@ -62,6 +64,9 @@ public:
     // Reads the node's folders from disk again (the volumes, for the computer
     // node). Folders that stay keep their nodes and what was read below them.
     void refresh(const QModelIndex &index);
+    // Watch the folders read so far (and those read later) for folders that
+    // appear or vanish. Off by default.
+    void setWatching(bool on);
 
     // --- Folder actions -------------------------------------------------------------
     // The name a new folder in `parent` gets: `baseName`, else "baseName (2)",
@@ -123,9 +128,12 @@ private:
     void mergeChildren(Node *node, const std::vector<std::pair<QString, QString>> &wanted);
     std::vector<std::pair<QString, QString>> readChildren(const Node *node) const;
     void removeNode(Node *node);
+    Node *findNode(const QString &path, bool read);
+    void watch(const Node *node);
     QByteArray ownerToken() const;
 
     std::unique_ptr<Node> Root;
     QAbstractFileIconProvider *IconProvider = nullptr;
     QStringList FixedVolumes;
+    QFileSystemWatcher *Watcher = nullptr;
 };

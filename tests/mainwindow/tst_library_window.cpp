@@ -2,13 +2,13 @@
 // sorting and keyword search from the header, the send queue, the note
 // editor, the previews, the folder commands, and the send and receive
 // commands over a pseudo-terminal pair.
-#include "ProgramTextView.h"
 #include "CommaText.h"
 #include "CorvelSession.h"
 #include "FileTable.h"
 #include "FolderTreeModel.h"
 #include "NotesStore.h"
 #include "Platform.h"
+#include "ProgramTextView.h"
 #include "SendQueue.h"
 #include "TransferTestSupport.h"
 #include "UnitMain.h"
@@ -17,6 +17,7 @@
 #include "UnitTransport.h"
 #include "WindowTestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSerialPort>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -105,7 +107,9 @@ private slots:
     void noteEditorStoresInTheDatabase();
     void previewShowsTextAndPicture();
     void folderCommandsFromTheTreePopup();
+    void foldersMadeOutsideShowUp();
     void sendCommandOpensTheSendWindow();
+    void theProgramShownIsTheProgramSent();
     void receiveCommandAsksWhereToSave();
 
 private:
@@ -114,7 +118,8 @@ private:
     TF_Main *window() const { return Session->mainWindow(); }
     FileTable *files() const { return Session->mainWindow()->fileTable(); }
     void selectRow(const QString &name);
-    bool relist();
+    // Lists the folder again (through `how`, by default the mask box); true once the listing has run.
+    bool relist(const std::function<void()> &how = {});
     // Edits the note of a file and ends the edit with Enter; the message box
     // that follows, as "caption: text" (empty when none came).
     QString storeRefused(const QString &name, const QString &note);
@@ -171,11 +176,14 @@ void LibraryWindowTest::selectRow(const QString &name)
 
 // Lists the folder again; the note cells are scribbled over first, so the
 // listing has run once they hold notes again.
-bool LibraryWindowTest::relist()
+bool LibraryWindowTest::relist(const std::function<void()> &how)
 {
     for (int row = 0; row < files()->rowCount(); ++row)
         files()->setCell(row, FileTable::NoteColumn, QStringLiteral("stale"));
-    window()->ExtComboBoxSelect();
+    if (how)
+        how();
+    else
+        window()->ExtComboBoxSelect();
     return QTest::qWaitFor(
         [this] {
             for (int row = 0; row < files()->rowCount(); ++row)
@@ -213,7 +221,9 @@ void LibraryWindowTest::listsTheSelectedFolderWithNotesAndPictures()
     QCOMPARE(shaft.cells[FileTable::NoteColumn], QStringLiteral("Shaft, 'left' \"side\""));
     QCOMPARE(files()->cell(2, FileTable::PictureColumn), QStringLiteral("Y"));
     QCOMPARE(files()->cell(1, FileTable::PictureColumn), QString());
-    QCOMPARE(w->currentRow(), 0); // a listed folder has a current row
+    // A folder newly listed has no current row until the operator picks one.
+    QCOMPARE(w->currentRow(), -1);
+    QVERIFY(w->previewedFile().isEmpty());
 
     // Another mask, typed and confirmed with Enter.
     w->ExtComboBox->setCurrentText(QStringLiteral("*.txt"));
@@ -262,7 +272,7 @@ void LibraryWindowTest::notesDatabaseThatCannotBeUsed()
     QCOMPARE(files()->cell(1, FileTable::NoteColumn), QString());
     const QString shown = storeRefused("A.nc", QStringLiteral("kept on screen"));
     QVERIFY(shown.startsWith("error: "));
-    QCOMPARE(files()->cell(0, FileTable::NoteColumn), QStringLiteral("kept on screen"));
+    QCOMPARE(files()->cell(0, FileTable::NoteColumn), QString()); // what shows is what is stored
     if (foreignFile) QCOMPARE(readFile(Dir->path() + "/access.mdb"), foreign);
 }
 
@@ -334,6 +344,7 @@ void LibraryWindowTest::sendQueueAndWheel()
         QVERIFY(writeFile(many + QStringLiteral("/P%1.nc").arg(i, 3, 10, QLatin1Char('0')), "%\n"));
     QVERIFY(w->selectFolder(many));
     QTRY_COMPARE(files()->rowCount(), 60);
+    selectRow("P000.nc");
     QWidget *area = w->StringGrid1->viewport();
     QScrollBar *bar = w->StringGrid1->verticalScrollBar();
     auto wheel = [area](int delta) {
@@ -387,12 +398,28 @@ void LibraryWindowTest::noteEditorStoresInTheDatabase()
     QTRY_VERIFY(!w->NoteEdit->isVisible());
     QCOMPARE(notes->findNote(Folder + "/O1200.nc"), std::optional<QString>(QString()));
 
-    // A note too long for the table is refused: the message, and the database keeps the old note.
-    const QString shown = storeRefused("A.nc", QString(300, QLatin1Char('x')));
+    // The editor takes no more than the table does, and the list shows what was stored.
+    selectRow("A.nc");
+    w->SNote->trigger();
+    w->NoteEdit->setText(QString(300, QLatin1Char('x')));
+    QCOMPARE(w->NoteEdit->text().size(), NotesStore::MaxLength);
+    QTest::keyClick(w->NoteEdit, Qt::Key_Return);
+    const QString longest(NotesStore::MaxLength, QLatin1Char('x'));
+    QCOMPARE(notes->getSQLMarkData(Folder + "/A.nc"), longest);
+    QCOMPARE(files()->cell(0, FileTable::NoteColumn), longest);
+
+    // A path too long for the table is refused: the message, and the list keeps the stored note.
+    const QString deep = Folder + "/" + QString(200, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(deep));
+    const QString longName = QString(60, QLatin1Char('p')) + ".nc";
+    QVERIFY(writeFile(deep + "/" + longName, "%\n%\n"));
+    QVERIFY(w->selectFolder(deep));
+    QTRY_COMPARE(w->listedFolder(), deep);
+    const QString shown = storeRefused(longName, QStringLiteral("new note"));
     QVERIFY2(shown.startsWith("error: "), qPrintable(shown));
-    QCOMPARE(notes->getSQLMarkData(Folder + "/A.nc"), note);
-    QVERIFY(relist());
-    QCOMPARE(files()->cell(0, FileTable::NoteColumn), note);
+    QCOMPARE(files()->cell(files()->findRow(longName), FileTable::NoteColumn), QString());
+    QVERIFY(w->selectFolder(Folder));
+    QTRY_COMPARE(w->listedFolder(), Folder);
 
     // File-comment notes: the column shows program names and the editor does not open.
     w->Check[1] = true;
@@ -433,11 +460,39 @@ void LibraryWindowTest::previewShowsTextAndPicture()
     QCOMPARE(files()->cell(files()->findRow("O1234.nc"), FileTable::PictureColumn), QStringLiteral("Y"));
     QVERIFY(w->Image1->pixmap().isNull());
 
-    // A file deleted behind the list's back: the previews keep what they show.
+    // A file deleted behind the list's back: the previews show nothing rather than another file.
     QVERIFY(QFile::remove(Folder + "/A.nc"));
     selectRow("A.nc");
-    QTest::qWait(50);
-    QVERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1234"));
+    QTRY_VERIFY(w->SourceMemo->toPlainText().isEmpty());
+    QVERIFY(w->previewedFile().isEmpty());
+    QVERIFY(w->Image1->pixmap().isNull());
+}
+
+// Folders that another program makes or removes show in the tree by
+// themselves; F5 reads the folder and lists it again.
+void LibraryWindowTest::foldersMadeOutsideShowUp()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    auto *folders = static_cast<FolderTreeModel *>(w->ShellTreeView1->model());
+    const QModelIndex programs = folders->indexForPath(Folder);
+    w->ShellTreeView1->expand(programs);
+    auto children = [folders, programs] {
+        QStringList list;
+        for (int i = 0; i < folders->rowCount(programs); ++i)
+            list << folders->index(i, 0, programs).data().toString();
+        return list;
+    };
+    QCOMPARE(children(), QStringList{"sub"});
+    QVERIFY(QDir(Folder).mkdir("made outside"));
+    QTRY_COMPARE(children(), (QStringList{"made outside", "sub"}));
+    QVERIFY(QDir(Folder).rmdir("sub"));
+    QTRY_COMPARE(children(), QStringList{"made outside"});
+
+    QVERIFY(writeFile(Folder + "/O5555.nc", "%\nO5555\n%\n"));
+    QVERIFY(files()->findRow("O5555.nc") < 0);
+    w->NRefresh->trigger();
+    QTRY_VERIFY(files()->findRow("O5555.nc") >= 0);
 }
 
 void LibraryWindowTest::folderCommandsFromTheTreePopup()
@@ -556,12 +611,85 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
     send->close();
     QTRY_VERIFY(!send);
 
-    // Nothing to send: no window.
+    // Nothing to send: no window, and the operator is told.
     const auto *folders = static_cast<FolderTreeModel *>(w->ShellTreeView1->model());
     w->ShellTreeView1->setCurrentIndex(folders->computerIndex());
     QTRY_COMPARE(files()->rowCount(), 0);
     mill->trigger();
     QVERIFY(!w->currentTransport());
+    auto *told = w->findChild<QMessageBox *>(QStringLiteral("NothingToSendMessage"));
+    QVERIFY(told && told->isVisible());
+    QCOMPARE(told->windowTitle(), QStringLiteral("message"));
+    told->accept();
+}
+
+// Whatever lists the folder again, the file the list highlights is the file
+// the preview shows and the file Send sends; a file that is gone leaves
+// nothing selected and nothing to send.
+void LibraryWindowTest::theProgramShownIsTheProgramSent()
+{
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    QVERIFY(start(Folder, {CommaTextJoin({"Mill", pty.pc(), "115200", "None", "8", "1", "None", Folder,
+                                          "*.nc", "None"})}));
+    TF_Main *w = window();
+    const QString shaft = Folder + "/O1200.nc";
+    selectRow("O1200.nc");
+    QTRY_COMPARE(w->previewedFile(), shaft);
+    struct Closing
+    {
+        const char *name;
+        const char *button;
+        bool general;
+    };
+    for (const Closing &c :
+         {Closing{"general, OK", "OKButton", true}, Closing{"general, Cancel", "CancelButton", true},
+          Closing{"ports, OK", "OKButton", false}, Closing{"ports, Leave", "CancelButton", false}}) {
+        onNextModal([c](QWidget *dialog) {
+            QTest::mouseClick(dialog->findChild<QWidget *>(QLatin1String(c.button)), Qt::LeftButton);
+        });
+        if (c.general)
+            QVERIFY2(relist([w] { w->GeneralSettingsClick(); }), c.name);
+        else
+            w->TransferSettingsClick();
+        QTRY_COMPARE(w->previewedFile(), shaft);
+        QVERIFY2(w->currentFilePath() == shaft, c.name);
+        QVERIFY(w->StringGrid1->selectionModel()->isRowSelected(files()->findRow("O1200.nc"), {}));
+    }
+    // Another mask and back, a received file joining the list: still the same file.
+    w->ExtComboBox->setCurrentText(QStringLiteral("*.*"));
+    QVERIFY(relist([w] { w->ExtComboBoxSelect(); }));
+    QCOMPARE(w->currentFilePath(), shaft);
+    w->addFileData(CommaTextJoin({"B.nc", "2026-01-01 00:00:00", "3", "", ""}));
+    QCOMPARE(w->currentFilePath(), shaft);
+    QTRY_COMPARE(w->previewedFile(), shaft);
+
+    // Sent: the machine gets exactly the program shown.
+    QSerialPort machine;
+    machine.setPortName(pty.machine());
+    QVERIFY(machine.open(QIODevice::ReadWrite));
+    w->SendPopup->actions().first()->trigger();
+    QPointer<TTransport> send = w->currentTransport();
+    QVERIFY(send);
+    QVERIFY(QTest::qWaitForWindowExposed(send));
+    send->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
+    QTest::mouseClick(send->findChild<QWidget *>(QStringLiteral("ToolButton1")), Qt::LeftButton);
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += machine.readAll()).contains('\x14'), 20000);
+    QByteArray expected = readFile(shaft);
+    expected.replace('O', ':');
+    QCOMPARE(got, '\x12' + expected.left(expected.lastIndexOf('%') + 1) + '\x14');
+    QTRY_VERIFY(!send);
+
+    // The file is gone when the folder is listed again: nothing current, nothing shown, nothing sent.
+    QVERIFY(QFile::remove(shaft));
+    QVERIFY(relist([w] { w->NRefresh->trigger(); }));
+    QCOMPARE(w->currentRow(), -1);
+    QVERIFY(w->previewedFile().isEmpty());
+    QVERIFY(w->SourceMemo->toPlainText().isEmpty());
+    w->SendPopup->actions().first()->trigger();
+    QVERIFY(!w->currentTransport());
+    QVERIFY(w->findChild<QMessageBox *>(QStringLiteral("NothingToSendMessage")));
 }
 
 void LibraryWindowTest::receiveCommandAsksWhereToSave()

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -81,13 +82,26 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
 {
     const OptionEnvironment env = OptionEnvironment::fromPlatform(Platform::workArea());
     const QString optionFile = Dir->path() + "/Option.ini";
+    QString shownGeometry;
     {
         CorvelSession session;
         TF_Main *w = session.mainWindow();
         session.show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->windowTitle(), QStringLiteral("Corvel DNC Ver1.4"));
-        QCOMPARE(w->getWindowsSize(), OptionDefaults::mainWindowsSize(env));
+        const QStringList shown = w->getWindowsSize().split(',');
+        QCOMPARE(shown.mid(0, 6), OptionDefaults::mainWindowsSize(env).split(',').mid(0, 6));
+        // The columns fit a long program name, a date and time and a 500 MB size;
+        // the note takes the rest of the width.
+        const QFontMetrics cells(w->StringGrid1->font());
+        QVERIFY(shown[6].toInt() > cells.horizontalAdvance("O12345678.nc"));
+        QVERIFY(shown[7].toInt() > cells.horizontalAdvance("2026-12-16 14:50:20"));
+        QVERIFY(shown[8].toInt() > cells.horizontalAdvance("524288000"));
+        int total = 0;
+        for (int i = 6; i < 11; ++i)
+            total += shown[i].toInt();
+        QVERIFY(total >= w->StringGrid1->viewport()->width()); // no empty space right of the columns
+        shownGeometry = w->getWindowsSize();
         QCOMPARE(w->pos(), QPoint((Platform::workAreaRight() - w->width()) / 2,
                                   (Platform::workAreaBottom() - w->height()) / 2));
         QCOMPARE(w->ExtComboBox->count(), 6);
@@ -121,7 +135,7 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
                                "Style=7",
                                "Color=" + OptionDefaults::editorColorList(),
                                "[WindowsSize]",
-                               OptionDefaults::mainWindowsSize(env),
+                               shownGeometry,
                                "600,550",
                                OptionDefaults::transferWindowsSize(env),
                                OptionDefaults::editorWindowsSize(env),
@@ -197,6 +211,7 @@ void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
     session.show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(w->NTransfer->title(), QStringLiteral("Transfer(&T)"));
+    QCOMPARE(w->KeyWord->placeholderText(), QStringLiteral("Keyword in the ※ column"));
     onNextModal([](QWidget *dialog) {
         auto *box = dialog->findChild<QComboBox *>(QStringLiteral("LanguageComboBox"));
         QVERIFY(box);
@@ -206,6 +221,7 @@ void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
     w->GeneralSettingsClick();
     QCOMPARE(w->NTransfer->title(), QStringLiteral("傳輸(&T)"));
     QCOMPARE(w->fileTable()->caption(0), QStringLiteral("檔案名稱"));
+    QCOMPARE(w->KeyWord->placeholderText(), QStringLiteral("關鍵字搜尋(※欄)"));
     QCOMPARE(session.option()->getOptionList(TOption::General).value(1), QStringLiteral("繁體中文"));
     w->close();
     QVERIFY(readFile(Dir->path() + "/Option.ini").contains("Language=繁體中文"));

@@ -319,6 +319,17 @@ void OptionStoreTest::transientPortSettingIsNotSaved()
     option.setOptionList(TOption::Transfer, option.getOptionList(TOption::Transfer));
     QVERIFY(option.SaveOption());
     QVERIFY(!readFile(option.optionFilePath()).contains("Demo"));
+
+    // Edited in the dialog, it is still the demo machine; renamed, it is the operator's own.
+    QStringList edited = option.getOptionList(TOption::Transfer);
+    edited.last().replace(QStringLiteral("9600"), QStringLiteral("19200"));
+    option.setOptionList(TOption::Transfer, edited);
+    QVERIFY(option.SaveOption());
+    QVERIFY(!readFile(option.optionFilePath()).contains("Demo"));
+    edited.last().replace(QStringLiteral("Demo,"), QStringLiteral("Bench,"));
+    option.setOptionList(TOption::Transfer, edited);
+    QVERIFY(option.SaveOption());
+    QVERIFY(readFile(option.optionFilePath()).contains("Bench,/tmp/pc,19200"));
 }
 
 void OptionStoreTest::languageFiles_data()

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void typedValues_data();
     void typedValues();
     void portNotPresentIsKept();
+    void portNotPresentCanBeTyped();
     void workingFolder_data();
     void workingFolder();
     void geometry();
@@ -235,6 +236,20 @@ void TestTransferSettings::portNotPresentIsKept()
     QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB0"));
     o.click("OKButton");
     QCOMPARE(o.stored(), threeSettings());
+}
+
+void TestTransferSettings::portNotPresentCanBeTyped()
+{
+    Opened o;
+    QVERIFY(QTest::qWaitForWindowExposed(&o.dialog));
+    o.clickCell(1, 1);
+    auto *ports = o.find<QComboBox>("PortComboBox");
+    QTRY_VERIFY(ports->isVisible());
+    ports->lineEdit()->selectAll();
+    QTest::keyClicks(ports->lineEdit(), QStringLiteral("/dev/ttyUSB7"));
+    o.clickCell(1, 2); // another cell: the port cell takes the text
+    QCOMPARE(o.cell(1, 1), QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(CommaTextSplit(o.dialog.getPort(1)).at(1), QStringLiteral("/dev/ttyUSB7"));
 }
 
 void TestTransferSettings::workingFolder_data()

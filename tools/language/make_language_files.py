@@ -40,6 +40,13 @@ SECTIONS = {
      "确定要删除这个资料夹以及其中所有的档案吗?"),                   # 26 delete question
     ("", "", ""),                                                 # 27 not read
     ("離開", "Exit", "离开"),                                     # 28
+    ("關鍵字搜尋(※欄)", "Keyword in the ※ column", "关键字搜寻(※栏)"),   # 29 keyword box hint
+    ("重新整理", "Refresh", "重新整理"),                           # 30 F5
+    ("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。",
+     "Nothing to send: select a program or fill the send queue.",
+     "没有要传送的档案:请选一个程式或加入传送暂存区。"),             # 31
+    ("無法讀取資料夾 %1", "The folder %1 cannot be read.", "无法读取资料夹 %1"),  # 32
+    ("備註文無法顯示:%1", "Notes are not shown: %1", "备注文无法显示:%1"),        # 33
 ],
 "[General]": [
     ("一般設定", "General Settings", "一般设定"),                  # 0
