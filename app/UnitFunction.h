@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsDialogRules.h" // UnpackBits, the [General] flag word
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -17,14 +19,6 @@ void ForceFolder(const QString &path);
 // Deletes the folder with everything in it, hidden and read-only entries
 // included. An entry that cannot be deleted is skipped. Reports nothing.
 void DeleteFolderTree(const QString &path);
-
-// One character of a program punched in EIA RS-244 code, as ISO/ASCII; codes
-// the table does not hold give `fallback`.
-char16_t EiaToAscii(char16_t code, char16_t fallback);
-
-// Unpacks bits 0..n of a decimal flag word into flags[0..n]. Returns false,
-// leaving the flags as they were, when the text is not a decimal integer.
-bool UnpackBits(const QString &text, int n, bool *flags);
 
 // The program's name: the text inside the first pair of brackets of the first
 // line that holds both "(" and ")". Reads only until that line, and never more

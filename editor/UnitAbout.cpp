@@ -3,7 +3,6 @@
 #include "LanguageText.h"
 #include "Platform.h"
 #include "PlatformGui.h"
-#include "UnitFunction.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -47,12 +46,12 @@ void TAbout::setLanguage(const QStringList &lines)
     language = lines;
     setWindowTitle(LanguageText(lines, 0, QStringLiteral("關於")) + QStringLiteral("..."));
     StaticText1->setText(LanguageText(lines, 1, QStringLiteral("Corvel DNC")) + QStringLiteral(" Ver") +
-                         GetFileVersionText(QCoreApplication::applicationFilePath()));
+                         Platform::fileVersionText(QCoreApplication::applicationFilePath()));
     QString text;
     for (int i = 2; i < lines.size(); ++i)
         text += lines.at(i) + QLatin1Char('\n');
     StaticText2->setText(text.trimmed().isEmpty() ? QString() : text.chopped(1));
-    const QString folder = QDir::toNativeSeparators(GetExeFolder());
+    const QString folder = QDir::toNativeSeparators(Platform::dataFolder());
     DataFolderText->setText(
         Platform::dataFolderIsExeFolder()
             ? QStringLiteral("Settings: %1 (beside the program)").arg(folder)

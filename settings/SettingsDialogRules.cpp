@@ -1,9 +1,17 @@
 #include "SettingsDialogRules.h"
 
-#include "UnitFunction.h"
-
 #include <QDir>
 #include <QFileInfo>
+
+bool UnpackBits(const QString &text, int n, bool *flags)
+{
+    bool ok = false;
+    const qint32 value = text.trimmed().toInt(&ok, 10);
+    if (!ok) return false;
+    for (int i = 0; i <= n; ++i)
+        flags[i] = (static_cast<quint32>(value) >> i) & 1u;
+    return true;
+}
 
 namespace GeneralRules {
 

@@ -6,6 +6,10 @@
 
 // Rules of the general and transfer settings dialogs that need no window.
 
+// Unpacks bits 0..n of a decimal flag word into flags[0..n]. Returns false,
+// leaving the flags as they were, when the text is not a decimal integer.
+bool UnpackBits(const QString &text, int n, bool *flags);
+
 namespace GeneralRules {
 
 // The eight flags of "Check=": editor, notes, preview, viewer choices; overwrite,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SerialParameters.h"
+
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,8 @@ QStringList FlowTexts();
 QStringList LinkTypeTexts();
 
 // Field positions of a PortSetting (comma text of ten fields).
-enum PortField {
+enum PortField
+{
     PortName = 0,
     PortPort = 1,
     PortBaud = 2,
@@ -42,27 +45,8 @@ QStringList SplitPortSetting(const QString &text);
 // The PortSetting text of ten fields (missing ones empty, extra dropped).
 QString JoinPortSetting(const QStringList &fields);
 
-// The serial line a port setting asks for, checked against the tables.
-struct SerialParameters
-{
-    QString portName;
-    qint32 baudRate = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-    int flowCode = 0;
-
-    // Hardware handshake (RTS/CTS) in the port: codes 1 and 3.
-    bool hardwareHandshake() const { return flowCode == 1 || flowCode == 3; }
-    // The program obeys DC1/DC3 itself: codes 2 and 3.
-    bool softwareHandshake() const { return flowCode == 2 || flowCode == 3; }
-    // Bits on the line per character: start, data, parity, stop.
-    double bitsPerCharacter() const;
-    // Characters per second the line carries at most.
-    double charactersPerSecond() const { return baudRate / bitsPerCharacter(); }
-};
-
 // Fields 1 to 6 of a port setting as line parameters. On a text outside the
 // tables returns nothing and, when `error` is given, a message that names the
 // field and the value.
-std::optional<SerialParameters> ParametersFromPortSetting(const QStringList &fields, QString *error = nullptr);
+std::optional<SerialParameters> ParametersFromPortSetting(const QStringList &fields,
+                                                          QString *error = nullptr);

@@ -35,6 +35,10 @@ private:
     int Percent = 0;
 };
 
+// One character of a program punched in EIA RS-244 code, as ISO/ASCII; codes
+// the table does not hold give `fallback`.
+char16_t EiaToAscii(char16_t code, char16_t fallback);
+
 // The EIA RS-244 punch code of an ISO character (the inverse of EiaToAscii,
 // "%" as end of record, LF as end of block), or -1 when EIA has none.
 int AsciiToEia(char c);

@@ -2,7 +2,6 @@
 
 #include "NcFraming.h"
 #include "TextFile.h"
-#include "UnitFunction.h"
 
 namespace {
 bool isBlankLine(const QByteArray &line)

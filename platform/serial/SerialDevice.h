@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UnitComPortFunction.h"
+#include "SerialParameters.h"
 
 #include <QByteArray>
 #include <QString>

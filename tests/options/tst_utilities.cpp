@@ -1,5 +1,6 @@
 // Shared functions: EIA decoding, flag words, program names, folder removal,
 // version text, and the port setting texts that become line parameters.
+#include "NcFraming.h"
 #include "UnitComPortFunction.h"
 #include "UnitFunction.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "FakeSerialDevice.h"
-#include "UnitComPortFunction.h"
 
 #include <QByteArray>
 #include <QDir>

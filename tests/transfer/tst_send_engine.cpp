@@ -5,6 +5,7 @@
 #include "SerialLink.h"
 #include "TransferTestSupport.h"
 #include "TransportThread.h"
+#include "UnitComPortFunction.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

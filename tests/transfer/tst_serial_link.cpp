@@ -3,6 +3,7 @@
 
 #include "SerialLink.h"
 #include "TransferTestSupport.h"
+#include "UnitComPortFunction.h"
 
 #include <QSignalSpy>
 #include <QtTest>
