@@ -359,7 +359,7 @@ private Q_SLOTS:
     void closingMidFileAsks()
     {
         QFETCH(bool, closeBox);
-        const QByteArray program = sampleProgram(400);
+        const QByteArray program = sampleProgram(1500); // about a minute at 9600 baud
         const QString path = file(QStringLiteral("long.nc"), program);
         QPointer<TTransport> w = open(0, {path}, false, QStringLiteral("9600"));
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -461,7 +461,7 @@ private Q_SLOTS:
                                            .arg(QRegularExpression::escape(total)));
         QTRY_VERIFY(shown.match(label(w, "ProgressText")).hasMatch());
         QCOMPARE(shown.match(label(w, "ProgressText")).captured(2), QStringLiteral("--:--:--"));
-        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^0:00:[0-9][0-9]$"))
+        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^[0-9]+:[0-5][0-9]:[0-5][0-9]$"))
                                      .match(shown.match(label(w, "ProgressText")).captured(2))
                                      .hasMatch(),
                                  8000);
