@@ -22,9 +22,17 @@ qsizetype ReceiveCapture::feed(const char *data, qsizetype size)
     for (qsizetype i = 0; i < size; ++i) {
         unsigned char c = static_cast<unsigned char>(data[i]);
         if (c == Nc::DC2) {
+            if (State == Saving || State == Unsaved) {
+                ++Refused; // the finished program has not been saved yet
+                continue;
+            }
+            if (State == Saved) {
+                Lines.clear();
+                Count = 0;
+            }
             State = Receiving;
             newLine();
-        } else if (c == Nc::DC4 && !Lines.isEmpty()) {
+        } else if (c == Nc::DC4 && State == Receiving && !Lines.isEmpty()) {
             if (isBlankLine(Lines.last())) Lines.removeLast();
             State = Saving;
             return i + 1;

@@ -8,6 +8,9 @@
 // DC2 and DC4 is kept, ":" is stored as "O", blanks, CR and other control
 // characters are dropped, blank lines are not kept, and after the EIA end of
 // record (0x0B) every code is read as EIA RS-244 (unknown codes are dropped).
+// A program's DC4 makes its capture final: nothing is ever appended to it. A
+// later DC2 starts a new program once the last one was saved; while it still
+// waits to be saved (a save failed) the new program is refused and counted.
 // Widget-free: the receive window and the command-line tool feed it.
 class ReceiveCapture
 {
@@ -17,7 +20,8 @@ public:
         Waiting = 0,
         Receiving = 1,
         Saving = 2,
-        Saved = 3
+        Saved = 3,
+        Unsaved = 4 // complete, its save failed: it waits to be saved elsewhere
     };
 
     // Takes bytes in order. Stops right after a DC4 that ends a capture
@@ -40,9 +44,11 @@ public:
     // system's text and nothing counts as saved.
     bool save(const QString &path, QString *error) const;
     void markSaved() { State = Saved; }
-    // The capture stays (it can be saved under another name); the window goes
-    // on waiting as before DC2.
-    void markSaveFailed() { State = Waiting; }
+    // The capture stays as it is (it can be saved under another name).
+    void markSaveFailed() { State = Unsaved; }
+    // Programs that began (DC2) while the capture waited to be saved, and
+    // were not taken.
+    int refusedPrograms() const { return Refused; }
 
 private:
     void newLine();
@@ -50,5 +56,6 @@ private:
     Status State = Waiting;
     bool Eia = false;
     qint64 Count = 0;
+    int Refused = 0;
     QList<QByteArray> Lines;
 };

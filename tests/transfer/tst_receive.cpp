@@ -3,6 +3,7 @@
 #include "CommaText.h"
 #include "FolderListing.h"
 #include "ReceiveCapture.h"
+#include "SerialLink.h"
 #include "UnitReceiveTransport.h"
 #include "WindowTestSupport.h"
 
@@ -13,12 +14,20 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 const QStringList English{
-    QStringLiteral("Receive"), QStringLiteral("Line"),       QStringLiteral("The port cannot be opened."),
-    QStringLiteral("Save to"), QStringLiteral("Characters"), QStringLiteral("Received"),
-    QStringLiteral("Exit")};
+    QStringLiteral("Receive"),
+    QStringLiteral("Line"),
+    QStringLiteral("The port cannot be opened."),
+    QStringLiteral("Save to"),
+    QStringLiteral("Characters"),
+    QStringLiteral("Received"),
+    QStringLiteral("Exit"),
+    QStringLiteral("A program is waiting to be saved, so the machine's new program was not received."),
+    QStringLiteral("Save as...")};
 
 } // namespace
 
@@ -47,6 +56,39 @@ class ReceiveTest : public QObject
             rows->append(row);
         });
         w->show();
+        return w;
+    }
+
+    // A file in a folder nobody can write to; as root, in a "folder" that is a file.
+    QString unwritableTarget()
+    {
+        QDir(Dir.path()).mkpath(QStringLiteral("locked"));
+        QFile::setPermissions(Dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner);
+        if (!writeFile(Dir.filePath(QStringLiteral("locked/probe")), "x"))
+            return Dir.filePath(QStringLiteral("locked/P.nc"));
+        writeFile(Dir.filePath(QStringLiteral("plain")), "x");
+        return Dir.filePath(QStringLiteral("plain/P.nc"));
+    }
+    void unlock()
+    {
+        QFile::setPermissions(Dir.filePath(QStringLiteral("locked")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The window fails to save its first program and shows the reason.
+    QPointer<TReceiveTransport> failToSave(const QString &target, QStringList *rows)
+    {
+        QPointer<TReceiveTransport> w = open(target, rows);
+        Line->inject("\x12%\nG1\n%\n\x14");
+        QMessageBox *box = nullptr;
+        [&] { QTRY_VERIFY((box = visibleMessageBox()) != nullptr); }();
+        if (!box) return w;
+        [&] {
+            QCOMPARE(box->windowTitle(), QStringLiteral("message"));
+            QVERIFY(box->text().contains(target));
+            QVERIFY(box->text().split(QLatin1Char('\n')).value(1).size() > 3); // the system's reason
+        }();
+        box->button(QMessageBox::Ok)->click();
         return w;
     }
 
@@ -96,17 +138,40 @@ private Q_SLOTS:
         QCOMPARE(static_cast<int>(c.status()), status);
     }
 
-    // The DC4 that ends a capture is where feeding stops: the caller saves first.
+    // The DC4 that ends a capture is where feeding stops: the caller saves
+    // first. The program is final then: a later DC2 starts a new one once it
+    // was saved, and is refused while it waits to be saved.
+    void feedStopsAtTheEndOfAProgram_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("saved, a new program")
+            << true << QByteArray("\x12G2\n\x14") << QByteArray("G2\r\n") << 2 << 0;
+        QTest::newRow("saved, a stray DC4") << true << QByteArray("G3\x14") << QByteArray("G1\r\n") << 3 << 0;
+        QTest::newRow("save failed, a new program")
+            << false << QByteArray("\x12G2\n\x14\x12G3\x14") << QByteArray("G1\r\n") << 4 << 2;
+    }
     void feedStopsAtTheEndOfAProgram()
     {
+        QFETCH(bool, saved);
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, file);
+        QFETCH(int, status);
+        QFETCH(int, refused);
         ReceiveCapture c;
-        const QByteArray bytes("\x12G1\n\x14\x12G2\n\x14");
+        const QByteArray bytes("\x12G1\n\x14" + after);
         QCOMPARE(c.feed(bytes), 5);
         QCOMPARE(c.status(), ReceiveCapture::Saving);
         QCOMPARE(c.fileBytes(), QByteArray("G1\r\n"));
-        c.markSaved();
-        QCOMPARE(c.feed(bytes.mid(5)), 5);
-        QCOMPARE(c.fileBytes(), QByteArray("G1\r\nG2\r\n")); // the same list goes on
+        saved ? c.markSaved() : c.markSaveFailed();
+        QCOMPARE(c.feed(bytes.mid(5)), after.size());
+        QCOMPARE(c.fileBytes(), file);
+        QCOMPARE(static_cast<int>(c.status()), status);
+        QCOMPARE(c.refusedPrograms(), refused);
+        QCOMPARE(c.count(), static_cast<qint64>(file.size() - 2));
     }
 
     void fileRow_data()
@@ -194,40 +259,78 @@ private Q_SLOTS:
     }
 
     // A save that fails: the system's text, the capture kept, nothing counted
-    // as saved; saved under another name it goes out as usual.
+    // as saved. The machine's next program is not appended: the window says a
+    // program waits to be saved, and Save as saves exactly the first one.
     void failedSaveKeepsTheCapture()
     {
-        // A folder nobody can write to; as root, a "folder" that is a file.
-        QString target = Dir.filePath(QStringLiteral("locked/P.nc"));
-        QDir(Dir.path()).mkpath(QStringLiteral("locked"));
-        QFile::setPermissions(Dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner);
-        if (writeFile(Dir.filePath(QStringLiteral("locked/probe")), "x")) {
-            QVERIFY(writeFile(Dir.filePath(QStringLiteral("plain")), "x"));
-            target = Dir.filePath(QStringLiteral("plain/P.nc"));
-        }
+        const QString target = unwritableTarget();
         QStringList rows;
-        QPointer<TReceiveTransport> w = open(target, &rows);
-        Line->inject("\x12%\nG1\n%\n\x14");
-        QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
-        QCOMPARE(box->windowTitle(), QStringLiteral("message"));
-        QVERIFY(box->text().contains(target));
-        QVERIFY(box->text().split(QLatin1Char('\n')).value(1).size() > 3); // the system's reason
-        box->button(QMessageBox::Ok)->click();
+        QPointer<TReceiveTransport> w = failToSave(target, &rows);
+        if (QTest::currentTestFailed()) return;
         QTest::qWait(300);
         QVERIFY(!w.isNull());
-        QVERIFY(w->status() != ReceiveCapture::Saved);
+        QCOMPARE(w->status(), static_cast<int>(ReceiveCapture::Unsaved));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(rows.isEmpty());
-        QCOMPARE(w->findChild<QListWidget *>(QStringLiteral("ListBox1"))->count(), 3);
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("ListBox1"));
+        QCOMPARE(list->count(), 3);
         QVERIFY(w->findChild<QToolButton *>(QStringLiteral("SaveAsButton"))->isVisible());
+        auto *waiting = w->findChild<QLabel *>(QStringLiteral("WaitingText"));
+        QVERIFY(waiting->isHidden());
+
+        // The machine punches again.
+        Line->inject("\x12%\nG2\nG3\n%\n\x14");
+        QTRY_VERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(), English.at(7));
+        QTest::qWait(200);
+        QVERIFY(!w.isNull());
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(w->capture().count(), 4);
+        QVERIFY(!visibleMessageBox()); // no second failed save
 
         const QString other = Dir.filePath(QStringLiteral("P.nc"));
         QVERIFY(w->saveCaptureAs(other));
         QCOMPARE(readFile(other), QByteArray("%\r\nG1\r\n%\r\n"));
         QTRY_VERIFY(w.isNull());
-        QFile::setPermissions(Dir.filePath(QStringLiteral("locked")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        unlock();
+    }
+
+    // After Leave the window takes and saves nothing, not even bytes the port
+    // had read and handed on before it closed.
+    void nothingAfterLeave()
+    {
+        const QString target = Dir.filePath(QStringLiteral("L.nc"));
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(target, &rows);
+        Line->inject("\x12%\nG1\n");
+        QTRY_COMPARE(w->capture().count(), 3);
+        std::atomic<bool> handedOn{false};
+        connect(
+            w->link(), &SerialLink::received, w->link(), [&handedOn] { handedOn = true; },
+            Qt::DirectConnection);
+        Line->inject("G2\n%\n\x14");
+        // The rest is queued for the window (its handler was connected first).
+        QDeadlineTimer deadline(10000);
+        while (!handedOn && !deadline.hasExpired())
+            std::this_thread::yield();
+        QVERIFY(handedOn);
+        w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+        QTRY_VERIFY(w.isNull());
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(rows.isEmpty());
+
+        // A capture that waits to be saved is not saved after Leave either.
+        QPointer<TReceiveTransport> failed = failToSave(unwritableTarget(), &rows);
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY(!visibleMessageBox());
+        QTRY_COMPARE(failed->status(), static_cast<int>(ReceiveCapture::Unsaved));
+        failed->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+        const QString other = Dir.filePath(QStringLiteral("after-leave.nc"));
+        QVERIFY(failed.isNull() || !failed->saveCaptureAs(other));
+        QTRY_VERIFY(failed.isNull());
+        QVERIFY(!QFileInfo::exists(other));
+        unlock();
     }
 
     void portOpenFailure()

@@ -1,27 +1,53 @@
 // The send window over a fake port: its controls by mode, the start rules, the
-// handshake, pause and continue, failures and closing.
+// handshake, pause and continue, failures and closing, progress and time
+// left, the stalled line; and the rate estimate behind the time left.
 
 #include "ComLed.h"
 #include "NcFraming.h"
 #include "SerialLink.h"
+#include "TransferProgress.h"
+#include "TransportThread.h"
 #include "UnitTransport.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
 const QStringList English{
-    QStringLiteral("Send"),     QStringLiteral("Line"),     QStringLiteral("The port cannot be opened."),
-    QStringLiteral("Start"),    QStringLiteral("Continue"), QStringLiteral("Pause"),
-    QStringLiteral("Programs"), QStringLiteral("Sent"),     QStringLiteral("Wait for machine"),
-    QStringLiteral("Exit")};
+    QStringLiteral("Send"),
+    QStringLiteral("Line"),
+    QStringLiteral("The port cannot be opened."),
+    QStringLiteral("Start"),
+    QStringLiteral("Continue"),
+    QStringLiteral("Pause"),
+    QStringLiteral("Programs"),
+    QStringLiteral("Sent"),
+    QStringLiteral("Wait for machine"),
+    QStringLiteral("Exit"),
+    QStringLiteral("Characters sent"),
+    QStringLiteral("Time left"),
+    QStringLiteral("The line has taken no data for several seconds although the machine does not hold it."),
+    QStringLiteral("%1 is being sent: %2 of %3 characters have gone out."),
+    QStringLiteral("Stop sending and close the window?"),
+    QStringLiteral("Yes"),
+    QStringLiteral("No")};
+
+// The question a send window asks before it stops a file, once it shows.
+QMessageBox *closeQuestion()
+{
+    QMessageBox *box = visibleMessageBox();
+    return box && box->objectName() == QLatin1String("CloseQuestion") ? box : nullptr;
+}
 
 } // namespace
 
@@ -57,6 +83,21 @@ class TransportWindowTest : public QObject
         return w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->text();
     }
     static void press(TTransport *w) { w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click(); }
+    static QString label(TTransport *w, const char *name)
+    {
+        return w->findChild<QLabel *>(QLatin1String(name))->text();
+    }
+    // The operator closes the window: the Exit button, or the close box
+    // (a close that comes from the window system).
+    static void closeByHand(TTransport *w, bool closeBox)
+    {
+        if (closeBox) {
+            // As the window system delivers it to the window.
+            QCloseEvent event;
+            QCoreApplication::sendEvent(w->windowHandle(), &event);
+        } else
+            w->findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
+    }
     static ComLed *led(TTransport *w, const char *name)
     {
         return w->findChild<ComLed *>(QLatin1String(name));
@@ -261,10 +302,13 @@ private Q_SLOTS:
         press(w);
         QVERIFY(Line->waitForWritten(10, 3000));
         Line->setStalled(true);
-        QTest::qWait(50);
+        QTRY_VERIFY(w->fileUnderWay());
+        w->findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = closeQuestion()) != nullptr);
         QElapsedTimer timer;
         timer.start();
-        w->findChild<QToolButton *>(QStringLiteral("ToolButton2"))->click();
+        box->button(QMessageBox::Yes)->click();
         QVERIFY(timer.elapsed() < 2000);
         QVERIFY(!Line->isOpen());
         QTRY_VERIFY(w.isNull());
@@ -303,6 +347,205 @@ private Q_SLOTS:
         QVERIFY(!w->isPortOpen());
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(w.isNull());
+    }
+    // Closing by hand while a file is under way asks which file and how far
+    // it got; No keeps sending, Yes stops and closes.
+    void closingMidFileAsks_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Exit") << false;
+        QTest::newRow("close box") << true;
+    }
+    void closingMidFileAsks()
+    {
+        QFETCH(bool, closeBox);
+        const QByteArray program = sampleProgram(1500); // about a minute at 9600 baud
+        const QString path = file(QStringLiteral("long.nc"), program);
+        QPointer<TTransport> w = open(0, {path}, false, QStringLiteral("9600"));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        press(w);
+        QVERIFY(Line->waitForWritten(30, 3000));
+        QTRY_VERIFY(w->fileUnderWay());
+
+        closeByHand(w, closeBox);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = closeQuestion()) != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("message"));
+        QVERIFY(box->text().contains(QDir::toNativeSeparators(path)));
+        QVERIFY(box->text().contains(QStringLiteral(" of ") +
+                                     TransferProgress::groupedNumber(program.size()) +
+                                     QStringLiteral(" characters")));
+        QVERIFY(box->text().endsWith(QStringLiteral("Stop sending and close the window?")));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("Yes"));
+        box->button(QMessageBox::No)->click();
+        const qsizetype before = Line->written().size();
+        QVERIFY(Line->waitForWritten(static_cast<int>(before) + 20, 5000)); // it goes on sending
+        QVERIFY(!w.isNull());
+        QVERIFY(Line->isOpen());
+
+        closeByHand(w, closeBox);
+        QTRY_VERIFY((box = closeQuestion()) != nullptr);
+        box->button(QMessageBox::Yes)->click();
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(!Line->isOpen());
+        const QByteArray sent = Line->written();
+        QVERIFY(sent.size() < FrameProgram(program).size());
+        QVERIFY(FrameProgram(program).startsWith(sent)); // stopped between two characters
+    }
+
+    // Before the start and between two files there is nothing to ask.
+    void closingWithNoFileUnderWay_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::addColumn<bool>("betweenFiles");
+        QTest::newRow("Exit before start") << false << false;
+        QTest::newRow("close box before start") << true << false;
+        QTest::newRow("Exit between files") << false << true;
+        QTest::newRow("close box between files") << true << true;
+    }
+    void closingWithNoFileUnderWay()
+    {
+        QFETCH(bool, closeBox);
+        QFETCH(bool, betweenFiles);
+        const QByteArray first("%\nO1(FIRST)\nG1\n%\n");
+        QPointer<TTransport> w = open(
+            0, {file(QStringLiteral("one.nc"), first), file(QStringLiteral("two.nc"), "%\nO2\n%\n")}, false);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        if (betweenFiles) {
+            press(w);
+            QVERIFY(Line->waitForWritten(static_cast<int>(FrameProgram(first).size()), 5000));
+            QTRY_VERIFY(!w->fileUnderWay());
+            QTRY_VERIFY(label(w, "ProgressText").startsWith(QStringLiteral("Characters sent: 17 / 17")));
+        }
+        closeByHand(w, closeBox);
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(!closeQuestion());
+        QCOMPARE(Line->written(), betweenFiles ? FrameProgram(first) : QByteArray());
+    }
+
+    // The engine says the line has taken nothing for a while: the window
+    // shows it until the line takes data again, and the file goes on.
+    void stalledLineIsShown()
+    {
+        const QByteArray program = sampleProgram(60);
+        QPointer<TTransport> w =
+            open(2, {file(QStringLiteral("s.nc"), program)}, false, QStringLiteral("9600"));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto *warning = w->findChild<QLabel *>(QStringLiteral("StalledText"));
+        QVERIFY(warning->isHidden());
+        press(w);
+        QVERIFY(Line->waitForWritten(20, 3000));
+        Q_EMIT w->engine()->lineStalled(true);
+        QVERIFY(warning->isVisible());
+        QCOMPARE(warning->text(), English.at(12));
+        QVERIFY(led(w, "ComLed2")->isWarning());
+        Q_EMIT w->engine()->lineStalled(false);
+        QVERIFY(warning->isHidden());
+        QVERIFY(!led(w, "ComLed2")->isWarning());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 15000);
+        QCOMPARE(Line->written(), FrameProgram(program));
+    }
+
+    // Characters sent of the file's total, and the time left once the rate is known.
+    void progressInCharactersAndTimeLeft()
+    {
+        const QByteArray program = sampleProgram(300); // about 10 s at 9600 baud
+        QPointer<TTransport> w =
+            open(0, {file(QStringLiteral("t.nc"), program)}, false, QStringLiteral("9600"));
+        QVERIFY(label(w, "ProgressText").isEmpty());
+        press(w);
+        const QString total = TransferProgress::groupedNumber(program.size());
+        QVERIFY(total.contains(QLatin1Char(',')));
+        const QRegularExpression shown(QStringLiteral("^Characters sent: ([0-9,]+) / %1    Time left: (.*)$")
+                                           .arg(QRegularExpression::escape(total)));
+        QTRY_VERIFY(shown.match(label(w, "ProgressText")).hasMatch());
+        QCOMPARE(shown.match(label(w, "ProgressText")).captured(2), QStringLiteral("--:--:--"));
+        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^[0-9]+:[0-5][0-9]:[0-5][0-9]$"))
+                                     .match(shown.match(label(w, "ProgressText")).captured(2))
+                                     .hasMatch(),
+                                 8000);
+        const QString sent = shown.match(label(w, "ProgressText")).captured(1);
+        QVERIFY(sent != QStringLiteral("0"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 20000);
+    }
+
+    // The time left: none in a file's first seconds or while nothing moves,
+    // the rate of the last seconds otherwise, nothing left once finished.
+    void timeLeft_data()
+    {
+        QTest::addColumn<qlonglong>("total");
+        QTest::addColumn<QList<int>>("segments"); // per segment: pause before (ms), characters/s, length (ms)
+        QTest::addColumn<int>("askAfter");        // ms after the last segment
+        QTest::addColumn<int>("expected");        // seconds; -1 no estimate
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("first seconds") << 10000LL << QList<int>{0, 1000, 1500} << 0 << -1 << 0;
+        QTest::newRow("steady rate") << 10000LL << QList<int>{0, 1000, 5000} << 0 << 5 << 1;
+        QTest::newRow("the last seconds count")
+            << 100000LL << QList<int>{0, 1000, 20000, 0, 500, 10000} << 0 << 150 << 5;
+        QTest::newRow("a short hold") << 10000LL << QList<int>{0, 1000, 3000} << 1000 << 10 << 1;
+        QTest::newRow("a stall") << 10000LL << QList<int>{0, 1000, 3000} << 5000 << -1 << 0;
+        QTest::newRow("after a stall, measured afresh")
+            << 10000LL << QList<int>{0, 1000, 3000, 10000, 500, 3000} << 0 << 11 << 1;
+        QTest::newRow("after a stall, first seconds")
+            << 10000LL << QList<int>{0, 1000, 3000, 10000, 500, 1000} << 0 << -1 << 0;
+        QTest::newRow("finished") << 5000LL << QList<int>{0, 1000, 5000} << 0 << 0 << 0;
+        QTest::newRow("finished, asked later") << 5000LL << QList<int>{0, 1000, 5000} << 20000 << 0 << 0;
+    }
+    void timeLeft()
+    {
+        QFETCH(qlonglong, total);
+        QFETCH(QList<int>, segments);
+        QFETCH(int, askAfter);
+        QFETCH(int, expected);
+        QFETCH(int, tolerance);
+        using std::chrono::milliseconds;
+        const TransferProgress::Clock::time_point t0{};
+        TransferProgress p;
+        p.start(total, t0);
+        qint64 done = 0;
+        int t = 0;
+        for (int i = 0; i + 2 < segments.size(); i += 3) {
+            t += segments.at(i);
+            for (int step = 100; step <= segments.at(i + 2); step += 100) {
+                done = std::min<qint64>(total, done + segments.at(i + 1) / 10);
+                p.update(done, t0 + milliseconds(t + step));
+            }
+            t += segments.at(i + 2);
+        }
+        const std::optional<qint64> left = p.secondsLeft(t0 + milliseconds(t + askAfter));
+        if (expected < 0) {
+            QVERIFY2(!left, qPrintable(QString::number(left.value_or(-1))));
+            QCOMPARE(p.timeLeftText(t0 + milliseconds(t + askAfter)), QStringLiteral("--:--:--"));
+        } else {
+            QVERIFY(left);
+            QVERIFY2(std::abs(*left - expected) <= tolerance, qPrintable(QString::number(*left)));
+        }
+    }
+
+    void countAndClockTexts_data()
+    {
+        QTest::addColumn<qlonglong>("value");
+        QTest::addColumn<QString>("grouped");
+        QTest::addColumn<QString>("clock");
+        QTest::newRow("0") << 0LL << "0"
+                           << "0:00:00";
+        QTest::newRow("999") << 999LL << "999"
+                             << "0:16:39";
+        QTest::newRow("1000") << 1000LL << "1,000"
+                              << "0:16:40";
+        QTest::newRow("20 MB") << 20971520LL << "20,971,520"
+                               << "5825:25:20";
+        QTest::newRow("1234567") << 1234567LL << "1,234,567"
+                                 << "342:56:07";
+    }
+    void countAndClockTexts()
+    {
+        QFETCH(qlonglong, value);
+        QFETCH(QString, grouped);
+        QFETCH(QString, clock);
+        QCOMPARE(TransferProgress::groupedNumber(value), grouped);
+        QCOMPARE(TransferProgress::clockText(value), clock);
     }
 };
 

@@ -123,6 +123,17 @@ SECTIONS = {
     ("傳送內容", "Sent", "传送内容"),                              # 7
     ("電腦待命", "Wait for machine", "电脑待命"),                  # 8
     ("離開", "Exit", "离开"),                                     # 9
+    ("已傳送字元", "Characters sent", "已传送字元"),               # 10
+    ("剩餘時間", "Time left", "剩余时间"),                         # 11
+    ("線路已數秒未接收資料，但機器並未暫停傳送。仍在等待線路接收。",
+     "The line has taken no data for several seconds although the machine does not hold it. Still waiting for it.",
+     "线路已数秒未接收资料，但机器并未暂停传送。仍在等待线路接收。"),  # 12
+    ("正在傳送 %1，已送出 %2 / %3 字元。",
+     "%1 is being sent: %2 of %3 characters have gone out.",
+     "正在传送 %1，已送出 %2 / %3 字元。"),                        # 13 (%1 file, %2 sent, %3 total)
+    ("要停止傳送並關閉視窗嗎?", "Stop sending and close the window?", "要停止传送并关闭视窗吗?"),  # 14
+    ("是", "Yes", "是"),                                          # 15
+    ("否", "No", "否"),                                           # 16
 ],
 "[ReceiveFile]": [
     ("接收檔案", "Receive", "接收档案"),                           # 0
@@ -132,6 +143,10 @@ SECTIONS = {
     ("接收字元數", "Characters", "接收字元数"),                    # 4
     ("接受字元", "Received", "接受字元"),                          # 5
     ("離開", "Exit", "离开"),                                     # 6
+    ("有一個程式尚未儲存，機器送來的新程式沒有接收。請先用「另存新檔」儲存等待中的程式。",
+     "A program is waiting to be saved, so the machine's new program was not received. Save the waiting program with Save as... first.",
+     "有一个程式尚未储存，机器送来的新程式没有接收。请先用「另存新档」储存等待中的程式。"),  # 7
+    ("另存新檔...", "Save as...", "另存新档..."),                  # 8
 ],
 "[AutoMode]": [
     ("自動模式", "Auto Mode", "自动模式"),                         # 0

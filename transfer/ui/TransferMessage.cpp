@@ -1,5 +1,6 @@
 #include "TransferMessage.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 void ShowTransferMessage(QWidget *parent, const QString &text, std::function<void()> after)
@@ -13,4 +14,14 @@ void ShowTransferMessage(QWidget *parent, const QString &text, std::function<voi
         if (after) after();
     });
     box->open();
+}
+
+QLabel *NewWarningLabel(QWidget *parent, const QString &objectName)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    label->setVisible(false);
+    return label;
 }

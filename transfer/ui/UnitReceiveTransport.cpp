@@ -5,6 +5,7 @@
 #include "PlatformGui.h"
 #include "SerialLink.h"
 #include "TransferMessage.h"
+#include "TransferProgress.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -19,9 +20,15 @@ namespace {
 const QStringList &builtInTexts()
 {
     static const QStringList t{
-        QStringLiteral("接收檔案"), QStringLiteral("傳輸設定"),   QStringLiteral("無法開啟連接埠"),
-        QStringLiteral("儲存路徑"), QStringLiteral("接收字元數"), QStringLiteral("接受字元"),
-        QStringLiteral("離開")};
+        QStringLiteral("接收檔案"),
+        QStringLiteral("傳輸設定"),
+        QStringLiteral("無法開啟連接埠"),
+        QStringLiteral("儲存路徑"),
+        QStringLiteral("接收字元數"),
+        QStringLiteral("接受字元"),
+        QStringLiteral("離開"),
+        QStringLiteral("有一個程式尚未儲存，機器送來的新程式沒有接收。請先用「另存新檔」儲存等待中的程式。"),
+        QStringLiteral("另存新檔...")};
     return t;
 }
 } // namespace
@@ -38,8 +45,8 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     SaveAsButton = new QToolButton(this);
     SaveAsButton->setObjectName(QStringLiteral("SaveAsButton"));
     SaveAsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    SaveAsButton->setText(QStringLiteral("Save as..."));
     SaveAsButton->setVisible(false);
+    WaitingText = NewWarningLabel(this, QStringLiteral("WaitingText"));
     StaticText1 = new QLabel(this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText2 = new QLabel(this);
@@ -68,6 +75,7 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     layout->addWidget(StaticText1);
     layout->addWidget(StaticText2);
     layout->addWidget(StaticText3);
+    layout->addWidget(WaitingText);
     layout->addWidget(StaticText4);
     layout->addWidget(ListBox1, 1);
 
@@ -105,6 +113,8 @@ void TReceiveTransport::setLanguage(const QStringList &lines)
     StaticText3->setText(text(4) + QStringLiteral(":"));
     StaticText4->setText(text(5) + QStringLiteral(":"));
     ToolButton1->setText(text(6));
+    WaitingText->setText(text(7));
+    SaveAsButton->setText(text(8));
 }
 
 void TReceiveTransport::setPortSetting(const QString &textOfSetting)
@@ -159,18 +169,22 @@ void TReceiveTransport::FormShow()
 
 void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
 {
+    // Bytes read before the port closed may still arrive after Leave.
+    if (Left || Capture.status() == ReceiveCapture::Saved) return;
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && Capture.status() != ReceiveCapture::Saved) {
         done += Capture.feed(bytes.constData() + done, bytes.size() - done);
         if (Capture.status() == ReceiveCapture::Saving) saveCapture();
     }
+    if (Capture.refusedPrograms() > 0) WaitingText->setVisible(true);
     if (!Refresh->isActive()) Refresh->start();
 }
 
 void TReceiveTransport::showCapture()
 {
     if (Capture.count() > 0)
-        StaticText3->setText(text(4) + QStringLiteral(":") + QString::number(Capture.count()));
+        StaticText3->setText(text(4) + QStringLiteral(":") +
+                             TransferProgress::groupedNumber(Capture.count()));
     const QList<QByteArray> &lines = Capture.lines();
     while (ListBox1->count() > lines.size())
         delete ListBox1->takeItem(ListBox1->count() - 1);
@@ -200,6 +214,7 @@ bool TReceiveTransport::saveTo(const QString &path)
     }
     Capture.markSaved();
     SaveAsButton->setVisible(false);
+    WaitingText->setVisible(false);
     if (FileListSink) {
         if (const std::optional<QString> row =
                 SavedFileRow(path, SelectPath, SelectExt, Setting.Port.at(PortMask), NoteLookup))
@@ -221,7 +236,7 @@ void TReceiveTransport::SaveAsClick()
 
 bool TReceiveTransport::saveCaptureAs(const QString &path)
 {
-    if (Capture.lines().isEmpty() || Capture.status() == ReceiveCapture::Receiving) return false;
+    if (Left || Capture.status() != ReceiveCapture::Unsaved) return false;
     if (!saveTo(path)) return false;
     FileName = path;
     StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
@@ -235,6 +250,7 @@ void TReceiveTransport::Timer1Timer()
 
 void TReceiveTransport::closeEvent(QCloseEvent *event)
 {
+    Left = true;
     Timer1->stop();
     if (ComPort1) ComPort1->close();
     event->accept();

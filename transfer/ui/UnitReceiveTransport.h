@@ -20,7 +20,10 @@ class SerialLink;
 // the file's row to the main window's file list when it lies in the folder and
 // under the mask shown there; then it closes itself. It never writes to the
 // port. A save that fails is reported with the system's text; the capture
-// stays and can be saved under another name. Deletes itself when closed.
+// stays as it was and can be saved under another name, and a program the
+// machine punches meanwhile is not taken (the window says so). Once closed
+// (Leave, the close box) it takes and saves nothing more. Deletes itself when
+// closed.
 class TReceiveTransport : public QWidget
 {
     Q_OBJECT
@@ -29,7 +32,8 @@ public:
     ~TReceiveTransport() override;
 
     // [ReceiveFile] lines: 0 title, 1 parameter label, 2 port-open failure,
-    // 3 target label, 4 count label, 5 capture heading, 6 leave.
+    // 3 target label, 4 count label, 5 capture heading, 6 leave, 7 a program
+    // waits to be saved, 8 save as.
     void setLanguage(const QStringList &lines);
     void setPortSetting(const QString &text);
     void setFileName(const QString &path);
@@ -41,13 +45,15 @@ public:
     void setFileListSink(std::function<void(const QString &rowCommaText)> sink);
 
     // Saves the capture under another name (after a save that failed); the
-    // window then closes as after any save.
+    // window then closes as after any save. False after the window was left.
     bool saveCaptureAs(const QString &path);
 
     const ReceiveCapture &capture() const { return Capture; }
     int status() const { return Capture.status(); }
     bool isPortOpen() const;
     QString fileName() const { return FileName; }
+    // The window's port, for tests that watch what it hands the window.
+    SerialLink *link() const { return ComPort1.get(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -73,6 +79,7 @@ private:
     std::function<void(const QString &)> FileListSink;
     ReceiveCapture Capture;
     bool Shown = false;
+    bool Left = false; // closed: nothing more is taken or saved
     int ShownLines = 0;
 
     std::unique_ptr<SerialLink> ComPort1;
@@ -83,6 +90,7 @@ private:
     QListWidget *ListBox1;
     QToolButton *ToolButton1;
     QToolButton *SaveAsButton;
+    QLabel *WaitingText; // a program waits to be saved; a new one was not taken
     QTimer *Timer1;
     QTimer *Refresh; // the capture list follows at most about 30 times a second
 };

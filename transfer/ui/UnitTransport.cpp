@@ -9,11 +9,15 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <limits>
@@ -23,11 +27,23 @@ constexpr int SentLinesKept = 2000;
 
 const QStringList &builtInTexts()
 {
-    static const QStringList t{QStringLiteral("傳送檔案"),       QStringLiteral("通訊協定"),
-                               QStringLiteral("無法開啟連接埠"), QStringLiteral("確認傳送"),
-                               QStringLiteral("繼續傳送"),       QStringLiteral("暫停傳送"),
-                               QStringLiteral("傳送檔案"),       QStringLiteral("傳送內容"),
-                               QStringLiteral("電腦待命"),       QStringLiteral("離開")};
+    static const QStringList t{QStringLiteral("傳送檔案"),
+                               QStringLiteral("通訊協定"),
+                               QStringLiteral("無法開啟連接埠"),
+                               QStringLiteral("確認傳送"),
+                               QStringLiteral("繼續傳送"),
+                               QStringLiteral("暫停傳送"),
+                               QStringLiteral("傳送檔案"),
+                               QStringLiteral("傳送內容"),
+                               QStringLiteral("電腦待命"),
+                               QStringLiteral("離開"),
+                               QStringLiteral("已傳送字元"),
+                               QStringLiteral("剩餘時間"),
+                               QStringLiteral("線路已數秒未接收資料，但機器並未暫停傳送。仍在等待線路接收。"),
+                               QStringLiteral("正在傳送 %1，已送出 %2 / %3 字元。"),
+                               QStringLiteral("要停止傳送並關閉視窗嗎?"),
+                               QStringLiteral("是"),
+                               QStringLiteral("否")};
     return t;
 }
 } // namespace
@@ -72,6 +88,12 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 1);
     ProgressBar1->setValue(0);
+    ProgressText = new QLabel(this);
+    ProgressText->setObjectName(QStringLiteral("ProgressText"));
+    StalledText = NewWarningLabel(this, QStringLiteral("StalledText"));
+    ProgressTimer = new QTimer(this);
+    ProgressTimer->setInterval(1000);
+    connect(ProgressTimer, &QTimer::timeout, this, &TTransport::showProgress);
 
     auto *top = new QHBoxLayout;
     top->addWidget(ToolButton1);
@@ -92,6 +114,8 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     layout->addWidget(StaticText2);
     layout->addWidget(ListBox1, 3);
     layout->addWidget(ProgressBar1);
+    layout->addWidget(ProgressText);
+    layout->addWidget(StalledText);
 
     setLanguage(QStringList());
     ToolButton1->setText(text(3));
@@ -111,6 +135,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Thread1.get(), &TransportThread::fileFailed, this, &TTransport::onFileFailed);
     connect(Thread1.get(), &TransportThread::lineLost, this, &TTransport::onLineLost);
     connect(Thread1.get(), &TransportThread::finished, this, &TTransport::onFinished);
+    connect(Thread1.get(), &TransportThread::lineStalled, this, &TTransport::onLineStalled);
 }
 
 TTransport::~TTransport()
@@ -130,6 +155,8 @@ void TTransport::setLanguage(const QStringList &lines)
     StaticText2->setText(text(7));
     CheckBox1->setText(text(8));
     ToolButton2->setText(text(9));
+    StalledText->setText(text(12));
+    showProgress();
 }
 
 void TTransport::setPortSetting(const QString &textOfSetting)
@@ -200,7 +227,39 @@ void TTransport::ToolButton1Click()
 
 void TTransport::ToolButton2Click()
 {
-    close();
+    if (FileUnderWay && !CloseConfirmed)
+        askToClose();
+    else
+        close();
+}
+
+void TTransport::askToClose()
+{
+    if (CloseQuestion && CloseQuestion->isVisible()) {
+        CloseQuestion->raise();
+        CloseQuestion->activateWindow();
+        return;
+    }
+    const QString question =
+        text(13).arg(QDir::toNativeSeparators(CurrentFile), TransferProgress::groupedNumber(Progress.done()),
+                     TransferProgress::groupedNumber(Progress.total())) +
+        QLatin1Char('\n') + text(14);
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), question,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("CloseQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->button(QMessageBox::Yes)->setText(text(15));
+    box->button(QMessageBox::No)->setText(text(16));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    CloseQuestion = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, box](QAbstractButton *button) {
+        if (button != box->button(QMessageBox::Yes)) return;
+        CloseConfirmed = true;
+        close();
+    });
+    box->open();
 }
 
 void TTransport::setCaptionState(int caption, bool xonLamp)
@@ -222,6 +281,12 @@ void TTransport::setCaptionState(int caption, bool xonLamp)
 void TTransport::onFileStarted(int index, qint64 size)
 {
     ListBox2->setCurrentRow(index);
+    CurrentFile = Thread1->fileList().value(index);
+    Progress.start(size, TransferProgress::Clock::now());
+    SentFraming = SendFramer();
+    FileUnderWay = true;
+    ProgressTimer->start();
+    showProgress();
     ListBox1->clear();
     ListBox1->addItem(QString());
     // QProgressBar counts in int: large files are shown in steps.
@@ -235,9 +300,20 @@ void TTransport::onFileStarted(int index, qint64 size)
 void TTransport::onProgress(int index, qint64 position, qint64 size, const QByteArray &sent)
 {
     Q_UNUSED(index);
-    Q_UNUSED(size);
+    for (char c : sent)
+        SentFraming.take(c);
+    // The program is out once its second "%" or the file's last character
+    // has gone (what follows the second "%" is never sent).
+    const bool ended = SentFraming.ended() || position >= size;
+    if (ended) {
+        position = size;
+        FileUnderWay = false;
+        ProgressTimer->stop();
+    }
     ProgressBar1->setValue(
         static_cast<int>(std::min<qint64>(position / ProgressScale, ProgressBar1->maximum())));
+    Progress.update(position, TransferProgress::Clock::now());
+    showProgress();
     if (sent.isEmpty()) return;
     if (ListBox1->count() == 0) ListBox1->addItem(QString());
     QString line = ListBox1->item(ListBox1->count() - 1)->text();
@@ -260,6 +336,8 @@ void TTransport::onProgress(int index, qint64 position, qint64 size, const QByte
 void TTransport::onFileFailed(int index, const QString &path, qint64 sent, const QString &error)
 {
     Q_UNUSED(index);
+    FileUnderWay = false;
+    ProgressTimer->stop();
     ShowTransferMessage(this,
                         QStringLiteral("The file %1 could not be read: %2\n%3 of its characters were sent; "
                                        "the transfer has stopped.")
@@ -282,8 +360,27 @@ void TTransport::onLineLost(int index, const QString &path, qint64 sent, const Q
 
 void TTransport::onFinished()
 {
+    FileUnderWay = false;
     stopAndClosePort();
     close();
+}
+
+void TTransport::onLineStalled(bool stalled)
+{
+    StalledText->setVisible(stalled);
+    ComLed2->setWarning(stalled && ComLed2->isEnabled());
+    showProgress();
+}
+
+void TTransport::showProgress()
+{
+    if (!Progress.started()) {
+        ProgressText->clear();
+        return;
+    }
+    ProgressText->setText(QStringLiteral("%1: %2    %3: %4")
+                              .arg(text(10), Progress.countText(), text(11),
+                                   Progress.timeLeftText(TransferProgress::Clock::now())));
 }
 
 void TTransport::stopAndClosePort()
@@ -296,6 +393,14 @@ void TTransport::stopAndClosePort()
 
 void TTransport::closeEvent(QCloseEvent *event)
 {
+    // The close box asks as Exit does; a close by the program (the end of the
+    // transfer, the main window going) does not.
+    if (event->spontaneous() && FileUnderWay && !CloseConfirmed) {
+        event->ignore();
+        askToClose();
+        return;
+    }
+    ProgressTimer->stop();
     stopAndClosePort();
     event->accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NcFraming.h"
+#include "TransferProgress.h"
 #include "TransferSetting.h"
 
 #include <QPointer>
@@ -11,7 +13,9 @@ class ComLed;
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QMessageBox;
 class QProgressBar;
+class QTimer;
 class QToolButton;
 class SerialLink;
 class TransportThread;
@@ -21,7 +25,10 @@ class TransportThread;
 // lamps, the files, the text sent and the progress. It owns its port and its
 // send engine; the engine obeys the machine's handshake on its own I/O thread
 // and tells the window through queued signals. The window closes itself when
-// the last file has gone out, and deletes itself when closed.
+// the last file has gone out, and deletes itself when closed. Below the bar
+// it shows the characters sent of the file's total and the time left, and a
+// warning while the line takes no data although nothing holds it. Closing it
+// by hand (Exit or the close box) while a file is under way asks first.
 class TTransport : public QWidget
 {
     Q_OBJECT
@@ -31,7 +38,9 @@ public:
 
     // [TransferFile] lines: 0 title, 1 parameter label, 2 port-open failure,
     // 3 start, 4 continue, 5 pause, 6 files heading, 7 text heading,
-    // 8 standby, 9 leave.
+    // 8 standby, 9 leave, 10 characters sent, 11 time left, 12 stalled line,
+    // 13 file under way (%1 file, %2 sent, %3 total), 14 close question,
+    // 15 yes, 16 no.
     void setLanguage(const QStringList &lines);
     // The PortSetting text; a value outside the tables is refused when shown.
     void setPortSetting(const QString &text);
@@ -41,6 +50,9 @@ public:
     int flowControl() const { return FlowControl; }
     bool isPortOpen() const;
     TransportThread *engine() const { return Thread1.get(); }
+    // A file has begun and its text has not all gone out yet.
+    bool fileUnderWay() const { return FileUnderWay; }
+    const TransferProgress &fileProgress() const { return Progress; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -57,6 +69,9 @@ private:
     void onFileFailed(int index, const QString &path, qint64 sent, const QString &error);
     void onLineLost(int index, const QString &path, qint64 sent, const QString &error);
     void onFinished();
+    void onLineStalled(bool stalled);
+    void showProgress();
+    void askToClose();
     void stopAndClosePort();
     QString text(int line) const;
 
@@ -66,6 +81,12 @@ private:
     bool Shown = false;
     bool Ending = false;
     int ProgressScale = 1;
+    TransferProgress Progress;
+    SendFramer SentFraming; // tells when the file's text has ended
+    QString CurrentFile;
+    bool FileUnderWay = false;
+    bool CloseConfirmed = false;
+    QPointer<QMessageBox> CloseQuestion;
 
     std::unique_ptr<TransportThread> Thread1;
     std::unique_ptr<SerialLink> ComPort1;
@@ -83,4 +104,7 @@ private:
     ComLed *ComLed1;
     QLabel *Label2;
     ComLed *ComLed2;
+    QLabel *ProgressText;
+    QLabel *StalledText;
+    QTimer *ProgressTimer; // the time left follows also when nothing moves
 };
