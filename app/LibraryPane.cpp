@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -57,6 +58,7 @@ QWidget *titledPane(const char *name, QLabel *title, QWidget *content)
     layout->addWidget(content, 1);
     return pane;
 }
+
 // A list of whole rows without headers of its own, one row current, read only, with a popup.
 QTableView *rowList(const char *name, QAbstractItemModel *model)
 {
