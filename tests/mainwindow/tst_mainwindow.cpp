@@ -67,6 +67,7 @@ private slots:
     void receiveFilter();
     void damagedOptionFileIsReportedOnce();
     void fontSizeThatIsNotANumber();
+    void controlsAreFoundByTheirNames();
     void systemShutdownSavesSettings();
 
 private:
@@ -292,6 +293,23 @@ void MainWindowTest::damagedOptionFileIsReportedOnce()
     // Written back whole: the next start is clean.
     CorvelSession again;
     QVERIFY(again.option()->repairedSections().isEmpty());
+}
+
+// Styles, tests and tools address the window's controls by name.
+void MainWindowTest::controlsAreFoundByTheirNames()
+{
+    CorvelSession session;
+    TF_Main *w = session.mainWindow();
+    const QString names = QStringLiteral(
+        "ToolBar2 SendToolButton ReadToolButton AutoToolButton GeneralToolButton "
+        "TransferToolButton ExitToolButton Panel1 ShellTreeView1 Panel4 ExtComboBox FontComboBox "
+        "KeyWord HeaderControl1 StringGrid1 NoteEdit Panel2 SourcePanel SourceStaticText "
+        "SourceMemo BufferPanel BufferStaticText BufferString ImagePanel ImageStaticText Image1 "
+        "NTransfer NSend NRead NAuto NSettings NGeneralS NTransferS Quenby NAbout SendPopup "
+        "ReadPopup AutoPopup PopupString SEdit SNote NAddBuffer SSend SRead SAuto BufferPopup "
+        "NRemove NAllRemove TreePopup N1 N2 N3 ImagePopup NView NRefresh StatusBar1");
+    for (const QString &name : names.split(QLatin1Char(' ')))
+        QVERIFY2(w->findChild<QObject *>(name), qPrintable(name));
 }
 
 void MainWindowTest::fontSizeThatIsNotANumber()
