@@ -66,23 +66,23 @@ int main(int argc, char **argv)
     std::printf("preview of a %d MB program in the main window\n", megabytes);
     for (int run = 0; run < 5; ++run) {
         // Show the small program (first in name order) first, so each run starts from a small preview.
-        w->StringGrid1->setCurrentIndex(w->StringGrid1->model()->index(0, 0));
-        if (!QTest::qWaitFor([w] { return w->SourceMemo->blockCount() < 10; }, 5000)) {
+        w->library()->fileList()->setCurrentIndex(w->library()->fileList()->model()->index(0, 0));
+        if (!QTest::qWaitFor([w] { return w->library()->textPreview()->blockCount() < 10; }, 5000)) {
             std::printf("the small program's preview did not show\n");
             return 1;
         }
         const long rssBefore = statusKb("VmRSS:");
         QElapsedTimer clock;
         clock.start();
-        w->StringGrid1->setCurrentIndex(w->StringGrid1->model()->index(1, 0));
-        if (!QTest::qWaitFor([w] { return w->SourceMemo->blockCount() > 1000; }, 10000)) {
+        w->library()->fileList()->setCurrentIndex(w->library()->fileList()->model()->index(1, 0));
+        if (!QTest::qWaitFor([w] { return w->library()->textPreview()->blockCount() > 1000; }, 10000)) {
             std::printf("the large program's preview did not show\n");
             return 1;
         }
         QCoreApplication::processEvents();
         const qint64 ms = clock.elapsed();
         std::printf("  run %d: shown after %lld ms (limit 200 ms), %d lines, resident memory %+ld KB\n",
-                    run + 1, static_cast<long long>(ms), w->SourceMemo->blockCount(),
+                    run + 1, static_cast<long long>(ms), w->library()->textPreview()->blockCount(),
                     statusKb("VmRSS:") - rssBefore);
     }
     std::printf("  peak resident memory of the run: %ld KB\n", statusKb("VmHWM:"));

@@ -75,7 +75,7 @@ QPoint sectionCentre(QHeaderView *header, int section)
 
 QPoint rowCentre(TF_Main *w, int row)
 {
-    return w->StringGrid1->visualRect(w->fileTable()->index(row, 0)).center();
+    return w->library()->fileList()->visualRect(w->fileTable()->index(row, 0)).center();
 }
 
 // Press, release, double click, release: what the mouse gives a widget.
@@ -171,7 +171,7 @@ void LibraryWindowTest::selectRow(const QString &name)
 {
     const int row = files()->findRow(name);
     QVERIFY2(row >= 0, qPrintable(name));
-    window()->StringGrid1->setCurrentIndex(files()->index(row, 0));
+    window()->library()->fileList()->setCurrentIndex(files()->index(row, 0));
 }
 
 // Lists the folder again; the note cells are scribbled over first, so the
@@ -202,8 +202,8 @@ QString LibraryWindowTest::storeRefused(const QString &name, const QString &note
     });
     selectRow(name);
     window()->SNoteClick();
-    window()->NoteEdit->setText(note);
-    QTest::keyClick(window()->NoteEdit, Qt::Key_Return);
+    window()->library()->noteEditor()->setText(note);
+    QTest::keyClick(window()->library()->noteEditor(), Qt::Key_Return);
     if (!QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 5000)) return QString();
     return shown;
 }
@@ -226,14 +226,14 @@ void LibraryWindowTest::listsTheSelectedFolderWithNotesAndPictures()
     QVERIFY(w->previewedFile().isEmpty());
 
     // Another mask, typed and confirmed with Enter.
-    w->ExtComboBox->setCurrentText(QStringLiteral("*.txt"));
-    QTest::keyClick(w->ExtComboBox->lineEdit(), Qt::Key_Return);
+    w->library()->maskBox()->setCurrentText(QStringLiteral("*.txt"));
+    QTest::keyClick(w->library()->maskBox()->lineEdit(), Qt::Key_Return);
     QTRY_COMPARE(names(files()), QStringList{"setup.txt"});
     QCOMPARE(w->listedFolder(), Folder);
 
     // The computer node lists nothing.
-    const auto *folders = static_cast<FolderTreeModel *>(w->ShellTreeView1->model());
-    w->ShellTreeView1->setCurrentIndex(folders->computerIndex());
+    const auto *folders = static_cast<FolderTreeModel *>(w->library()->folderTree()->model());
+    w->library()->folderTree()->setCurrentIndex(folders->computerIndex());
     QTRY_COMPARE(files()->rowCount(), 0);
     QVERIFY(w->listedFolder().isEmpty());
 }
@@ -280,7 +280,7 @@ void LibraryWindowTest::headerSortsAndKeywordBringsMatchesUp()
 {
     QVERIFY(start(Folder));
     TF_Main *w = window();
-    QHeaderView *header = w->HeaderControl1;
+    QHeaderView *header = w->library()->header();
     QWidget *headerArea = header->viewport();
 
     // Size column three times: ascending (by number), descending, ascending.
@@ -305,12 +305,12 @@ void LibraryWindowTest::headerSortsAndKeywordBringsMatchesUp()
     // Typing with no search column searches the names at the first key.
     QTest::mouseClick(headerArea, Qt::LeftButton, {}, sectionCentre(header, FileTable::SizeColumn));
     QTRY_COMPARE(names(files()), bySize);
-    QTest::keyClick(w->KeyWord, 'O');
+    QTest::keyClick(w->library()->keyWord(), 'O');
     QCOMPARE(files()->caption(FileTable::NameColumn), QStringLiteral("File Name※"));
     QCOMPARE(files()->caption(FileTable::SizeColumn), QStringLiteral("Size△"));
-    QTest::keyClicks(w->KeyWord, QStringLiteral("12"));
+    QTest::keyClicks(w->library()->keyWord(), QStringLiteral("12"));
     QTRY_COMPARE(names(files()), (QStringList{"O1234.nc", "O1200.nc", "A.nc", "o1299.nc"}));
-    QCOMPARE(w->KeyWord->text(), QStringLiteral("O12"));
+    QCOMPARE(w->library()->keyWord()->text(), QStringLiteral("O12"));
 }
 
 void LibraryWindowTest::sendQueueAndWheel()
@@ -319,23 +319,23 @@ void LibraryWindowTest::sendQueueAndWheel()
     TF_Main *w = window();
     SendQueue *queue = w->sendQueue();
     const int shaft = files()->findRow("O1200.nc");
-    doubleClick(w->StringGrid1->viewport(), rowCentre(w, shaft));
-    doubleClick(w->StringGrid1->viewport(), rowCentre(w, shaft));
+    doubleClick(w->library()->fileList()->viewport(), rowCentre(w, shaft));
+    doubleClick(w->library()->fileList()->viewport(), rowCentre(w, shaft));
     selectRow("A.nc");
-    w->NAddBuffer->trigger();
+    w->menus()->addToQueueItem()->trigger();
     QCOMPARE(queue->paths(), (QStringList{Folder + "/O1200.nc", Folder + "/O1200.nc", Folder + "/A.nc"}));
-    QCOMPARE(w->BufferString->model()->rowCount(), 4); // the empty row where the next entry goes
+    QCOMPARE(w->library()->queueList()->model()->rowCount(), 4); // the empty row where the next entry goes
 
     // NRemove on the empty last row does nothing; on an entry it removes it.
-    w->BufferString->setCurrentIndex(queue->index(3));
-    w->NRemove->trigger();
+    w->library()->queueList()->setCurrentIndex(queue->index(3));
+    w->menus()->removeItem()->trigger();
     QCOMPARE(queue->count(), 3);
-    w->BufferString->setCurrentIndex(queue->index(1));
-    w->NRemove->trigger();
+    w->library()->queueList()->setCurrentIndex(queue->index(1));
+    w->menus()->removeItem()->trigger();
     QCOMPARE(queue->paths(), (QStringList{Folder + "/O1200.nc", Folder + "/A.nc"}));
-    w->NAllRemove->trigger();
+    w->menus()->removeAllItem()->trigger();
     QVERIFY(queue->isEmpty());
-    QCOMPARE(w->BufferString->columnWidth(0), w->BufferPanel->width() - 6);
+    QCOMPARE(w->library()->queueList()->columnWidth(0), w->library()->queuePane()->width() - 6);
 
     // The wheel moves the first visible row by one per notch; the current row stays.
     const QString many = Dir->path() + "/many";
@@ -345,8 +345,8 @@ void LibraryWindowTest::sendQueueAndWheel()
     QVERIFY(w->selectFolder(many));
     QTRY_COMPARE(files()->rowCount(), 60);
     selectRow("P000.nc");
-    QWidget *area = w->StringGrid1->viewport();
-    QScrollBar *bar = w->StringGrid1->verticalScrollBar();
+    QWidget *area = w->library()->fileList()->viewport();
+    QScrollBar *bar = w->library()->fileList()->verticalScrollBar();
     auto wheel = [area](int delta) {
         QWheelEvent event(QPointF(10, 10), area->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -374,16 +374,17 @@ void LibraryWindowTest::noteEditorStoresInTheDatabase()
 
     // F2 opens the editor over the note cell; Enter stores the note.
     selectRow("A.nc");
-    w->StringGrid1->setFocus();
-    QTest::keyClick(w->StringGrid1, Qt::Key_F2);
-    QVERIFY(w->NoteEdit->isVisible());
-    QCOMPARE(w->NoteEdit->geometry(), w->StringGrid1->visualRect(files()->index(0, FileTable::NoteColumn)));
-    QVERIFY(w->NoteEdit->hasFocus());
+    w->library()->fileList()->setFocus();
+    QTest::keyClick(w->library()->fileList(), Qt::Key_F2);
+    QVERIFY(w->library()->noteEditor()->isVisible());
+    QCOMPARE(w->library()->noteEditor()->geometry(),
+             w->library()->fileList()->visualRect(files()->index(0, FileTable::NoteColumn)));
+    QVERIFY(w->library()->noteEditor()->hasFocus());
     const QString note = QStringLiteral("O'Brien's \"first\" part");
-    QTest::keyClicks(w->NoteEdit, note);
-    QTest::keyClick(w->NoteEdit, Qt::Key_Return);
-    QVERIFY(!w->NoteEdit->isVisible());
-    QVERIFY(w->StringGrid1->hasFocus());
+    QTest::keyClicks(w->library()->noteEditor(), note);
+    QTest::keyClick(w->library()->noteEditor(), Qt::Key_Return);
+    QVERIFY(!w->library()->noteEditor()->isVisible());
+    QVERIFY(w->library()->fileList()->hasFocus());
     QCOMPARE(files()->cell(0, FileTable::NoteColumn), note);
     QCOMPARE(notes->getSQLMarkData(Folder + "/A.nc"), note);
     QVERIFY(relist());
@@ -391,19 +392,19 @@ void LibraryWindowTest::noteEditorStoresInTheDatabase()
 
     // Leaving the editor for another control stores too; an empty note is a note.
     selectRow("O1200.nc");
-    w->SNote->trigger();
-    QCOMPARE(w->NoteEdit->text(), QStringLiteral("Shaft, 'left' \"side\""));
-    w->NoteEdit->clear();
-    w->KeyWord->setFocus();
-    QTRY_VERIFY(!w->NoteEdit->isVisible());
+    w->menus()->noteItem()->trigger();
+    QCOMPARE(w->library()->noteEditor()->text(), QStringLiteral("Shaft, 'left' \"side\""));
+    w->library()->noteEditor()->clear();
+    w->library()->keyWord()->setFocus();
+    QTRY_VERIFY(!w->library()->noteEditor()->isVisible());
     QCOMPARE(notes->findNote(Folder + "/O1200.nc"), std::optional<QString>(QString()));
 
     // The editor takes no more than the table does, and the list shows what was stored.
     selectRow("A.nc");
-    w->SNote->trigger();
-    w->NoteEdit->setText(QString(300, QLatin1Char('x')));
-    QCOMPARE(w->NoteEdit->text().size(), NotesStore::MaxLength);
-    QTest::keyClick(w->NoteEdit, Qt::Key_Return);
+    w->menus()->noteItem()->trigger();
+    w->library()->noteEditor()->setText(QString(300, QLatin1Char('x')));
+    QCOMPARE(w->library()->noteEditor()->text().size(), NotesStore::MaxLength);
+    QTest::keyClick(w->library()->noteEditor(), Qt::Key_Return);
     const QString longest(NotesStore::MaxLength, QLatin1Char('x'));
     QCOMPARE(notes->getSQLMarkData(Folder + "/A.nc"), longest);
     QCOMPARE(files()->cell(0, FileTable::NoteColumn), longest);
@@ -426,10 +427,10 @@ void LibraryWindowTest::noteEditorStoresInTheDatabase()
     QVERIFY(relist());
     QCOMPARE(files()->cell(files()->findRow("O1200.nc"), FileTable::NoteColumn), QStringLiteral("SHAFT"));
     selectRow("O1200.nc");
-    w->StringGrid1->setFocus();
-    QTest::keyClick(w->StringGrid1, Qt::Key_F2);
-    w->SNote->trigger();
-    QVERIFY(!w->NoteEdit->isVisible());
+    w->library()->fileList()->setFocus();
+    QTest::keyClick(w->library()->fileList(), Qt::Key_F2);
+    w->menus()->noteItem()->trigger();
+    QVERIFY(!w->library()->noteEditor()->isVisible());
     QCOMPARE(notes->findNote(Folder + "/O1200.nc"), std::optional<QString>(QString()));
 }
 
@@ -440,32 +441,32 @@ void LibraryWindowTest::previewShowsTextAndPicture()
     w->Check[2] = true;
     w->General[3] = QStringLiteral("16");
     selectRow("O1200.nc");
-    QTRY_COMPARE(w->SourceMemo->blockCount(), 16);
-    QVERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1200(SHAFT)\n"));
-    QVERIFY(w->Image1->pixmap().isNull());
+    QTRY_COMPARE(w->library()->textPreview()->blockCount(), 16);
+    QVERIFY(w->library()->textPreview()->toPlainText().startsWith("%\nO1200(SHAFT)\n"));
+    QVERIFY(w->library()->picture()->pixmap().isNull());
 
     w->Check[2] = false;
     selectRow("O1234.nc");
-    QTRY_VERIFY(!w->Image1->pixmap().isNull());
-    QVERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1234(BRACKET)\n"));
-    QCOMPARE(w->SourceMemo->verticalScrollBar()->value(), 0);
+    QTRY_VERIFY(!w->library()->picture()->pixmap().isNull());
+    QVERIFY(w->library()->textPreview()->toPlainText().startsWith("%\nO1234(BRACKET)\n"));
+    QCOMPARE(w->library()->textPreview()->verticalScrollBar()->value(), 0);
 
     // The picture is gone: the row still says "Y" until the next listing, the preview shows none.
     QVERIFY(QFile::remove(Folder + "/O1234.jpg"));
     selectRow("A.nc");
-    QTRY_COMPARE(w->SourceMemo->toPlainText(), QStringLiteral("%\nO1\nM30"));
-    QVERIFY(w->Image1->pixmap().isNull());
+    QTRY_COMPARE(w->library()->textPreview()->toPlainText(), QStringLiteral("%\nO1\nM30"));
+    QVERIFY(w->library()->picture()->pixmap().isNull());
     selectRow("O1234.nc");
-    QTRY_VERIFY(w->SourceMemo->toPlainText().startsWith("%\nO1234"));
+    QTRY_VERIFY(w->library()->textPreview()->toPlainText().startsWith("%\nO1234"));
     QCOMPARE(files()->cell(files()->findRow("O1234.nc"), FileTable::PictureColumn), QStringLiteral("Y"));
-    QVERIFY(w->Image1->pixmap().isNull());
+    QVERIFY(w->library()->picture()->pixmap().isNull());
 
     // A file deleted behind the list's back: the previews show nothing rather than another file.
     QVERIFY(QFile::remove(Folder + "/A.nc"));
     selectRow("A.nc");
-    QTRY_VERIFY(w->SourceMemo->toPlainText().isEmpty());
+    QTRY_VERIFY(w->library()->textPreview()->toPlainText().isEmpty());
     QVERIFY(w->previewedFile().isEmpty());
-    QVERIFY(w->Image1->pixmap().isNull());
+    QVERIFY(w->library()->picture()->pixmap().isNull());
 }
 
 // Folders that another program makes or removes show in the tree by
@@ -474,9 +475,9 @@ void LibraryWindowTest::foldersMadeOutsideShowUp()
 {
     QVERIFY(start(Folder));
     TF_Main *w = window();
-    auto *folders = static_cast<FolderTreeModel *>(w->ShellTreeView1->model());
+    auto *folders = static_cast<FolderTreeModel *>(w->library()->folderTree()->model());
     const QModelIndex programs = folders->indexForPath(Folder);
-    w->ShellTreeView1->expand(programs);
+    w->library()->folderTree()->expand(programs);
     auto children = [folders, programs] {
         QStringList list;
         for (int i = 0; i < folders->rowCount(programs); ++i)
@@ -491,7 +492,7 @@ void LibraryWindowTest::foldersMadeOutsideShowUp()
 
     QVERIFY(writeFile(Folder + "/O5555.nc", "%\nO5555\n%\n"));
     QVERIFY(files()->findRow("O5555.nc") < 0);
-    w->NRefresh->trigger();
+    w->menus()->refreshItem()->trigger();
     QTRY_VERIFY(files()->findRow("O5555.nc") >= 0);
 }
 
@@ -499,7 +500,7 @@ void LibraryWindowTest::folderCommandsFromTheTreePopup()
 {
     QVERIFY(start(Folder));
     TF_Main *w = window();
-    QTreeView *tree = w->ShellTreeView1;
+    QTreeView *tree = w->library()->folderTree();
     auto *folders = static_cast<FolderTreeModel *>(tree->model());
 
     // A right click selects the node under the pointer first.
@@ -507,15 +508,15 @@ void LibraryWindowTest::folderCommandsFromTheTreePopup()
     const QModelIndex programs = folders->indexForPath(Folder);
     tree->scrollTo(programs);
     emit tree->customContextMenuRequested(tree->visualRect(programs).center());
-    w->TreePopup->hide();
+    w->menus()->treePopup()->hide();
     QCOMPARE(w->selectedFolder(), Folder);
 
-    w->N1->trigger();
+    w->menus()->newFolderItem()->trigger();
     QCOMPARE(w->selectedFolder(), Folder + "/New Folder");
     QTRY_COMPARE(w->listedFolder(), Folder + "/New Folder");
     QCOMPARE(files()->rowCount(), 0);
     QVERIFY(w->selectFolder(Folder));
-    w->N1->trigger();
+    w->menus()->newFolderItem()->trigger();
     QCOMPARE(w->selectedFolder(), Folder + "/New Folder (2)");
     QVERIFY(QFileInfo(Folder + "/New Folder (2)").isDir());
 
@@ -527,19 +528,19 @@ void LibraryWindowTest::folderCommandsFromTheTreePopup()
         question = static_cast<QMessageBox *>(box)->text();
         boxButton(box, QMessageBox::No)->click();
     });
-    w->N2->trigger();
+    w->menus()->deleteFolderItem()->trigger();
     QCOMPARE(question, "Delete this folder and everything in it?\n" + QDir::toNativeSeparators(doomed));
     QVERIFY(QFileInfo::exists(doomed + "/inside.nc"));
     QCOMPARE(w->selectedFolder(), doomed);
     onNextModal([](QWidget *box) { boxButton(box, QMessageBox::Yes)->click(); });
-    w->N2->trigger();
+    w->menus()->deleteFolderItem()->trigger();
     QVERIFY(!QFileInfo::exists(doomed));
     QVERIFY(!w->selectedFolder().isEmpty());
     QVERIFY(w->selectedFolder() != doomed);
 
     // Rename edits the node in place.
     QVERIFY(w->selectFolder(Folder + "/New Folder"));
-    w->N3->trigger();
+    w->menus()->renameFolderItem()->trigger();
     auto *editor = tree->viewport()->findChild<QLineEdit *>();
     QVERIFY(editor);
     editor->setText(QStringLiteral("Fixtures"));
@@ -565,8 +566,8 @@ void LibraryWindowTest::folderCommandsFromTheTreePopup()
 
     // The computer node offers no folder command.
     tree->setCurrentIndex(folders->computerIndex());
-    QVERIFY(!w->N1->isEnabled());
-    QVERIFY(!w->N2->isEnabled());
+    QVERIFY(!w->menus()->newFolderItem()->isEnabled());
+    QVERIFY(!w->menus()->deleteFolderItem()->isEnabled());
 }
 
 void LibraryWindowTest::sendCommandOpensTheSendWindow()
@@ -576,8 +577,8 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
     QVERIFY(start(Folder, {CommaTextJoin({"Mill", pty.pc(), "9600", "None", "8", "1", "Xon/Xoff", Folder,
                                           "*.nc", "None"})}));
     TF_Main *w = window();
-    QCOMPARE(w->SendPopup->actions().size(), 1);
-    QAction *mill = w->SendPopup->actions().first();
+    QCOMPARE(w->menus()->sendPopup()->actions().size(), 1);
+    QAction *mill = w->menus()->sendPopup()->actions().first();
     auto filesShown = [](TTransport *t) {
         QStringList list;
         auto *box = t->findChild<QListWidget *>(QStringLiteral("ListBox2"));
@@ -600,10 +601,10 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
 
     // The queue's files, in order; the queue is emptied.
     selectRow("O1200.nc");
-    w->NAddBuffer->trigger();
+    w->menus()->addToQueueItem()->trigger();
     selectRow("A.nc");
-    w->NAddBuffer->trigger();
-    w->SSend->actions().first()->trigger();
+    w->menus()->addToQueueItem()->trigger();
+    w->menus()->listSendMenu()->actions().first()->trigger();
     send = w->currentTransport();
     QVERIFY(send);
     QCOMPARE(filesShown(send), (QStringList{Folder + "/O1200.nc", Folder + "/A.nc"}));
@@ -612,8 +613,8 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
     QTRY_VERIFY(!send);
 
     // Nothing to send: no window, and the operator is told.
-    const auto *folders = static_cast<FolderTreeModel *>(w->ShellTreeView1->model());
-    w->ShellTreeView1->setCurrentIndex(folders->computerIndex());
+    const auto *folders = static_cast<FolderTreeModel *>(w->library()->folderTree()->model());
+    w->library()->folderTree()->setCurrentIndex(folders->computerIndex());
     QTRY_COMPARE(files()->rowCount(), 0);
     mill->trigger();
     QVERIFY(!w->currentTransport());
@@ -654,10 +655,10 @@ void LibraryWindowTest::theProgramShownIsTheProgramSent()
             w->TransferSettingsClick();
         QTRY_COMPARE(w->previewedFile(), shaft);
         QVERIFY2(w->currentFilePath() == shaft, c.name);
-        QVERIFY(w->StringGrid1->selectionModel()->isRowSelected(files()->findRow("O1200.nc"), {}));
+        QVERIFY(w->library()->fileList()->selectionModel()->isRowSelected(files()->findRow("O1200.nc"), {}));
     }
     // Another mask and back, a received file joining the list: still the same file.
-    w->ExtComboBox->setCurrentText(QStringLiteral("*.*"));
+    w->library()->maskBox()->setCurrentText(QStringLiteral("*.*"));
     QVERIFY(relist([w] { w->ExtComboBoxSelect(); }));
     QCOMPARE(w->currentFilePath(), shaft);
     w->addFileData(CommaTextJoin({"B.nc", "2026-01-01 00:00:00", "3", "", ""}));
@@ -668,7 +669,7 @@ void LibraryWindowTest::theProgramShownIsTheProgramSent()
     QSerialPort machine;
     machine.setPortName(pty.machine());
     QVERIFY(machine.open(QIODevice::ReadWrite));
-    w->SendPopup->actions().first()->trigger();
+    w->menus()->sendPopup()->actions().first()->trigger();
     QPointer<TTransport> send = w->currentTransport();
     QVERIFY(send);
     QVERIFY(QTest::qWaitForWindowExposed(send));
@@ -683,11 +684,11 @@ void LibraryWindowTest::theProgramShownIsTheProgramSent()
 
     // The file is gone when the folder is listed again: nothing current, nothing shown, nothing sent.
     QVERIFY(QFile::remove(shaft));
-    QVERIFY(relist([w] { w->NRefresh->trigger(); }));
+    QVERIFY(relist([w] { w->menus()->refreshItem()->trigger(); }));
     QCOMPARE(w->currentRow(), -1);
     QVERIFY(w->previewedFile().isEmpty());
-    QVERIFY(w->SourceMemo->toPlainText().isEmpty());
-    w->SendPopup->actions().first()->trigger();
+    QVERIFY(w->library()->textPreview()->toPlainText().isEmpty());
+    w->menus()->sendPopup()->actions().first()->trigger();
     QVERIFY(!w->currentTransport());
     QVERIFY(w->findChild<QMessageBox *>(QStringLiteral("NothingToSendMessage")));
 }
@@ -699,7 +700,7 @@ void LibraryWindowTest::receiveCommandAsksWhereToSave()
     QVERIFY(start(Folder, {CommaTextJoin({"Lathe", pty.pc(), "9600", "None", "8", "1", "None", Folder, "*.nc",
                                           "None"})}));
     TF_Main *w = window();
-    QAction *lathe = w->ReadPopup->actions().first();
+    QAction *lathe = w->menus()->readPopup()->actions().first();
 
     // Cancel: no window.
     onNextModal([](QWidget *dialog) {
@@ -723,7 +724,7 @@ void LibraryWindowTest::receiveCommandAsksWhereToSave()
                             {"*.nc", Qt::Key_Down, "second", "second.cnc", ".cnc (*.cnc)"},
                             {"*.nc", 0, "received", "received.nc", ".nc (*.nc)"}};
     for (const Case &c : cases) {
-        w->ExtComboBox->setCurrentText(c.mask);
+        w->library()->maskBox()->setCurrentText(c.mask);
         w->ExtComboBoxSelect();
         QTRY_COMPARE(w->listedFolder(), Folder);
         QString directory, selectedFilter;

@@ -47,9 +47,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 QStringList captions(TF_Main *w)
 {
-    return {w->NTransfer->title(),    w->NSend->title(),          w->SendToolButton->text(),
-            w->NGeneralS->text(),     w->fileTable()->caption(0), w->SourceStaticText->text(),
-            w->ExitToolButton->text()};
+    return {w->menus()->transferMenu()->title(), w->menus()->sendMenu()->title(),
+            w->menus()->sendButton()->text(),    w->menus()->generalSettingsItem()->text(),
+            w->fileTable()->caption(0),          w->findChild<QLabel *>("SourceStaticText")->text(),
+            w->menus()->exitButton()->text()};
 }
 } // namespace
 
@@ -66,6 +67,7 @@ private slots:
     void receiveFilter();
     void damagedOptionFileIsReportedOnce();
     void fontSizeThatIsNotANumber();
+    void controlsAreFoundByTheirNames();
     void systemShutdownSavesSettings();
 
 private:
@@ -93,19 +95,20 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
         QCOMPARE(shown.mid(0, 6), OptionDefaults::mainWindowsSize(env).split(',').mid(0, 6));
         // The columns fit a long program name, a date and time and a 500 MB size;
         // the note takes the rest of the width.
-        const QFontMetrics cells(w->StringGrid1->font());
+        const QFontMetrics cells(w->library()->fileList()->font());
         QVERIFY(shown[6].toInt() > cells.horizontalAdvance("O12345678.nc"));
         QVERIFY(shown[7].toInt() > cells.horizontalAdvance("2026-12-16 14:50:20"));
         QVERIFY(shown[8].toInt() > cells.horizontalAdvance("524288000"));
         int total = 0;
         for (int i = 6; i < 11; ++i)
             total += shown[i].toInt();
-        QVERIFY(total >= w->StringGrid1->viewport()->width()); // no empty space right of the columns
+        // No empty space right of the columns.
+        QVERIFY(total >= w->library()->fileList()->viewport()->width());
         shownGeometry = w->getWindowsSize();
         QCOMPARE(w->pos(), QPoint((Platform::workAreaRight() - w->width()) / 2,
                                   (Platform::workAreaBottom() - w->height()) / 2));
-        QCOMPARE(w->ExtComboBox->count(), 6);
-        QCOMPARE(w->ExtComboBox->currentText(), QStringLiteral("*.nc"));
+        QCOMPARE(w->library()->maskBox()->count(), 6);
+        QCOMPARE(w->library()->maskBox()->currentText(), QStringLiteral("*.nc"));
         QCOMPARE(w->font().pointSize(), 12);
         QCOMPARE(w->selectedFolder(), QStringLiteral("/"));
         QVERIFY(!QFile::exists(optionFile));
@@ -154,17 +157,17 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
         session.show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QVERIFY(w->selectFolder(folder));
-        w->ExtComboBox->setCurrentText(QStringLiteral("*.tap"));
-        w->FontComboBox->setCurrentText(QStringLiteral("16"));
+        w->library()->maskBox()->setCurrentText(QStringLiteral("*.tap"));
+        w->library()->fontBox()->setCurrentText(QStringLiteral("16"));
         w->FontComboBoxSelect();
         w->resize(w->width() - 40, w->height() - 30);
         QTest::qWait(20);
-        w->TreeSplitter->setSizes({150, w->TreeSplitter->width() - 150});
-        w->MainSplitter->setSizes({200, w->MainSplitter->height() - 200});
-        w->LowerSplitter->setSizes({210, 170, 100});
-        w->HeaderControl1->resizeSection(3, 140);
+        w->library()->treeSplitter()->setSizes({150, w->library()->treeSplitter()->width() - 150});
+        w->library()->mainSplitter()->setSizes({200, w->library()->mainSplitter()->height() - 200});
+        w->library()->lowerSplitter()->setSizes({210, 170, 100});
+        w->library()->header()->resizeSection(3, 140);
         geometry = w->getWindowsSize();
-        QCOMPARE(w->StringGrid1->columnWidth(3), 139);
+        QCOMPARE(w->library()->fileList()->columnWidth(3), 139);
         w->close();
     }
     {
@@ -173,10 +176,10 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
         session.show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->selectedFolder(), folder);
-        QCOMPARE(w->ExtComboBox->currentText(), QStringLiteral("*.tap"));
+        QCOMPARE(w->library()->maskBox()->currentText(), QStringLiteral("*.tap"));
         QCOMPARE(w->font().pointSize(), 16);
         QCOMPARE(w->getWindowsSize(), geometry);
-        QCOMPARE(w->StringGrid1->columnWidth(3), 139);
+        QCOMPARE(w->library()->fileList()->columnWidth(3), 139);
         w->close();
     }
     // A saved folder that is gone: the tree keeps its top node.
@@ -201,7 +204,7 @@ void MainWindowTest::captionsFollowTheLanguage()
     QCOMPARE(captions(w), (QStringList{"Xfer(&T)", "傳送檔案(&S)", "傳送檔案", "一般設定(&G)", "檔案名稱",
                                        "程式預覽區", "離開"}));
     w->setLanguage({});
-    QCOMPARE(w->NAbout->text(), QStringLiteral("關於..."));
+    QCOMPARE(w->menus()->aboutItem()->text(), QStringLiteral("關於..."));
 }
 
 void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
@@ -210,8 +213,8 @@ void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
     TF_Main *w = session.mainWindow();
     session.show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QCOMPARE(w->NTransfer->title(), QStringLiteral("Transfer(&T)"));
-    QCOMPARE(w->KeyWord->placeholderText(), QStringLiteral("Keyword in the ※ column"));
+    QCOMPARE(w->menus()->transferMenu()->title(), QStringLiteral("Transfer(&T)"));
+    QCOMPARE(w->library()->keyWord()->placeholderText(), QStringLiteral("Keyword in the ※ column"));
     onNextModal([](QWidget *dialog) {
         auto *box = dialog->findChild<QComboBox *>(QStringLiteral("LanguageComboBox"));
         QVERIFY(box);
@@ -219,9 +222,9 @@ void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
         QTest::mouseClick(dialog->findChild<QWidget *>(QStringLiteral("OKButton")), Qt::LeftButton);
     });
     w->GeneralSettingsClick();
-    QCOMPARE(w->NTransfer->title(), QStringLiteral("傳輸(&T)"));
+    QCOMPARE(w->menus()->transferMenu()->title(), QStringLiteral("傳輸(&T)"));
     QCOMPARE(w->fileTable()->caption(0), QStringLiteral("檔案名稱"));
-    QCOMPARE(w->KeyWord->placeholderText(), QStringLiteral("關鍵字搜尋(※欄)"));
+    QCOMPARE(w->library()->keyWord()->placeholderText(), QStringLiteral("關鍵字搜尋(※欄)"));
     QCOMPARE(session.option()->getOptionList(TOption::General).value(1), QStringLiteral("繁體中文"));
     w->close();
     QVERIFY(readFile(Dir->path() + "/Option.ini").contains("Language=繁體中文"));
@@ -238,8 +241,9 @@ void MainWindowTest::portSettingMenus()
     TF_Main *w = session.mainWindow();
     session.transferSettings()->setPortList(lines);
     w->MenuItemUpdate();
-    for (QMenu *menu : {w->NSend, w->SendPopup, w->SSend, w->NRead, w->ReadPopup, w->SRead, w->NAuto,
-                        w->AutoPopup, w->SAuto}) {
+    for (QMenu *menu : {w->menus()->sendMenu(), w->menus()->sendPopup(), w->menus()->listSendMenu(),
+                        w->menus()->readMenu(), w->menus()->readPopup(), w->menus()->listReadMenu(),
+                        w->menus()->autoMenu(), w->menus()->autoPopup(), w->menus()->listAutoMenu()}) {
         const QList<QAction *> items = menu->actions();
         QCOMPARE(items.size(), 10);
         QCOMPARE(items.first()->text(), QStringLiteral("Machine 1(&1)"));
@@ -249,8 +253,8 @@ void MainWindowTest::portSettingMenus()
     // Rebuilding replaces the items.
     session.transferSettings()->setPortList(lines.mid(0, 2));
     w->MenuItemUpdate();
-    QCOMPARE(w->NRead->actions().size(), 2);
-    QCOMPARE(w->SendToolButton->menu(), w->SendPopup);
+    QCOMPARE(w->menus()->readMenu()->actions().size(), 2);
+    QCOMPARE(w->menus()->sendButton()->menu(), w->menus()->sendPopup());
 }
 
 void MainWindowTest::receiveFilter_data()
@@ -291,6 +295,23 @@ void MainWindowTest::damagedOptionFileIsReportedOnce()
     QVERIFY(again.option()->repairedSections().isEmpty());
 }
 
+// Styles, tests and tools address the window's controls by name.
+void MainWindowTest::controlsAreFoundByTheirNames()
+{
+    CorvelSession session;
+    TF_Main *w = session.mainWindow();
+    const QString names = QStringLiteral(
+        "ToolBar2 SendToolButton ReadToolButton AutoToolButton GeneralToolButton "
+        "TransferToolButton ExitToolButton Panel1 ShellTreeView1 Panel4 ExtComboBox FontComboBox "
+        "KeyWord HeaderControl1 StringGrid1 NoteEdit Panel2 SourcePanel SourceStaticText "
+        "SourceMemo BufferPanel BufferStaticText BufferString ImagePanel ImageStaticText Image1 "
+        "NTransfer NSend NRead NAuto NSettings NGeneralS NTransferS Quenby NAbout SendPopup "
+        "ReadPopup AutoPopup PopupString SEdit SNote NAddBuffer SSend SRead SAuto BufferPopup "
+        "NRemove NAllRemove TreePopup N1 N2 N3 ImagePopup NView NRefresh StatusBar1");
+    for (const QString &name : names.split(QLatin1Char(' ')))
+        QVERIFY2(w->findChild<QObject *>(name), qPrintable(name));
+}
+
 void MainWindowTest::fontSizeThatIsNotANumber()
 {
     CorvelSession session;
@@ -301,7 +322,7 @@ void MainWindowTest::fontSizeThatIsNotANumber()
         shown = static_cast<QMessageBox *>(box)->text();
         box->close();
     });
-    w->FontComboBox->setCurrentText(QStringLiteral("12a"));
+    w->library()->fontBox()->setCurrentText(QStringLiteral("12a"));
     w->FontComboBoxSelect();
     QVERIFY(shown.contains("12a"));
     QCOMPARE(w->font().pointSize(), before);

@@ -1,0 +1,134 @@
+#include "TransferLauncher.h"
+
+#include "LanguageText.h"
+#include "LibraryPane.h"
+#include "MainMenus.h"
+#include "MaskFilter.h"
+#include "SendQueue.h"
+#include "UnitFunction.h"
+#include "UnitOption.h"
+#include "UnitReceiveTransport.h"
+#include "UnitTransferSettings.h"
+#include "UnitTransport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+TransferLauncher::TransferLauncher(TOption *option, LibraryPane *library, const MainSettings &settings,
+                                   QWidget *window)
+    : QObject(window), Option(option), Library(library), Settings(settings), Window(window)
+{
+    setObjectName(QStringLiteral("TransferLauncher"));
+}
+
+TTransport *TransferLauncher::currentTransport() const
+{
+    return CurrentTransport;
+}
+
+TReceiveTransport *TransferLauncher::currentReceiveTransport() const
+{
+    return CurrentReceiveTransport;
+}
+
+QString TransferLauncher::portSetting(QAction *item) const
+{
+    if (!item || !TransferSettings) return QString();
+    return TransferSettings->getPort(MenuTag(item));
+}
+
+void TransferLauncher::SendFileDialog(QAction *item)
+{
+    const QString setting = portSetting(item);
+    if (setting.isEmpty()) return;
+    SendQueue *queue = Library->sendQueue();
+    const QString file = queue->isEmpty() ? Library->currentFilePath() : QString();
+    if (queue->isEmpty() && file.isEmpty()) {
+        auto *box =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("message"),
+                            LanguageText(Settings.language, 31,
+                                         QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
+                            QMessageBox::Ok, Window);
+        box->setObjectName(QStringLiteral("NothingToSendMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    auto *window = new TTransport; // no owner; it deletes itself when it closes
+    window->setLanguage(Option->getLanguageList(TOption::LangTransferFile));
+    window->setPortSetting(setting);
+    if (file.isEmpty())
+        window->setFileList(queue->takeAll());
+    else
+        window->setFile(file);
+    CurrentTransport = window;
+    window->show();
+}
+
+QFileDialog *TransferLauncher::saveDialog()
+{
+    if (SaveDialog1) return SaveDialog1;
+    SaveDialog1 = new QFileDialog(Window);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    connect(SaveDialog1, &QFileDialog::filterSelected, this,
+            [this](const QString &filter) { SaveDialog1->setDefaultSuffix(DefaultSuffixFor(filter)); });
+    return SaveDialog1;
+}
+
+void TransferLauncher::ReadFileDialog(QAction *item)
+{
+    const QString setting = portSetting(item);
+    if (setting.isEmpty()) return;
+    const QString folder = Library->selectedFolder();
+    const QString mask = Library->mask();
+
+    QFileDialog *dialog = saveDialog();
+    const QStringList masks = Library->maskList();
+    const QStringList filters = NameFiltersFromFilterText(MaskFilterText(masks));
+    dialog->setNameFilters(filters);
+    int selected = Library->maskBox()->findText(mask);
+    if (selected < 0) selected = Library->maskBox()->currentIndex();
+    if (selected < 0 || selected >= filters.size()) selected = 0;
+    if (!filters.isEmpty()) {
+        dialog->selectNameFilter(filters.at(selected));
+        dialog->setDefaultSuffix(DefaultSuffixFor(filters.at(selected)));
+    } else {
+        dialog->setDefaultSuffix(QString());
+    }
+    dialog->setDirectory(FolderExists(folder) ? folder : QDir::homePath());
+    dialog->selectFile(QString());
+    if (dialog->exec() != QDialog::Accepted) return;
+    const QString path = dialog->selectedFiles().value(0);
+    if (path.isEmpty()) return;
+
+    auto *window = new TReceiveTransport; // no owner; it deletes itself when it closes
+    window->setLanguage(Option->getLanguageList(TOption::LangReceiveFile));
+    window->setPortSetting(setting);
+    window->setFileName(path);
+    window->setSelectPathExt(folder, mask);
+    const QPointer<LibraryPane> library(Library);
+    // Notes are keyed by the folder as the file list builds paths.
+    window->setNoteLookup([library, folder](const QString &fullPath) {
+        return library ? library->noteFor(folder, QFileInfo(fullPath).fileName()) : QString();
+    });
+    // The row joins the list only while the list still shows that folder and mask.
+    window->setFileListSink([library, folder, mask](const QString &row) {
+        if (library && library->listedFolder() == folder && library->listedMask() == mask)
+            library->addFileData(row);
+    });
+    CurrentReceiveTransport = window;
+    window->show();
+}
+
+void TransferLauncher::AutoModeDialog(QAction *item)
+{
+    Q_UNUSED(item);
+}

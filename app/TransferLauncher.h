@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class LibraryPane;
+class QAction;
+class QFileDialog;
+class QWidget;
+class TOption;
+class TReceiveTransport;
+class TTransferSettings;
+class TTransport;
+struct MainSettings;
+
+// The main window's transfer commands: the send and receive commands of the
+// port-setting menus. Each creates its window anew, without an owner, gives it
+// the port setting and the files of the library pane, and shows it without
+// blocking; the receive command first asks where to save in the save dialog.
+class TransferLauncher : public QObject
+{
+    Q_OBJECT
+public:
+    TransferLauncher(TOption *option, LibraryPane *library, const MainSettings &settings, QWidget *window);
+
+    // The dialog that holds the port settings (set once the windows of the run exist).
+    void setTransferSettings(TTransferSettings *transfer) { TransferSettings = transfer; }
+
+    // The chosen port-setting item carries the setting's position as its tag.
+    void SendFileDialog(QAction *item);
+    void ReadFileDialog(QAction *item);
+    void AutoModeDialog(QAction *item);
+
+    // The last send and receive windows opened (gone once they close).
+    TTransport *currentTransport() const;
+    TReceiveTransport *currentReceiveTransport() const;
+    // The receive command's save dialog, made at its first use.
+    QFileDialog *saveDialog();
+
+private:
+    QString portSetting(QAction *item) const;
+
+    TOption *Option = nullptr;
+    LibraryPane *Library = nullptr;
+    const MainSettings &Settings;
+    QWidget *Window = nullptr;
+    TTransferSettings *TransferSettings = nullptr;
+    QFileDialog *SaveDialog1 = nullptr;
+    QPointer<TTransport> CurrentTransport;
+    QPointer<TReceiveTransport> CurrentReceiveTransport;
+};
