@@ -182,6 +182,8 @@ public:
     std::shared_ptr<Counts> Stats = std::make_shared<Counts>();
     int cts() override { return -1; }
     qint64 outputQueue() override { return 0; }
+    DrainResult drain(Clock::time_point) override { return DrainResult::Drained; }
+    void discardOutput() override {}
     void wake() override { Woken = true; }
     QString errorString() const override { return {}; }
 
