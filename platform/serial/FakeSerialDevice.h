@@ -110,6 +110,7 @@ public:
     bool read(QByteArray *into) override;
     WriteResult write(char c) override;
     int cts() override;
+    bool modemLinesFromAnyThread() const override { return true; }
     qint64 outputQueue() override;
     DrainResult drain(Clock::time_point deadline) override;
     void discardOutput() override;

@@ -260,6 +260,9 @@ public:
         return (bits & TIOCM_CTS) ? 1 : 0;
     }
 
+    // TIOCMGET on the descriptor is safe beside reads and writes.
+    bool modemLinesFromAnyThread() const override { return true; }
+
     qint64 outputQueue() override { return Platform::serialOutputQueue(Fd); }
 
     // First the driver's queue (TIOCOUTQ, looked at every 2 ms), then the
@@ -321,7 +324,7 @@ private:
     std::shared_ptr<DrainJob> Drain;
     int Fd = -1;
     int WakePipe[2] = {-1, -1};
-    bool CtsKnown = true;
+    std::atomic<bool> CtsKnown{true};
     QString Error;
 };
 

@@ -9,7 +9,8 @@
 #include <memory>
 
 // One serial port as the I/O thread of a SerialLink sees it. Every call except
-// wake() is made on that one thread; wake() may be called from any thread.
+// wake() (and cts() where modemLinesFromAnyThread()) is made on that one
+// thread; wake() may be called from any thread.
 class SerialDevice
 {
 public:
@@ -52,6 +53,9 @@ public:
     // 1 CTS on, 0 off, -1 the port does not tell (a pseudo-terminal). On USB
     // adapters this is a request to the adapter (about a millisecond).
     virtual int cts() = 0;
+    // cts() may be called from another thread while this one waits, reads
+    // or writes.
+    virtual bool modemLinesFromAnyThread() const { return false; }
     // Bytes the driver still holds for sending, -1 when it does not tell. Not
     // counted: the UART's FIFO and a USB adapter's own buffer.
     virtual qint64 outputQueue() = 0;

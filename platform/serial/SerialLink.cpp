@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <thread>
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -176,9 +177,33 @@ void SerialLink::run()
     line.lineFreeAt = Clock::now();
     SerialSource *source = nullptr;
     // CTS only matters in the RTS/CTS modes; elsewhere it is not read again
-    // (on a USB adapter every read is a request to the adapter).
+    // (on a USB adapter every read is a request to the adapter, about a
+    // millisecond). Where the device allows it, a watcher thread reads it and
+    // wakes this thread on a change, so that the line never waits for a read;
+    // elsewhere this thread reads it between two characters.
     bool watchCts = cts >= 0 && Params.hardwareHandshake();
+    const bool ctsWatcher = watchCts && Device->modemLinesFromAnyThread();
     Clock::time_point nextCtsRead = Clock::now();
+    std::atomic<int> watchedCts{cts};
+    std::atomic<bool> sendingNow{false};
+    std::mutex watchMutex;
+    std::condition_variable watchStop;
+    bool watchStopped = false;
+    std::thread watcher;
+    if (ctsWatcher) {
+        watcher = std::thread([&] {
+            std::unique_lock<std::mutex> lock(watchMutex);
+            while (!watchStopped) {
+                lock.unlock();
+                const int c = Device->cts();
+                if (watchedCts.exchange(c) != c) Device->wake();
+                lock.lock();
+                if (c < 0) break;
+                watchStop.wait_for(lock, sendingNow.load() ? CtsPollSending : CtsPollIdle,
+                                   [&] { return watchStopped; });
+            }
+        });
+    }
     line.cts = cts;
     // A byte taken from the source that the driver has not taken yet.
     bool pending = false;
@@ -214,10 +239,13 @@ void SerialLink::run()
             if (source) source->received(input, now);
             post(input);
         }
-        if (watchCts && now >= nextCtsRead) {
-            const int c = Device->cts();
-            now = Clock::now();
-            nextCtsRead = now + (sending ? CtsPollSending : CtsPollIdle);
+        if (watchCts && (ctsWatcher || now >= nextCtsRead)) {
+            int c = watchedCts.load();
+            if (!ctsWatcher) {
+                c = Device->cts();
+                now = Clock::now();
+                nextCtsRead = now + (sending ? CtsPollSending : CtsPollIdle);
+            }
             if (c < 0) {
                 watchCts = false;
             } else if (c != line.cts) {
@@ -240,7 +268,7 @@ void SerialLink::run()
                     wakeAt = std::min(wakeAt, line.lineFreeAt);
                 } else {
                     Clock::time_point until = std::min({wakeAt, now + DrainSlice, now + 1s});
-                    if (watchCts) until = std::min(until, nextCtsRead);
+                    if (watchCts && !ctsWatcher) until = std::min(until, nextCtsRead);
                     const SerialDevice::DrainResult r = Device->drain(until);
                     if (r == SerialDevice::DrainResult::Failed) {
                         failure = Device->errorString();
@@ -291,7 +319,8 @@ void SerialLink::run()
                 wakeAt = std::min(wakeAt, line.lineFreeAt - ahead);
             }
         }
-        if (watchCts) wakeAt = std::min(wakeAt, nextCtsRead);
+        if (watchCts && !ctsWatcher) wakeAt = std::min(wakeAt, nextCtsRead);
+        sendingNow = sending;
         // Never sleep unbounded: a stop request also wakes the device.
         wakeAt = std::min(wakeAt, now + 1s);
         if (Device->wait(wakeAt) == SerialDevice::WaitResult::Failed) {
@@ -300,6 +329,14 @@ void SerialLink::run()
         }
     }
 
+    if (watcher.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(watchMutex);
+            watchStopped = true;
+        }
+        watchStop.notify_all();
+        watcher.join();
+    }
     if (source) {
         if (!failure.isEmpty()) source->lost(failure);
         source->detached();
