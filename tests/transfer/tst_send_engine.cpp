@@ -192,7 +192,7 @@ private Q_SLOTS:
     void stalledLineIsReported()
     {
         const QByteArray program = sampleProgram(60);
-        Rig rig({file(QStringLiteral("st.nc"), program)}, 2);
+        Rig rig({file(QStringLiteral("st.nc"), program)}, 2, false, QStringLiteral("9600"));
         rig.engine.setStallTime(300ms);
         QSignalSpy stalled(&rig.engine, &TransportThread::lineStalled);
         rig.engine.press();
@@ -243,11 +243,12 @@ private Q_SLOTS:
             QCOMPARE(queuedAtFinish, 0);
             QCOMPARE(onWireAtFinish, static_cast<size_t>(FrameProgram(program).size()));
         }
-        Rig rig({path}, 1);
-        rig.line->setWireRate(400);
+        const QByteArray shortProgram = sampleProgram(2);
+        Rig rig({file(QStringLiteral("d2.nc"), shortProgram)}, 1);
+        rig.line->setWireRate(100); // the end of the program waits in the adapter for about 0.6 s
         rig.line->setHiddenBuffer(64);
         rig.engine.press();
-        QVERIFY(rig.line->waitForWritten(static_cast<int>(FrameProgram(program).size()), 20000));
+        QVERIFY(rig.line->waitForWritten(static_cast<int>(FrameProgram(shortProgram).size()), 20000));
         rig.line->setCts(0); // the adapter's buffer still holds the end of the program
         QTest::qWait(300);
         QVERIFY(rig.line->queued() > 0);

@@ -216,26 +216,31 @@ private Q_SLOTS:
                                              QStringLiteral("RTS/CTS"), QStringLiteral("115200"));
         WriterRig rig;
         auto &[fake, link, writer] = rig;
-        fake->setWireRate(1000); // slower than the line clock: the adapter's buffer fills
-        fake->setHiddenBuffer(64);
+        fake->setWireRate(1000);
+        fake->setHiddenBuffer(64); // the adapter takes all 50 bytes while CTS holds them
         QVERIFY(rig.open(params));
-        QVERIFY(writer.write(QByteArray(100, 'D')));
-        QVERIFY(fake->queued() > 0);
+        fake->setCts(0);
+        QVERIFY(writer.write(QByteArray(50, 'D')));
+        QCOMPARE(fake->queued(), 50);
+        std::thread machine([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            fake->setCts(1);
+        });
         link.close();
+        machine.join();
         QCOMPARE(fake->queuedAtClose(), 0);
-        QCOMPARE(fake->wire().size(), static_cast<size_t>(100));
+        QCOMPARE(fake->wire().size(), static_cast<size_t>(50));
 
         QVERIFY(rig.open(params));
-        QVERIFY(writer.write(QByteArray(50, 'E')));
         fake->setCts(0);
-        QTest::qWait(20);
-        QVERIFY(fake->queued() > 0);
+        QVERIFY(writer.write(QByteArray(50, 'E')));
+        QCOMPARE(fake->queued(), 50);
         QElapsedTimer closing;
         closing.start();
         link.close();
         QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
         QCOMPARE(fake->queuedAtClose(), 0);
-        QVERIFY(fake->wire().size() < static_cast<size_t>(150));
+        QCOMPARE(fake->wire().size(), static_cast<size_t>(50));
     }
 
     // Received bytes reach the owner in order, and a busy owner gets them in
