@@ -285,18 +285,16 @@ private Q_SLOTS:
         }
         auto rig = std::make_unique<Rig>(QStringList{fifo}, 0);
         rig->engine.press();
-        QTest::qWait(100);
+        // Once the reader waits in open(), a writer can open the pipe; the
+        // reader then waits in read() for data that never comes.
+        int writer = -1;
+        QTRY_VERIFY((writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0);
+        QTest::qWait(50);
         QElapsedTimer closing;
         closing.start();
-        rig.reset(); // stop, close the port, destroy the engine: its reader still waits in open()
+        rig.reset(); // stop, close the port, destroy the engine: its reader still waits
         QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
-        // Let the abandoned reader finish on its own.
-        QTRY_VERIFY([&] {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) return false;
-            ::close(fd);
-            return true;
-        }());
+        ::close(writer); // the abandoned reader sees the end and finishes on its own
     }
 
     void stopWritesNothingMore()
