@@ -5,7 +5,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr qint64 ChunkSize = 64 * 1024;
 constexpr auto FlushInterval = 33ms;
 } // namespace
 
@@ -80,6 +79,14 @@ void TransportThread::flush(Clock::time_point now, bool force)
     LastFlush = now;
 }
 
+// The engine has a byte for the line, or is in the middle of a file, and
+// neither the machine nor the operator holds it.
+bool TransportThread::wantsLine() const
+{
+    if (Stop.load() || Control.holding() || Control.caption() == SendControl::Caption::Continue) return false;
+    return Handed || Current == Step::Dc2 || Current == Step::Body || Current == Step::Dc4;
+}
+
 SerialSource::Clock::time_point TransportThread::service(Clock::time_point now, const SerialLineState &line)
 {
     Control.setStandby(Standby.load());
@@ -87,13 +94,18 @@ SerialSource::Clock::time_point TransportThread::service(Clock::time_point now, 
         Control.press(now);
     reportState();
     flush(now, false);
-    if (Current == Step::Draining && line.drained(now)) {
-        Current = Step::Done;
-        Q_EMIT finished();
-    }
+    if (Stop.load()) Reader.reset(); // a read in progress is abandoned, never waited for
     Clock::time_point wake = Control.wakeAt();
     if (Dirty) wake = std::min(wake, LastFlush + FlushInterval);
-    if (Current == Step::Draining) wake = std::min(wake, std::max(line.lineFreeAt, now + 1ms));
+    if (!Stalled && line.blockedSince != Clock::time_point::max() && wantsLine()) {
+        const auto stallTime = std::chrono::milliseconds(StallTimeMs.load());
+        if (now - line.blockedSince >= stallTime) {
+            Stalled = true;
+            Q_EMIT lineStalled(true);
+        } else {
+            wake = std::min(wake, line.blockedSince + stallTime);
+        }
+    }
     return wake;
 }
 
@@ -102,19 +114,8 @@ void TransportThread::fail(const QString &error)
     const QString path = Files.value(Index);
     flush(Clock::now(), true);
     Current = Step::Failed;
-    File.reset();
+    Reader.reset();
     Q_EMIT fileFailed(Index, path, Sent, error);
-}
-
-bool TransportThread::fillBuffer()
-{
-    Buffer = File->read(ChunkSize);
-    BufferPos = 0;
-    if (Buffer.isEmpty() && File->error() != QFileDevice::NoError) {
-        fail(File->errorString());
-        return false;
-    }
-    return true;
 }
 
 std::optional<char> TransportThread::next(Clock::time_point now, const SerialLineState &)
@@ -127,6 +128,7 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
     if (action == SendControl::Action::Hold) return std::nullopt;
     if (action == SendControl::Action::WriteLf) {
         Last = Kind::Lf;
+        Handed = true;
         return Nc::LF;
     }
     for (;;) {
@@ -136,27 +138,46 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 Current = Step::Draining;
                 return std::nullopt;
             }
-            File = std::make_unique<QFile>(Files.at(Index));
+            if (!Reader) {
+                // Opened and read on the reader's thread; it wakes the link
+                // when it has news.
+                std::function<void()> notify;
+                if (Link) notify = [wake = Link->waker()] { wake->wake(); };
+                Reader = std::make_unique<FileReadAhead>(Files.at(Index), std::move(notify));
+            }
+            switch (Reader->state()) {
+            case FileReadAhead::State::Opening:
+                return std::nullopt;
+            case FileReadAhead::State::Failed:
+                fail(Reader->error());
+                return std::nullopt;
+            case FileReadAhead::State::Open:
+                break;
+            }
             Position = Sent = 0;
             Framer = SendFramer();
             Buffer.clear();
             BufferPos = 0;
-            if (!File->open(QIODevice::ReadOnly)) {
-                fail(File->errorString());
-                return std::nullopt;
-            }
-            Size = File->size();
+            Size = Reader->size();
             Q_EMIT fileStarted(Index, Size);
             Current = Step::Dc2;
             continue;
         }
         case Step::Dc2:
             Last = Kind::Dc2;
+            Handed = true;
             return Nc::DC2;
         case Step::Body: {
             if (BufferPos >= Buffer.size()) {
-                if (!fillBuffer()) return std::nullopt;
-                if (Buffer.isEmpty()) {
+                bool end = false;
+                Buffer.clear();
+                BufferPos = 0;
+                if (!Reader->take(&Buffer, &end)) {
+                    if (Reader->state() == FileReadAhead::State::Failed) {
+                        fail(Reader->error());
+                        return std::nullopt;
+                    }
+                    if (!end) return std::nullopt; // the reader is slow: the line waits
                     Current = Step::Dc4;
                     continue;
                 }
@@ -167,10 +188,12 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 continue;
             }
             Last = Kind::Body;
+            Handed = true;
             return *b;
         }
         case Step::Dc4:
             Last = Kind::Dc4;
+            Handed = true;
             return Nc::DC4;
         default:
             return std::nullopt;
@@ -180,6 +203,11 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
 
 void TransportThread::written(char c, Clock::time_point now)
 {
+    Handed = false;
+    if (Stalled) {
+        Stalled = false;
+        Q_EMIT lineStalled(false);
+    }
     switch (Last) {
     case Kind::Dc2:
         Control.fileBegun();
@@ -193,7 +221,7 @@ void TransportThread::written(char c, Clock::time_point now)
         Dirty = true;
         break;
     case Kind::Dc4: {
-        File.reset();
+        Reader.reset();
         Dirty = true;
         flush(now, true);
         ++Index;
@@ -208,6 +236,18 @@ void TransportThread::written(char c, Clock::time_point now)
     }
     Last = Kind::None;
     flush(now, false);
+}
+
+bool TransportThread::wantsDrain() const
+{
+    return Current == Step::Draining && !Stop.load();
+}
+
+void TransportThread::drained(Clock::time_point)
+{
+    if (Current != Step::Draining) return;
+    Current = Step::Done;
+    Q_EMIT finished();
 }
 
 void TransportThread::lost(const QString &message)

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "FileReadAhead.h"
 #include "NcFraming.h"
 #include "SendControl.h"
 #include "SerialLink.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -21,7 +22,8 @@
 //
 // Use: setFlow, setFileList (and setStandby) before the link is opened with the
 // engine as its source; then press() for the start button, requestStop() to
-// leave. Files stream from disk; sizes and positions are 64-bit.
+// leave. Files are read ahead on a thread of their own (FileReadAhead), never
+// on the I/O thread; sizes and positions are 64-bit.
 class TransportThread : public QObject, public SerialSource
 {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
     QStringList fileList() const { return Files; }
     void setContinueWithoutHandshake(bool on);
     void setLink(SerialLink *link) { Link = link; }
+    // How long the line may take nothing before lineStalled(true); 5 s.
+    void setStallTime(std::chrono::milliseconds time) { StallTimeMs = time.count(); }
 
     // Any time, any thread.
     void setStandby(bool standby);
@@ -50,6 +54,8 @@ public:
     Clock::time_point service(Clock::time_point now, const SerialLineState &line) override;
     std::optional<char> next(Clock::time_point now, const SerialLineState &line) override;
     void written(char c, Clock::time_point now) override;
+    bool wantsDrain() const override;
+    void drained(Clock::time_point now) override;
     void lost(const QString &message) override;
 
 Q_SIGNALS:
@@ -64,9 +70,11 @@ Q_SIGNALS:
     // The port failed during the run.
     void lineLost(int index, const QString &path, qint64 sent, const QString &error);
     // The line has taken nothing for a while although the engine has a byte
-    // for it and the machine does not hold it (true); it takes data again (false).
+    // for it and neither the machine nor the operator holds it (true); it
+    // takes data again (false). Nothing is dropped meanwhile.
     void lineStalled(bool stalled);
-    // Every file was sent and the line has taken the last character.
+    // Every file was sent and the port has sent the last character (its
+    // output drained).
     void finished();
 
 private:
@@ -92,11 +100,12 @@ private:
     void flush(Clock::time_point now, bool force);
     void reportState();
     void fail(const QString &error);
-    bool fillBuffer();
+    bool wantsLine() const;
 
     SendControl Control;
     QStringList Files;
     SerialLink *Link = nullptr;
+    std::atomic<qint64> StallTimeMs{5000};
 
     std::atomic<bool> Stop{false};
     std::atomic<bool> Standby{true};
@@ -106,7 +115,7 @@ private:
     Step Current = Step::Open;
     Kind Last = Kind::None;
     int Index = 0;
-    std::unique_ptr<QFile> File;
+    std::unique_ptr<FileReadAhead> Reader;
     QByteArray Buffer;
     qsizetype BufferPos = 0;
     SendFramer Framer;
@@ -117,4 +126,6 @@ private:
     bool Dirty = false;
     Clock::time_point LastFlush{};
     unsigned ReportedChanges = ~0u;
+    bool Handed = false; // a byte given to the link, not yet taken by the driver
+    bool Stalled = false;
 };

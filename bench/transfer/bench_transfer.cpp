@@ -5,8 +5,13 @@
 // - CPU time per character (getrusage of this process: engine thread and
 //   the event loop that shows progress);
 // - peak memory while sending a 100 MB program (fast line, then 10 s at
-//   115200 baud over the pseudo-terminal, stopped).
+//   115200 baud over the pseudo-terminal, stopped);
+// - on a fake USB adapter whose modem-line read costs 1 ms: efficiency with
+//   Xon/Xoff and RTS/CTS at 9600 and 115200 baud, the most characters after a
+//   DC3 or a CTS drop (on the wire, and handed to the driver), modem reads a
+//   second, CPU per character.
 
+#include "FakeSerialDevice.h"
 #include "NcFraming.h"
 #include "SerialLink.h"
 #include "TransportThread.h"
@@ -21,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <sys/resource.h>
 #include <thread>
@@ -182,6 +188,8 @@ public:
     std::shared_ptr<Counts> Stats = std::make_shared<Counts>();
     int cts() override { return -1; }
     qint64 outputQueue() override { return 0; }
+    DrainResult drain(Clock::time_point) override { return DrainResult::Drained; }
+    void discardOutput() override {}
     void wake() override { Woken = true; }
     QString errorString() const override { return {}; }
 
@@ -234,12 +242,85 @@ SimRun againstSim(const QString &folder, qint32 baud, bool xoffCycles, const QSt
     return run;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The send engine on a fake USB adapter: the wire runs at the line's rate,
+// every read of the modem lines costs `modemCost`, and with `stops` a machine
+// stops the line every `stopEvery` characters for 20 ms (DC3 ... DC1 with
+// Xon/Xoff, CTS off ... on with RTS/CTS).
+struct FakeRun
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
+    qint64 chars = 0;
+    double efficiency = 0;      // characters on the wire over what the line could carry while not held
+    int maxAfterStopWire = 0;   // characters that started on the wire after a stop
+    int maxAfterStopHanded = 0; // characters handed to the driver after a stop
+    int stops = 0;
+    double modemReadsPerSecond = 0;
+    double cpuPerChar = 0;
+    bool finished = false;
+};
+
+FakeRun againstFake(int flow, qint32 baud, std::chrono::microseconds modemCost, bool stops,
+                    const QString &file)
+{
+    using Clock = FakeLine::Clock;
+    SerialParameters params = lineAt(QStringLiteral("fake"), baud);
+    params.flowCode = flow;
+    auto fake = std::make_shared<FakeLine>();
+    fake->setWireRate(params.charactersPerSecond());
+    fake->setHiddenBuffer(16); // a UART's FIFO, which the driver's queue does not count
+    fake->setModemReadCost(modemCost);
+    const qint64 stopEvery = baud >= 115200 ? 3000 : 300;
+    std::atomic<bool> done{false};
+    FakeRun run;
+    Clock::duration held{};
+    std::thread machine([&] {
+        if (!stops) return;
+        qint64 next = stopEvery;
+        while (!done.load()) {
+            if (static_cast<qint64>(fake->wire().size()) < next) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            const auto at = Clock::now();
+            if (flow == 2)
+                fake->inject(QByteArray(1, Nc::DC3));
+            else
+                fake->setCts(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int wire = 0, handed = 0;
+            for (const FakeLine::Write &w : fake->wire())
+                if (w.time > at) ++wire;
+            for (const FakeLine::Write &w : fake->writes())
+                if (w.time > at) ++handed;
+            run.maxAfterStopWire = std::max(run.maxAfterStopWire, wire);
+            run.maxAfterStopHanded = std::max(run.maxAfterStopHanded, handed);
+            ++run.stops;
+            if (flow == 2)
+                fake->inject(QByteArray(1, Nc::DC1));
+            else
+                fake->setCts(1);
+            held += Clock::now() - at;
+            next += stopEvery;
+        }
+    });
+    SerialLink link;
+    const SendResult r = sendFile(link, std::make_unique<FakeSerialDevice>(fake), params, file, 120000);
+    done = true;
+    machine.join();
+    const std::vector<FakeLine::Write> wire = fake->wire();
+    run.finished = r.finished;
+    run.chars = static_cast<qint64>(wire.size());
+    if (wire.size() > 1) {
+        const double span =
+            std::chrono::duration<double>(wire.back().time - wire.front().time - held).count();
+        run.efficiency = (wire.size() - 1) / (span * params.charactersPerSecond());
+    }
+    run.modemReadsPerSecond = fake->modemReads() / std::max(r.seconds, 0.001);
+    run.cpuPerChar = r.cpu / std::max<qint64>(run.chars, 1) * 1e6;
+    return run;
+}
+
+void simulatorRuns(QTemporaryDir &dir)
+{
     std::printf("bench_transfer: send engine against cnc-sim over a socat pseudo-terminal pair\n\n");
     std::printf("%-8s %-6s %8s %10s %10s %11s %7s %10s %8s\n", "baud", "xoff", "chars", "line cps",
                 "eff. cps", "efficiency", "xoffs", "max after", "us/char");
@@ -269,7 +350,35 @@ int main(int argc, char **argv)
             std::printf("  overflow=%s framing=%s\n", qPrintable(r.report.value(QStringLiteral("overflow"))),
                         qPrintable(r.report.value(QStringLiteral("framing"))));
     }
+}
 
+void fakeAdapterRuns(QTemporaryDir &dir)
+{
+    std::printf("\nfake USB adapter: the wire at the line's rate, a 16-byte FIFO the driver does not count;\n"
+                "modem-line read of 0 or 1 ms; with stops the machine stops the line for 20 ms every\n"
+                "3000 (115200) or 300 (9600) characters: DC3/DC1 or CTS off/on\n");
+    std::printf("%-8s %-9s %-6s %-6s %8s %11s %7s %12s %13s %11s %8s\n", "baud", "flow", "modem", "stops",
+                "chars", "efficiency", "stops", "most after", "handed after", "modem rd/s", "us/char");
+    for (const int flow : {2, 1}) {
+        for (const qint32 baud : {115200, 9600}) {
+            const QString file = dir.filePath(QStringLiteral("f%1.nc").arg(baud));
+            if (!QFileInfo::exists(file)) makeProgram(file, baud >= 115200 ? 30000 : 3000);
+            for (const int costUs : {0, 1000}) {
+                for (const bool stops : {false, true}) {
+                    const FakeRun r = againstFake(flow, baud, std::chrono::microseconds(costUs), stops, file);
+                    std::printf("%-8d %-9s %-6s %-6s %8lld %11.4f %7d %12d %13d %11.0f %8.2f%s\n", baud,
+                                flow == 2 ? "Xon/Xoff" : "RTS/CTS", costUs ? "1 ms" : "0",
+                                stops ? "yes" : "no", static_cast<long long>(r.chars), r.efficiency, r.stops,
+                                r.maxAfterStopWire, r.maxAfterStopHanded, r.modemReadsPerSecond, r.cpuPerChar,
+                                r.finished ? "" : "  (not finished)");
+                }
+            }
+        }
+    }
+}
+
+void pacingAndMemory(QTemporaryDir &dir)
+{
     // The engine's own pacing, on a line that takes each byte at once: how
     // busy it keeps a line of 9600 and 115200 baud (no relay in between).
     std::printf("\nengine pacing alone (line that takes each byte at once, paced at the baud's rate)\n");
@@ -310,5 +419,18 @@ int main(int argc, char **argv)
             qPrintable(r.report.value(QStringLiteral("efficiency"))), r.send.rssGrowthKb);
     }
     std::printf("  peak resident memory of the whole run: %ld KB\n", peakRssKb());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    // --fake: only the fake USB adapter (no pseudo-terminals, no 100 MB file).
+    const bool fakeOnly = app.arguments().contains(QStringLiteral("--fake"));
+    if (!fakeOnly) simulatorRuns(dir);
+    fakeAdapterRuns(dir);
+    if (!fakeOnly) pacingAndMemory(dir);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "FakeSerialDevice.h"
 
+#include <thread>
+
 void FakeLine::setOpenError(const QString &error)
 {
     std::lock_guard<std::mutex> lock(Mutex);
@@ -34,6 +36,9 @@ void FakeLine::inject(const QByteArray &bytes)
 void FakeLine::setCts(int cts)
 {
     std::lock_guard<std::mutex> lock(Mutex);
+    const auto now = Clock::now();
+    advance(now);
+    if (Cts != 1 && cts == 1) WireFreeAt = std::max(WireFreeAt, now);
     Cts = cts;
     Woken = true;
     Changed.notify_all();
@@ -47,11 +52,66 @@ void FakeLine::setStalled(bool stalled)
     Changed.notify_all();
 }
 
+void FakeLine::refuseOnce(Refusal which)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Refuse = std::move(which);
+    Refused.clear();
+}
+
 void FakeLine::fail(const QString &error)
 {
     std::lock_guard<std::mutex> lock(Mutex);
     FailError = error;
     Changed.notify_all();
+}
+
+void FakeLine::setModemReadCost(std::chrono::microseconds cost)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    ModemCost = cost;
+}
+
+int FakeLine::modemReads() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    return ModemReads;
+}
+
+void FakeLine::setWireRate(double charactersPerSecond)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    WireRate = charactersPerSecond;
+}
+
+void FakeLine::setHiddenBuffer(int bytes)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Hidden = bytes;
+}
+
+bool FakeLine::holdsOutput() const
+{
+    return Params.hardwareHandshake() && Cts == 0;
+}
+
+void FakeLine::advance(Clock::time_point now)
+{
+    if (WireRate <= 0) {
+        for (const Write &w : Queue)
+            Wire.push_back(w);
+        Queue.clear();
+        return;
+    }
+    const auto charTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / WireRate));
+    while (!Queue.empty() && !holdsOutput()) {
+        const Clock::time_point start = std::max(WireFreeAt, Queue.front().time);
+        if (start > now) break;
+        Wire.push_back({Queue.front().byte, start});
+        Queue.pop_front();
+        WireFreeAt = start + charTime;
+    }
 }
 
 QByteArray FakeLine::written() const
@@ -83,6 +143,26 @@ bool FakeLine::waitForWritten(int count, int ms) const
                             [&] { return static_cast<int>(Writes.size()) >= count; });
 }
 
+std::vector<FakeLine::Write> FakeLine::wire() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    const_cast<FakeLine *>(this)->advance(Clock::now());
+    return Wire;
+}
+
+int FakeLine::queued() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    const_cast<FakeLine *>(this)->advance(Clock::now());
+    return static_cast<int>(Queue.size());
+}
+
+int FakeLine::queuedAtClose() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    return QueuedAtClose;
+}
+
 bool FakeSerialDevice::open(const SerialParameters &params, QString *error)
 {
     std::lock_guard<std::mutex> lock(Line->Mutex);
@@ -102,6 +182,9 @@ void FakeSerialDevice::close()
 {
     if (!Opened) return;
     std::lock_guard<std::mutex> lock(Line->Mutex);
+    Line->advance(Clock::now());
+    Line->QueuedAtClose = static_cast<int>(Line->Queue.size());
+    Line->Queue.clear();
     Line->Open = false;
     Opened = false;
 }
@@ -148,20 +231,67 @@ SerialDevice::WriteResult FakeSerialDevice::write(char c)
         return WriteResult::Failed;
     }
     if (Line->Stalled) return WriteResult::Busy;
-    Line->Writes.push_back({c, Clock::now()});
+    const auto position = static_cast<qsizetype>(Line->Writes.size());
+    if (Line->Refuse && Line->Refuse(c, position) && Line->Refused.insert(position).second)
+        return WriteResult::Busy;
+    const auto now = Clock::now();
+    Line->Writes.push_back({c, now});
+    Line->Queue.push_back({c, now});
+    Line->advance(now);
     Line->Changed.notify_all();
     return WriteResult::Taken;
 }
 
 int FakeSerialDevice::cts()
 {
+    std::chrono::microseconds cost;
+    {
+        std::lock_guard<std::mutex> lock(Line->Mutex);
+        cost = Line->ModemCost;
+        ++Line->ModemReads;
+    }
+    if (cost.count() > 0) std::this_thread::sleep_for(cost);
     std::lock_guard<std::mutex> lock(Line->Mutex);
     return Line->Cts;
 }
 
 qint64 FakeSerialDevice::outputQueue()
 {
-    return 0;
+    std::lock_guard<std::mutex> lock(Line->Mutex);
+    Line->advance(Clock::now());
+    return std::max<qint64>(0, static_cast<qint64>(Line->Queue.size()) - Line->Hidden);
+}
+
+SerialDevice::DrainResult FakeSerialDevice::drain(Clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(Line->Mutex);
+    for (;;) {
+        if (!Line->FailError.isEmpty()) {
+            Error = Line->FailError;
+            return DrainResult::Failed;
+        }
+        const auto now = Clock::now();
+        Line->advance(now);
+        if (Line->Queue.empty() && now >= Line->WireFreeAt) return DrainResult::Drained;
+        if (Line->Woken) {
+            Line->Woken = false;
+            return DrainResult::Pending;
+        }
+        if (now >= deadline) return DrainResult::Pending;
+        Clock::time_point until = deadline;
+        if (Line->Queue.empty())
+            until = std::min(until, Line->WireFreeAt);
+        else if (!Line->holdsOutput())
+            until = std::min(until, std::max(Line->WireFreeAt, Line->Queue.front().time));
+        Line->Changed.wait_until(lock, until);
+    }
+}
+
+void FakeSerialDevice::discardOutput()
+{
+    std::lock_guard<std::mutex> lock(Line->Mutex);
+    Line->advance(Clock::now());
+    Line->Queue.clear();
 }
 
 void FakeSerialDevice::wake()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -60,10 +61,11 @@ bool configure(QSerialPort &port, const SerialParameters &p, QString *error)
         if (error) *error = describe(port, QStringLiteral("handshake refused"));
         return false;
     }
-    // DTR held off; RTS held off unless the handshake drives it. A port
+    // DTR on while the port is open (many controls alarm or refuse input
+    // while their DSR is off); RTS on unless the handshake drives it. A port
     // without modem lines (a pseudo-terminal) refuses both: that is fine.
-    port.setDataTerminalReady(false);
-    if (!p.hardwareHandshake()) port.setRequestToSend(false);
+    port.setDataTerminalReady(true);
+    if (!p.hardwareHandshake()) port.setRequestToSend(true);
     port.clearError();
     port.clear(QSerialPort::Input);
     return true;
@@ -76,7 +78,8 @@ std::unique_ptr<QSerialPort> openPort(const SerialParameters &params, QString *e
     // A path (a pseudo-terminal, /dev/serial/by-id/...) may be given relative
     // to the working folder; a bare name is the system's port name.
     QString name = params.portName;
-    if (name.contains(QLatin1Char('/')) && !QDir::isAbsolutePath(name)) name = QFileInfo(name).absoluteFilePath();
+    if (name.contains(QLatin1Char('/')) && !QDir::isAbsolutePath(name))
+        name = QFileInfo(name).absoluteFilePath();
     port->setPortName(name);
     if (!port->open(QIODevice::ReadWrite)) {
         if (error) *error = QStringLiteral("%1: %2").arg(params.portName, port->errorString());
@@ -90,6 +93,50 @@ std::unique_ptr<QSerialPort> openPort(const SerialParameters &params, QString *e
 }
 
 #if defined(Q_OS_UNIX)
+
+// A tcdrain() on a thread of its own, so that a line that never drains (an
+// adapter's buffer held by CTS for good) holds only that thread. It drains a
+// duplicate of the descriptor and tells through a pipe; everything it touches
+// is its own, so it may outlive the device.
+class DrainJob
+{
+public:
+    static std::shared_ptr<DrainJob> start(int fd)
+    {
+        auto job = std::shared_ptr<DrainJob>(new DrainJob);
+        if (::pipe(job->Pipe) != 0) return nullptr;
+        for (int p : job->Pipe)
+            ::fcntl(p, F_SETFD, FD_CLOEXEC);
+        const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (dup < 0) return nullptr;
+        std::thread([job, dup] {
+            int r;
+            do {
+                r = ::tcdrain(dup);
+            } while (r != 0 && errno == EINTR);
+            job->Ok = r == 0;
+            ::close(dup);
+            job->Done = true;
+            const char c = 1;
+            [[maybe_unused]] auto n = ::write(job->Pipe[1], &c, 1);
+        }).detach();
+        return job;
+    }
+    ~DrainJob()
+    {
+        for (int p : Pipe)
+            if (p >= 0) ::close(p);
+    }
+    int doneFd() const { return Pipe[0]; }
+    bool done() const { return Done.load(); }
+    bool ok() const { return Ok.load(); }
+
+private:
+    DrainJob() = default;
+    int Pipe[2] = {-1, -1};
+    std::atomic<bool> Done{false};
+    std::atomic<bool> Ok{false};
+};
 
 // QSerialPort opens and configures the port (lock file, termios); the I/O
 // thread then polls and writes its descriptor directly.
@@ -124,13 +171,13 @@ public:
         if (Port) Port->close();
         Port.reset();
         Fd = -1;
+        Drain.reset();
     }
 
     bool isOpen() const override { return Fd >= 0; }
 
-    WaitResult wait(Clock::time_point deadline) override
+    static timespec timeoutUntil(Clock::time_point deadline)
     {
-        pollfd fds[2] = {{Fd, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
         const auto left = deadline - Clock::now();
         timespec ts{0, 0};
         if (left > Clock::duration::zero()) {
@@ -138,6 +185,20 @@ public:
             ts.tv_sec = static_cast<time_t>(ns / 1000000000);
             ts.tv_nsec = static_cast<long>(ns % 1000000000);
         }
+        return ts;
+    }
+
+    void emptyWakePipe()
+    {
+        char buf[64];
+        while (::read(WakePipe[0], buf, sizeof buf) > 0) {
+        }
+    }
+
+    WaitResult wait(Clock::time_point deadline) override
+    {
+        pollfd fds[2] = {{Fd, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        const timespec ts = timeoutUntil(deadline);
         const int n = ::ppoll(fds, 2, &ts, nullptr);
         if (n < 0) {
             if (errno == EINTR) return WaitResult::Woken;
@@ -145,11 +206,7 @@ public:
             return WaitResult::Failed;
         }
         if (n == 0) return WaitResult::Timeout;
-        if (fds[1].revents & POLLIN) {
-            char buf[64];
-            while (::read(WakePipe[0], buf, sizeof buf) > 0) {
-            }
-        }
+        if (fds[1].revents & POLLIN) emptyWakePipe();
         // A hung-up tty also reports itself readable (and then reads nothing):
         // the hang-up comes first, or the thread would spin on it.
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -203,7 +260,42 @@ public:
         return (bits & TIOCM_CTS) ? 1 : 0;
     }
 
+    // TIOCMGET on the descriptor is safe beside reads and writes.
+    bool modemLinesFromAnyThread() const override { return true; }
+
     qint64 outputQueue() override { return Platform::serialOutputQueue(Fd); }
+
+    // First the driver's queue (TIOCOUTQ, looked at every 2 ms), then the
+    // UART's FIFO and the adapter's buffer (tcdrain on a helper thread): a
+    // line held for good costs a blocked helper, never this thread.
+    DrainResult drain(Clock::time_point deadline) override
+    {
+        using namespace std::chrono_literals;
+        while (!Drain) {
+            const qint64 queued = Platform::serialOutputQueue(Fd);
+            if (queued <= 0) {
+                Drain = DrainJob::start(Fd);
+                if (!Drain) {
+                    Error = QString::fromLocal8Bit(std::strerror(errno));
+                    return DrainResult::Failed;
+                }
+                break;
+            }
+            if (Clock::now() >= deadline) return DrainResult::Pending;
+            if (waitFor(-1, std::min(deadline, Clock::now() + 2ms))) return DrainResult::Pending;
+        }
+        if (!Drain->done() && waitFor(Drain->doneFd(), deadline)) return DrainResult::Pending;
+        if (!Drain->done()) return DrainResult::Pending;
+        const bool ok = Drain->ok();
+        Drain.reset();
+        if (!ok) {
+            Error = QStringLiteral("the output could not be drained");
+            return DrainResult::Failed;
+        }
+        return DrainResult::Drained;
+    }
+
+    void discardOutput() override { ::tcflush(Fd, TCOFLUSH); }
 
     void wake() override
     {
@@ -214,10 +306,25 @@ public:
     QString errorString() const override { return Error; }
 
 private:
+    // Sleeps until `deadline`, or until `fd` (if any) is readable; true when
+    // woken by wake().
+    bool waitFor(int fd, Clock::time_point deadline)
+    {
+        pollfd fds[2] = {{WakePipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        const timespec ts = timeoutUntil(deadline);
+        const int n = ::ppoll(fds, fd >= 0 ? 2 : 1, &ts, nullptr);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            emptyWakePipe();
+            return true;
+        }
+        return n < 0 && errno == EINTR;
+    }
+
     std::unique_ptr<QSerialPort> Port;
+    std::shared_ptr<DrainJob> Drain;
     int Fd = -1;
     int WakePipe[2] = {-1, -1};
-    bool CtsKnown = true;
+    std::atomic<bool> CtsKnown{true};
     QString Error;
 };
 
@@ -283,6 +390,24 @@ public:
         }
         return Platform::serialOutputQueue(Port->handle());
     }
+    // Qt's own buffer, then the driver's queue; the UART's FIFO is not
+    // covered (FlushFileBuffers would wait without a limit).
+    DrainResult drain(Clock::time_point deadline) override
+    {
+        for (;;) {
+            if (Woken.exchange(false)) return DrainResult::Pending;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (Port->bytesToWrite() > 0)
+                Port->waitForBytesWritten(static_cast<int>(std::clamp<qint64>(left, 0, 20)));
+            if (failed()) return DrainResult::Failed;
+            if (Port->bytesToWrite() <= 0 && Platform::serialOutputQueue(Port->handle()) <= 0)
+                return DrainResult::Drained;
+            if (left <= 0) return DrainResult::Pending;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void discardOutput() override { Port->clear(QSerialPort::Output); }
     void wake() override { Woken = true; }
     QString errorString() const override { return Error; }
 

@@ -9,7 +9,8 @@
 #include <memory>
 
 // One serial port as the I/O thread of a SerialLink sees it. Every call except
-// wake() is made on that one thread; wake() may be called from any thread.
+// wake() (and cts() where modemLinesFromAnyThread()) is made on that one
+// thread; wake() may be called from any thread.
 class SerialDevice
 {
 public:
@@ -27,11 +28,18 @@ public:
         Woken,
         Failed
     };
+    enum class DrainResult
+    {
+        Drained, // everything handed over has left the port
+        Pending, // not yet: the deadline passed or wake() was called
+        Failed
+    };
 
     virtual ~SerialDevice() = default;
 
-    // Opens the port with its line parameters and handshake; input that was
-    // waiting before the port was opened is discarded.
+    // Opens the port with its line parameters and handshake, DTR on, and RTS
+    // on unless the handshake drives it; input that was waiting before the
+    // port was opened is discarded.
     virtual bool open(const SerialParameters &params, QString *error) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
@@ -42,10 +50,22 @@ public:
     virtual bool read(QByteArray *into) = 0;
     // Hands one byte to the driver, without blocking.
     virtual WriteResult write(char c) = 0;
-    // 1 CTS on, 0 off, -1 the port does not tell (a pseudo-terminal).
+    // 1 CTS on, 0 off, -1 the port does not tell (a pseudo-terminal). On USB
+    // adapters this is a request to the adapter (about a millisecond).
     virtual int cts() = 0;
-    // Bytes the driver still holds for sending, -1 when it does not tell.
+    // cts() may be called from another thread while this one waits, reads
+    // or writes.
+    virtual bool modemLinesFromAnyThread() const { return false; }
+    // Bytes the driver still holds for sending, -1 when it does not tell. Not
+    // counted: the UART's FIFO and a USB adapter's own buffer.
     virtual qint64 outputQueue() = 0;
+    // Waits until every byte handed over has left the port, the UART's FIFO
+    // and an adapter's buffer included, but no longer than `deadline` and
+    // not past a wake(). May be called again to go on waiting.
+    virtual DrainResult drain(Clock::time_point deadline) = 0;
+    // Drops what the driver still holds for sending (a line that will never
+    // take it), so that closing the port does not wait for it.
+    virtual void discardOutput() = 0;
     // Ends a wait() at once. Any thread.
     virtual void wake() = 0;
     // Why the last call failed.

@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <thread>
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -17,6 +18,31 @@ public:
 private:
     SerialLink *Link;
 };
+
+namespace {
+// How often CTS is read in the RTS/CTS modes: while bytes are going out, and
+// while the line is idle or held.
+constexpr auto CtsPollSending = 4ms;
+constexpr auto CtsPollIdle = 16ms;
+// How long close() lets what the port still holds go out, beyond four
+// characters' time.
+constexpr auto CloseDrain = 300ms;
+// One wait of the drain before finished; between two, input is read and
+// CTS looked at.
+constexpr auto DrainSlice = 20ms;
+} // namespace
+
+void SerialWake::wake()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (Device) Device->wake();
+}
+
+void SerialWake::attach(SerialDevice *device)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Device = device;
+}
 
 SerialLink::SerialLink(QObject *parent) : QObject(parent) {}
 
@@ -42,6 +68,7 @@ bool SerialLink::open(std::unique_ptr<SerialDevice> device, const SerialParamete
     close();
     Params = params;
     Device = std::move(device);
+    Wake->attach(Device.get());
     Stopping = false;
     {
         std::lock_guard<std::mutex> lock(Mutex);
@@ -58,6 +85,7 @@ bool SerialLink::open(std::unique_ptr<SerialDevice> device, const SerialParamete
         lock.unlock();
         Thread->wait();
         Thread.reset();
+        Wake->attach(nullptr);
         Device.reset();
         if (error) *error = OpenError;
         return false;
@@ -69,11 +97,14 @@ void SerialLink::close()
 {
     if (!Thread) return;
     Stopping = true;
-    if (Device) Device->wake();
+    Wake->wake();
     Thread->wait();
     Thread.reset();
+    Wake->attach(nullptr);
     Device.reset();
     Running = false;
+    std::lock_guard<std::mutex> lock(InputMutex);
+    Input.clear();
 }
 
 void SerialLink::setSource(SerialSource *source)
@@ -90,7 +121,30 @@ void SerialLink::setSource(SerialSource *source)
 
 void SerialLink::wake()
 {
-    if (Running.load() && Device) Device->wake();
+    Wake->wake();
+}
+
+// I/O thread: adds to what waits for the owner, and asks for one delivery
+// unless one is already on its way.
+void SerialLink::post(const QByteArray &input)
+{
+    std::lock_guard<std::mutex> lock(InputMutex);
+    Input += input;
+    if (DeliveryPending) return;
+    DeliveryPending = true;
+    QMetaObject::invokeMethod(this, &SerialLink::deliver, Qt::QueuedConnection);
+}
+
+// Owner's thread.
+void SerialLink::deliver()
+{
+    QByteArray bytes;
+    {
+        std::lock_guard<std::mutex> lock(InputMutex);
+        bytes.swap(Input);
+        DeliveryPending = false;
+    }
+    if (!bytes.isEmpty()) Q_EMIT received(bytes);
 }
 
 void SerialLink::run()
@@ -122,8 +176,40 @@ void SerialLink::run()
     const Clock::duration ahead = T + T / 2;
     line.lineFreeAt = Clock::now();
     SerialSource *source = nullptr;
-    bool watchCts = cts >= 0;
+    // CTS only matters in the RTS/CTS modes; elsewhere it is not read again
+    // (on a USB adapter every read is a request to the adapter, about a
+    // millisecond). Where the device allows it, a watcher thread reads it and
+    // wakes this thread on a change, so that the line never waits for a read;
+    // elsewhere this thread reads it between two characters.
+    bool watchCts = cts >= 0 && Params.hardwareHandshake();
+    const bool ctsWatcher = watchCts && Device->modemLinesFromAnyThread();
+    Clock::time_point nextCtsRead = Clock::now();
+    std::atomic<int> watchedCts{cts};
+    std::atomic<bool> sendingNow{false};
+    std::mutex watchMutex;
+    std::condition_variable watchStop;
+    bool watchStopped = false;
+    std::thread watcher;
+    if (ctsWatcher) {
+        watcher = std::thread([&] {
+            std::unique_lock<std::mutex> lock(watchMutex);
+            while (!watchStopped) {
+                lock.unlock();
+                const int c = Device->cts();
+                if (watchedCts.exchange(c) != c) Device->wake();
+                lock.lock();
+                if (c < 0) break;
+                watchStop.wait_for(lock, sendingNow.load() ? CtsPollSending : CtsPollIdle,
+                                   [&] { return watchStopped; });
+            }
+        });
+    }
     line.cts = cts;
+    // A byte taken from the source that the driver has not taken yet.
+    bool pending = false;
+    char pendingByte = 0;
+    bool sending = false; // the source gave a byte at its last turn
+    bool wroteAny = false;
     QByteArray input;
     QString failure;
     Clock::duration busyDelay{};
@@ -135,6 +221,8 @@ void SerialLink::run()
                 if (source) source->detached();
                 source = PendingSource;
                 SourcePending = false;
+                pending = false;
+                line.blockedSince = Clock::time_point::max();
                 if (source) source->attached(line);
                 Changed.notify_all();
             }
@@ -149,10 +237,15 @@ void SerialLink::run()
         Clock::time_point now = Clock::now();
         if (!input.isEmpty()) {
             if (source) source->received(input, now);
-            Q_EMIT received(input);
+            post(input);
         }
-        if (watchCts) {
-            const int c = Device->cts();
+        if (watchCts && (ctsWatcher || now >= nextCtsRead)) {
+            int c = watchedCts.load();
+            if (!ctsWatcher) {
+                c = Device->cts();
+                now = Clock::now();
+                nextCtsRead = now + (sending ? CtsPollSending : CtsPollIdle);
+            }
             if (c < 0) {
                 watchCts = false;
             } else if (c != line.cts) {
@@ -166,15 +259,44 @@ void SerialLink::run()
         Clock::time_point wakeAt = Clock::time_point::max();
         if (source) {
             wakeAt = source->service(now, line);
-            if (now + ahead >= line.lineFreeAt) {
+            if (!pending && source->wantsDrain()) {
+                // Everything given must have left the port before the source
+                // goes on (finished is reported after this).
+                sending = false;
+                line.blockedSince = Clock::time_point::max();
+                if (now < line.lineFreeAt) {
+                    wakeAt = std::min(wakeAt, line.lineFreeAt);
+                } else {
+                    Clock::time_point until = std::min({wakeAt, now + DrainSlice, now + 1s});
+                    if (watchCts && !ctsWatcher) until = std::min(until, nextCtsRead);
+                    const SerialDevice::DrainResult r = Device->drain(until);
+                    if (r == SerialDevice::DrainResult::Failed) {
+                        failure = Device->errorString();
+                        break;
+                    }
+                    if (r == SerialDevice::DrainResult::Drained) source->drained(Clock::now());
+                    continue;
+                }
+            } else if (now + ahead >= line.lineFreeAt) {
                 line.outputQueue = Device->outputQueue();
                 if (line.outputQueue <= 0) {
-                    if (const std::optional<char> byte = source->next(now, line)) {
-                        const SerialDevice::WriteResult r = Device->write(*byte);
+                    if (!pending) {
+                        const std::optional<char> byte = source->next(now, line);
+                        pending = sending = byte.has_value();
+                        if (byte)
+                            pendingByte = *byte;
+                        else
+                            line.blockedSince = Clock::time_point::max();
+                    }
+                    if (pending) {
+                        const SerialDevice::WriteResult r = Device->write(pendingByte);
                         if (r == SerialDevice::WriteResult::Taken) {
                             busyDelay = Clock::duration::zero();
                             line.lineFreeAt = std::max(line.lineFreeAt, now) + T;
-                            source->written(*byte, now);
+                            line.blockedSince = Clock::time_point::max();
+                            wroteAny = true;
+                            pending = false;
+                            source->written(pendingByte, now);
                             continue;
                         }
                         if (r == SerialDevice::WriteResult::Failed) {
@@ -182,19 +304,23 @@ void SerialLink::run()
                             break;
                         }
                         // The driver takes nothing (a pseudo-terminal nobody
-                        // reads): try again at a slowing pace, never spinning.
+                        // reads): keep the byte and try again at a slowing
+                        // pace, never spinning.
+                        line.blockedSince = std::min(line.blockedSince, now);
                         busyDelay = std::clamp<Clock::duration>(busyDelay * 2,
                                                                 std::max<Clock::duration>(T, 200us), 50ms);
                         wakeAt = std::min(wakeAt, now + busyDelay);
                     }
                 } else {
+                    line.blockedSince = std::min(line.blockedSince, now);
                     wakeAt = std::min(wakeAt, now + std::clamp<Clock::duration>(T / 2, 100us, 5ms));
                 }
             } else {
                 wakeAt = std::min(wakeAt, line.lineFreeAt - ahead);
             }
         }
-        if (watchCts) wakeAt = std::min(wakeAt, now + 10ms);
+        if (watchCts && !ctsWatcher) wakeAt = std::min(wakeAt, nextCtsRead);
+        sendingNow = sending;
         // Never sleep unbounded: a stop request also wakes the device.
         wakeAt = std::min(wakeAt, now + 1s);
         if (Device->wait(wakeAt) == SerialDevice::WaitResult::Failed) {
@@ -203,9 +329,28 @@ void SerialLink::run()
         }
     }
 
+    if (watcher.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(watchMutex);
+            watchStopped = true;
+        }
+        watchStop.notify_all();
+        watcher.join();
+    }
     if (source) {
         if (!failure.isEmpty()) source->lost(failure);
         source->detached();
+    }
+    if (failure.isEmpty() && wroteAny) {
+        // What the port still holds goes out before close() restores the
+        // terminal settings (which may change the speed or drop DTR); a line
+        // that takes nothing more is given a short while, then dropped, so
+        // that the close does not wait for it either.
+        const Clock::time_point until = Clock::now() + CloseDrain + 4 * T;
+        SerialDevice::DrainResult r = SerialDevice::DrainResult::Pending;
+        while (r == SerialDevice::DrainResult::Pending && Clock::now() < until)
+            r = Device->drain(until);
+        if (r != SerialDevice::DrainResult::Drained) Device->discardOutput();
     }
     Device->close();
     {

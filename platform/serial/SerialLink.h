@@ -22,6 +22,10 @@ struct SerialLineState
     Clock::time_point lineFreeAt{};  // when the line will have sent all it was given
     qint64 outputQueue = 0;          // bytes the driver still holds (-1 unknown)
     int cts = -1;                    // 1 on, 0 off, -1 not known
+    // Since when the link has had a byte for the driver (refused by it), or
+    // has waited for the driver's queue to empty, without the driver taking
+    // anything; max() while the line takes what it is given.
+    Clock::time_point blockedSince = Clock::time_point::max();
     bool drained(Clock::time_point now) const { return now >= lineFreeAt && outputQueue <= 0; }
 };
 
@@ -29,6 +33,11 @@ struct SerialLineState
 // made on that thread, in this order each turn: received bytes, CTS change,
 // service, and next() when the line can take a byte. So a DC3 or a CTS drop
 // is seen before the next byte is asked for.
+//
+// A byte that next() returned is the source's no longer: the link keeps it
+// until the driver has taken it (a driver may refuse a write for a while),
+// writes it before any other, and then calls written() for it once. next() is
+// not called again in between.
 class SerialSource
 {
 public:
@@ -46,10 +55,29 @@ public:
     // The line can take a byte now: the byte to write, or nothing.
     virtual std::optional<char> next(Clock::time_point now, const SerialLineState &line) = 0;
     virtual void written(char, Clock::time_point) {}
+    // True when everything given so far must have left the port before the
+    // source goes on: the link then drains the port (its queue, the UART's
+    // FIFO, an adapter's buffer) and calls drained() once it is empty.
+    virtual bool wantsDrain() const { return false; }
+    virtual void drained(Clock::time_point) {}
     // The port failed; it is closed and the source is no longer served.
     virtual void lost(const QString &) {}
     // The link stops serving this source (closing, or another source set).
     virtual void detached() {}
+};
+
+// Ends the wait of a link's I/O thread, from any thread, for as long as anyone
+// holds it: after the port closed (or the link is gone) it does nothing.
+class SerialWake
+{
+public:
+    void wake();
+
+private:
+    friend class SerialLink;
+    void attach(SerialDevice *device);
+    std::mutex Mutex;
+    SerialDevice *Device = nullptr;
 };
 
 // One open serial port and the thread that does all its I/O. Received bytes
@@ -57,6 +85,8 @@ public:
 // every write at the line's character rate (a virtual line clock, at most one
 // character ahead of the line, and only when the driver's output queue is
 // empty), so no more than two characters are ever below the program.
+// In the RTS/CTS modes CTS is read at a bounded rate (it costs a USB request
+// on most adapters), in the others only once, when the port opens.
 class SerialLink : public QObject
 {
     Q_OBJECT
@@ -68,7 +98,9 @@ public:
     // device comes from createSerialDevice()). False with a message on failure.
     bool open(const SerialParameters &params, QString *error = nullptr);
     bool open(std::unique_ptr<SerialDevice> device, const SerialParameters &params, QString *error = nullptr);
-    // Stops the I/O thread (the source is detached first), then closes the port.
+    // Stops the I/O thread (the source is detached first), lets what the port
+    // still holds go out (for a short while at most), then closes the port.
+    // Received bytes not yet delivered are dropped.
     void close();
     bool isOpen() const { return Running.load(); }
     const SerialParameters &parameters() const { return Params; }
@@ -78,12 +110,16 @@ public:
     // owned; it must outlive the link or be replaced first. Returns once the
     // I/O thread has switched over.
     void setSource(SerialSource *source);
-    // Ends the I/O thread's current wait (a source has news). Any thread.
+    // Ends the I/O thread's current wait (a source has news). Any thread, at
+    // any time while the link exists; waker() may be kept even longer.
     void wake();
+    std::shared_ptr<SerialWake> waker() const { return Wake; }
     // Last CTS state seen: 1, 0, or -1 when the port does not tell.
     int cts() const { return Cts.load(); }
 
 Q_SIGNALS:
+    // Emitted on the owner's thread; bytes that arrive while a delivery is
+    // pending join it.
     void received(const QByteArray &bytes);
     void ctsChanged(bool on);
     // The port failed while open (unplugged, hung up); it has been closed.
@@ -91,12 +127,14 @@ Q_SIGNALS:
 
 private:
     void run();
-    void fail(const QString &message);
+    void post(const QByteArray &input);
+    void deliver();
 
     class IoThread;
     friend class IoThread;
     std::unique_ptr<QThread> Thread;
     std::unique_ptr<SerialDevice> Device;
+    std::shared_ptr<SerialWake> Wake = std::make_shared<SerialWake>();
     SerialParameters Params;
     std::atomic<bool> Running{false};
     std::atomic<bool> Stopping{false};
@@ -109,12 +147,17 @@ private:
     bool OpenDone = false;
     bool OpenOk = false;
     QString OpenError;
+
+    std::mutex InputMutex;
+    QByteArray Input; // received, not yet delivered
+    bool DeliveryPending = false;
 };
 
 // A source for workers that write text and wait (auto mode, the adapter tool):
 // write() blocks the calling thread until the line has taken every byte. The
 // owner may hold the writer (an XOFF seen by its receive handler) and release
-// it; with obeyCts set it also waits while CTS is off.
+// it; with obeyCts set it also waits while CTS is off (the link reads CTS in
+// the RTS/CTS modes).
 class SerialWriter : public SerialSource
 {
 public:

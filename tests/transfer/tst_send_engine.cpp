@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -81,15 +84,42 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray() << QByteArray();
         QTest::newRow("bytes pass unchanged") << QByteArray("\xB0\t\r\n", 4) << QByteArray("\xB0\t\r\n", 4);
     }
+    // Also when the driver refuses writes for a while (pseudo-terminals,
+    // network and virtual COM drivers): every byte once, every "%" once (the
+    // closing one included), the DC4 once.
     void framing()
     {
         QFETCH(QByteArray, content);
         QFETCH(QByteArray, onLine);
-        Rig rig({file(QStringLiteral("p.nc"), content)}, 0);
-        rig.engine.press();
+        const QByteArray expected = Nc::DC2 + onLine + Nc::DC4;
+        QCOMPARE(FrameProgram(content), expected);
+        const QList<std::pair<const char *, FakeLine::Refusal>> refusals{
+            {"none", nullptr},
+            {"each byte once", [](char, qsizetype) { return true; }},
+            {"every % once", [](char c, qsizetype) { return c == '%'; }},
+            {"the DC4 once", [](char c, qsizetype) { return c == Nc::DC4; }},
+        };
+        for (const auto &[name, refusal] : refusals) {
+            Rig rig({file(QStringLiteral("p.nc"), content)}, 0);
+            rig.line->refuseOnce(refusal);
+            rig.engine.press();
+            QTRY_COMPARE(rig.finished.count(), 1);
+            QVERIFY2(rig.line->written() == expected,
+                     qPrintable(QStringLiteral("%1: %2").arg(
+                         QLatin1String(name), QString::fromLatin1(rig.line->written().toHex()))));
+        }
+    }
+
+    // The LF that goes before a file the machine's DC1 started is not lost
+    // when the driver refuses it once.
+    void leadLfRefusedOnce()
+    {
+        const QByteArray program("%\nO1\nG1\n%\n");
+        Rig rig({file(QStringLiteral("lf.nc"), program)}, 2, true);
+        rig.line->refuseOnce([](char c, qsizetype position) { return c == Nc::LF && position == 0; });
+        rig.line->inject(QByteArray(1, Nc::DC1));
         QTRY_COMPARE(rig.finished.count(), 1);
-        QCOMPARE(rig.line->written(), Nc::DC2 + onLine + Nc::DC4);
-        QCOMPARE(FrameProgram(content), Nc::DC2 + onLine + Nc::DC4);
+        QCOMPARE(rig.line->written(), Nc::LF + FrameProgram(program));
     }
 
     void emptyListWritesNothingAndFinishes()
@@ -154,6 +184,118 @@ private Q_SLOTS:
         rig.line->setStalled(false);
         QTRY_COMPARE_WITH_TIMEOUT(rig.finished.count(), 1, 10000);
         QCOMPARE(rig.line->written(), FrameProgram(program));
+    }
+
+    // A line that stops taking data while the engine has a byte for it and
+    // nothing holds it is reported once, and again when it takes data; the
+    // transfer then goes on and loses nothing. A line held by the machine's
+    // DC3 is not stalled.
+    void stalledLineIsReported()
+    {
+        const QByteArray program = sampleProgram(60);
+        Rig rig({file(QStringLiteral("st.nc"), program)}, 2, false, QStringLiteral("9600"));
+        rig.engine.setStallTime(300ms);
+        QSignalSpy stalled(&rig.engine, &TransportThread::lineStalled);
+        rig.engine.press();
+        QVERIFY(rig.line->waitForWritten(100, 5000));
+        rig.line->setStalled(true);
+        QTRY_COMPARE_WITH_TIMEOUT(stalled.count(), 1, 10000);
+        QCOMPARE(stalled.at(0).at(0).toBool(), true);
+        rig.line->setStalled(false);
+        QTRY_COMPARE_WITH_TIMEOUT(stalled.count(), 2, 10000);
+        QCOMPARE(stalled.at(1).at(0).toBool(), false);
+        QVERIFY(rig.line->waitForWritten(300, 5000));
+
+        rig.line->inject(QByteArray(1, Nc::DC3));
+        QTest::qWait(50);
+        rig.line->setStalled(true);
+        QTest::qWait(900);
+        QCOMPARE(stalled.count(), 2);
+        rig.line->setStalled(false);
+        rig.line->inject(QByteArray(1, Nc::DC1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.finished.count(), 1, 10000);
+        QCOMPARE(stalled.count(), 2);
+        QCOMPARE(rig.line->written(), FrameProgram(program));
+    }
+
+    // Finished comes only once the port has sent the last character: the
+    // driver's queue and an adapter's own buffer (which the driver does not
+    // count) drained. A machine that holds the line (CTS off) holds finished
+    // too, until a stop request ends the wait.
+    void finishedOnlyAfterThePortDrained()
+    {
+        const QByteArray program = sampleProgram(8);
+        const QString path = file(QStringLiteral("d.nc"), program);
+        {
+            Rig rig({path}, 0);
+            rig.line->setWireRate(400);
+            rig.line->setHiddenBuffer(64);
+            int queuedAtFinish = -1;
+            size_t onWireAtFinish = 0;
+            connect(
+                &rig.engine, &TransportThread::finished, this,
+                [&] {
+                    queuedAtFinish = rig.line->queued();
+                    onWireAtFinish = rig.line->wire().size();
+                },
+                Qt::DirectConnection);
+            rig.engine.press();
+            QTRY_COMPARE_WITH_TIMEOUT(rig.finished.count(), 1, 20000);
+            QCOMPARE(queuedAtFinish, 0);
+            QCOMPARE(onWireAtFinish, static_cast<size_t>(FrameProgram(program).size()));
+        }
+        const QByteArray shortProgram = sampleProgram(2);
+        Rig rig({file(QStringLiteral("d2.nc"), shortProgram)}, 1);
+        rig.line->setWireRate(100); // the end of the program waits in the adapter for about 0.6 s
+        rig.line->setHiddenBuffer(64);
+        rig.engine.press();
+        QVERIFY(rig.line->waitForWritten(static_cast<int>(FrameProgram(shortProgram).size()), 20000));
+        rig.line->setCts(0); // the adapter's buffer still holds the end of the program
+        QTest::qWait(300);
+        QVERIFY(rig.line->queued() > 0);
+        QCOMPARE(rig.finished.count(), 0);
+        rig.engine.requestStop();
+        rig.link.close();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.finished.count(), 0);
+    }
+
+    // Files are read on a thread of their own. A file that is slow to come
+    // (a named pipe stands in for a slow share) lets the line wait and invents
+    // nothing; a read that never ends (nobody writes the pipe) does not hold
+    // the close.
+    void slowAndBlockedFileReads()
+    {
+        const QString fifo = Dir.filePath(QStringLiteral("slow.nc"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        {
+            Rig rig({fifo}, 0);
+            rig.engine.press();
+            QTest::qWait(200);
+            QCOMPARE(rig.line->written(), QByteArray()); // not even a DC2 before the file opened
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "%\nO1\n", 5), 5);
+            QTRY_COMPARE(rig.line->written(), QByteArray(1, Nc::DC2));
+            QTest::qWait(200);
+            QCOMPARE(rig.line->written(), QByteArray(1, Nc::DC2));
+            QCOMPARE(::write(fd, "G1\n%\nX\n", 7), 7);
+            ::close(fd);
+            QTRY_COMPARE(rig.finished.count(), 1);
+            QCOMPARE(rig.line->written(), FrameProgram("%\nO1\nG1\n%\nX\n"));
+        }
+        auto rig = std::make_unique<Rig>(QStringList{fifo}, 0);
+        rig->engine.press();
+        // Once the reader waits in open(), a writer can open the pipe; the
+        // reader then waits in read() for data that never comes.
+        int writer = -1;
+        QTRY_VERIFY((writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0);
+        QTest::qWait(50);
+        QElapsedTimer closing;
+        closing.start();
+        rig.reset(); // stop, close the port, destroy the engine: its reader still waits
+        QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+        ::close(writer); // the abandoned reader sees the end and finishes on its own
     }
 
     void stopWritesNothingMore()

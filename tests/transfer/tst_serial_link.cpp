@@ -1,12 +1,15 @@
 // The serial layer on real pseudo-terminals and on the fake port: line
-// parameters, received bytes in order, a hung-up line, the writer for workers.
+// parameters, received bytes in order and coalesced, a hung-up line, the
+// writer for workers, CTS, the drain before close, wake() from other threads.
 
 #include "SerialLink.h"
 #include "TransferTestSupport.h"
 #include "UnitComPortFunction.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -15,11 +18,30 @@ class SerialLinkTest : public QObject
 {
     Q_OBJECT
 
-    static SerialParameters line(const QString &port, const QString &data, const QString &stop)
+    static SerialParameters line(const QString &port, const QString &data, const QString &stop,
+                                 const QString &flow = QStringLiteral("None"),
+                                 const QString &baud = QStringLiteral("38400"))
     {
-        return *ParametersFromPortSetting({QStringLiteral("t"), port, QStringLiteral("38400"),
-                                           QStringLiteral("None"), data, stop, QStringLiteral("None")});
+        return *ParametersFromPortSetting(
+            {QStringLiteral("t"), port, baud, QStringLiteral("None"), data, stop, flow});
     }
+
+    // A link on a fake port fed by a writer, as a worker uses it.
+    struct WriterRig
+    {
+        std::shared_ptr<FakeLine> fake = std::make_shared<FakeLine>();
+        SerialLink link;
+        SerialWriter writer;
+        WriterRig()
+        {
+            writer.setLink(&link);
+            link.setSource(&writer);
+        }
+        bool open(const SerialParameters &params)
+        {
+            return link.open(std::make_unique<FakeSerialDevice>(fake), params);
+        }
+    };
 
 private Q_SLOTS:
     // termios has no 1.5 stop bits: with 5 data bits the UART's two stop bits
@@ -86,16 +108,14 @@ private Q_SLOTS:
     }
 
     // The writer a worker uses: write() blocks until the line took every
-    // byte, waits while held, and a cancel ends it.
+    // byte, waits while held (and, in the RTS/CTS modes, while CTS is off),
+    // and a cancel ends it.
     void writerForWorkers()
     {
-        auto fake = std::make_shared<FakeLine>();
-        SerialLink link;
-        SerialWriter writer;
-        writer.setLink(&link);
-        link.setSource(&writer);
-        QVERIFY(link.open(std::make_unique<FakeSerialDevice>(fake),
-                          line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"))));
+        WriterRig rig;
+        auto &[fake, link, writer] = rig;
+        QVERIFY(rig.open(line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"),
+                              QStringLiteral("RTS/CTS"))));
         writer.setHeld(true);
         bool ok = false;
         qint64 count = -1;
@@ -119,6 +139,164 @@ private Q_SLOTS:
         QCOMPARE(count, 0);
         QCOMPARE(fake->written(), QByteArray("+++"));
         link.close();
+    }
+
+    // RTS/CTS on a USB adapter whose modem-line read costs 1 ms, at 115200
+    // baud: a CTS drop stops the line within two characters, whether or not
+    // the adapter's own buffer shows in the driver's output queue; nothing is
+    // lost, and the link sees the drop.
+    void ctsDropStopsTheLine_data()
+    {
+        QTest::addColumn<int>("hiddenBuffer");
+        QTest::newRow("queue counted whole") << 0;
+        QTest::newRow("adapter buffer of 64 not counted") << 64;
+    }
+    void ctsDropStopsTheLine()
+    {
+        QFETCH(int, hiddenBuffer);
+        const SerialParameters params = line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"),
+                                             QStringLiteral("RTS/CTS"), QStringLiteral("115200"));
+        WriterRig rig;
+        auto &[fake, link, writer] = rig;
+        fake->setWireRate(params.charactersPerSecond());
+        fake->setHiddenBuffer(hiddenBuffer);
+        fake->setModemReadCost(std::chrono::microseconds(1000));
+        QSignalSpy cts(&link, &SerialLink::ctsChanged);
+        writer.setObeyCts(true);
+        QVERIFY(rig.open(params));
+        QByteArray text;
+        for (int i = 0; i < 8000; ++i)
+            text.append(static_cast<char>('A' + i % 26));
+        bool ok = false;
+        std::thread worker([&] { ok = writer.write(text); });
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            QTRY_VERIFY(fake->wire().size() >= static_cast<size_t>(1000 + cycle * 2000));
+            const auto dropped = FakeLine::Clock::now();
+            fake->setCts(0);
+            QTRY_COMPARE(cts.count(), 2 * cycle + 1);
+            QTest::qWait(50);
+            int afterDrop = 0;
+            for (const FakeLine::Write &w : fake->wire())
+                if (w.time > dropped) ++afterDrop;
+            QVERIFY2(afterDrop <= 2, qPrintable(QString::number(afterDrop)));
+            int handed = 0;
+            for (const FakeLine::Write &w : fake->writes())
+                if (w.time > dropped) ++handed;
+            QVERIFY2(handed <= hiddenBuffer + 2, qPrintable(QString::number(handed)));
+            fake->setCts(1);
+        }
+        worker.join();
+        QVERIFY(ok);
+        QTRY_COMPARE(fake->wire().size(), static_cast<size_t>(text.size()));
+        QByteArray onWire;
+        for (const FakeLine::Write &w : fake->wire())
+            onWire.append(w.byte);
+        QCOMPARE(onWire, text);
+        link.close();
+    }
+
+    // Without the RTS/CTS handshake the modem lines are read once, when the
+    // port opens, never while sending (each read may cost a USB request).
+    void noModemReadsWithoutHardwareHandshake()
+    {
+        WriterRig rig;
+        QVERIFY(rig.open(line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"),
+                              QStringLiteral("Xon/Xoff"), QStringLiteral("115200"))));
+        QVERIFY(rig.writer.write(QByteArray(500, 'N')));
+        QTest::qWait(100);
+        QCOMPARE(rig.fake->modemReads(), 1);
+        rig.link.close();
+    }
+
+    // close() lets what the port still holds go out before it closes the
+    // port; a line that never takes it (CTS off for good) holds the close
+    // only for a moment, and what it held is dropped.
+    void closeDrainsThePortFirst()
+    {
+        const SerialParameters params = line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"),
+                                             QStringLiteral("RTS/CTS"), QStringLiteral("115200"));
+        WriterRig rig;
+        auto &[fake, link, writer] = rig;
+        fake->setWireRate(1000);
+        fake->setHiddenBuffer(64); // the adapter takes all 50 bytes while CTS holds them
+        QVERIFY(rig.open(params));
+        fake->setCts(0);
+        QVERIFY(writer.write(QByteArray(50, 'D')));
+        QCOMPARE(fake->queued(), 50);
+        std::thread machine([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            fake->setCts(1);
+        });
+        link.close();
+        machine.join();
+        QCOMPARE(fake->queuedAtClose(), 0);
+        QCOMPARE(fake->wire().size(), static_cast<size_t>(50));
+
+        QVERIFY(rig.open(params));
+        fake->setCts(0);
+        QVERIFY(writer.write(QByteArray(50, 'E')));
+        QCOMPARE(fake->queued(), 50);
+        QElapsedTimer closing;
+        closing.start();
+        link.close();
+        QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+        QCOMPARE(fake->queuedAtClose(), 0);
+        QCOMPARE(fake->wire().size(), static_cast<size_t>(50));
+    }
+
+    // Received bytes reach the owner in order, and a busy owner gets them in
+    // one notification, not one per byte.
+    void receivedBytesAreCoalesced()
+    {
+        auto fake = std::make_shared<FakeLine>();
+        SerialLink link;
+        QByteArray got;
+        int notifications = 0;
+        connect(&link, &SerialLink::received, this, [&](const QByteArray &b) {
+            got += b;
+            ++notifications;
+        });
+        QVERIFY(link.open(std::make_unique<FakeSerialDevice>(fake),
+                          line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"))));
+        QByteArray sent;
+        for (int i = 0; i < 300; ++i) {
+            const char c = static_cast<char>(i % 253);
+            sent.append(c);
+            fake->inject(QByteArray(1, c));
+            std::this_thread::sleep_for(std::chrono::microseconds(300)); // the owner is busy meanwhile
+        }
+        QTRY_COMPARE(got.size(), sent.size());
+        QCOMPARE(got, sent);
+        QVERIFY2(notifications <= 2, qPrintable(QString::number(notifications)));
+        link.close();
+    }
+
+    // wake() may come from any thread at any time, also while the link opens
+    // and closes its port, and through waker() after the link is gone.
+    void wakeFromAnotherThreadDuringOpenAndClose()
+    {
+        auto fake = std::make_shared<FakeLine>();
+        auto link = std::make_unique<SerialLink>();
+        const SerialParameters params =
+            line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"));
+        std::atomic<bool> done{false};
+        std::shared_ptr<SerialWake> waker = link->waker();
+        std::thread hammer([&] {
+            while (!done.load()) {
+                link->wake();
+                waker->wake();
+            }
+        });
+        for (int i = 0; i < 300; ++i) {
+            QVERIFY(link->open(std::make_unique<FakeSerialDevice>(fake), params));
+            if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            link->close();
+        }
+        done = true;
+        hammer.join();
+        QCOMPARE(fake->openCount(), 300);
+        link.reset();
+        waker->wake(); // the link is gone: nothing happens
     }
 };
 

@@ -7,6 +7,9 @@
 
 #include <QPointer>
 #include <QtTest>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 class TransferEndToEndTest : public QObject
 {
@@ -91,6 +94,45 @@ private Q_SLOTS:
                  qPrintable(r.value(QStringLiteral("xoff_count"))));
         QVERIFY2(r.value(QStringLiteral("max_after_xoff")).toInt() <= 2,
                  qPrintable(r.value(QStringLiteral("max_after_xoff"))));
+    }
+
+    // A machine that stops reading (nothing reads the far end of a
+    // pseudo-terminal until its buffers are full): corvel-cli says that the
+    // line takes nothing, then that it takes data again once the far end
+    // reads; the program arrives whole.
+    void cliReportsAStalledLine()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString slave = QString::fromLocal8Bit(::ptsname(master));
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        const QByteArray program = sampleProgram(3000); // more than the pseudo-terminal buffers
+        QProcess cli;
+        cli.start(binPath(QStringLiteral("corvel-cli")),
+                  {QStringLiteral("send"), QStringLiteral("--port"), slave, QStringLiteral("--baud"),
+                   QStringLiteral("115200"), QStringLiteral("--timeout"), QStringLiteral("120"),
+                   file(QStringLiteral("stall.nc"), program)});
+        QVERIFY(cli.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("has taken nothing"), 60000);
+        QVERIFY(!err.contains("takes data again"));
+        QByteArray got;
+        char buf[4096];
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+                    got.append(buf, n);
+                return cli.state() == QProcess::NotRunning;
+            }(),
+            60000);
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            got.append(buf, n);
+        err += cli.readAllStandardError();
+        QVERIFY2(cli.exitCode() == 0, err.constData());
+        QVERIFY2(err.contains("takes data again"), err.constData());
+        QCOMPARE(got, FrameProgram(program));
+        ::close(master);
     }
 
     // The receive window over a real port: a program punched in ISO or EIA is

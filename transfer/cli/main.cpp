@@ -20,6 +20,9 @@
 
 namespace {
 
+// The line may take nothing for this long before the tool says so.
+constexpr int StallSeconds = 5;
+
 enum ExitCode
 {
     Ok = 0,
@@ -216,6 +219,7 @@ int send(const Options &o, const SerialParameters &params)
     engine.setFileList(paths);
     engine.setStandby(o.wait);
     engine.setContinueWithoutHandshake(true);
+    engine.setStallTime(std::chrono::seconds(StallSeconds));
     link.setSource(&engine);
 
     int exitCode = Failed;
@@ -235,6 +239,15 @@ int send(const Options &o, const SerialParameters &params)
                                  .arg(size)
                                  .arg(percent));
                      });
+    QObject::connect(&engine, &TransportThread::lineStalled, qApp, [&](bool stalled) {
+        if (stalled)
+            say(QStringLiteral(
+                    "corvel-cli: the line has taken nothing for %1 s although the machine does not "
+                    "hold it; waiting (nothing is lost).")
+                    .arg(StallSeconds));
+        else
+            say(QStringLiteral("corvel-cli: the line takes data again; sending goes on."));
+    });
     QObject::connect(&engine, &TransportThread::finished, qApp, [&] {
         say(QStringLiteral("sent %1 file(s)").arg(paths.size()));
         exitCode = Ok;
@@ -314,7 +327,8 @@ int receive(const Options &o, const SerialParameters &params)
             qApp->quit();
             return;
         }
-        if (capture.status() == ReceiveCapture::Receiving && capture.count() > 0 && lastReport.elapsed() >= 1000) {
+        if (capture.status() == ReceiveCapture::Receiving && capture.count() > 0 &&
+            lastReport.elapsed() >= 1000) {
             lastReport.restart();
             say(QStringLiteral("  %1 characters").arg(capture.count()));
         }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Reads one file ahead, on a thread of its own, into a few chunks, so that the
+// thread that paces the line never waits on a disk or a network share. The
+// reader opens the file itself; its owner learns the outcome from state().
+//
+// Destroying the object never waits: a reader blocked on a dead mount is left
+// to finish on its own, and touches nothing but what it shares with nobody
+// else by then. `notify` is called (on the reader's thread) whenever there is
+// news: the file opened or failed, a chunk is ready, the end was reached.
+class FileReadAhead
+{
+public:
+    enum class State
+    {
+        Opening,
+        Open,
+        Failed
+    };
+
+    FileReadAhead(const QString &path, std::function<void()> notify, qsizetype chunkSize = 64 * 1024,
+                  int chunks = 4);
+    ~FileReadAhead();
+    FileReadAhead(const FileReadAhead &) = delete;
+    FileReadAhead &operator=(const FileReadAhead &) = delete;
+
+    State state() const;
+    qint64 size() const;   // once open
+    QString error() const; // once failed
+    // The next chunk, when one is ready (true). Otherwise `end` tells whether
+    // the whole file has been handed out; not ready and not at the end means
+    // the reader is still at work, or failed (state()).
+    bool take(QByteArray *chunk, bool *end);
+
+private:
+    struct Shared;
+    static void readAhead(const std::shared_ptr<Shared> &s);
+    std::shared_ptr<Shared> S;
+};
