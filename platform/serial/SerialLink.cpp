@@ -136,6 +136,12 @@ void SerialLink::post(const QByteArray &input)
 }
 
 // Owner's thread.
+bool SerialLink::deliveryPending() const
+{
+    std::lock_guard<std::mutex> lock(InputMutex);
+    return DeliveryPending && !Input.isEmpty();
+}
+
 void SerialLink::deliver()
 {
     QByteArray bytes;

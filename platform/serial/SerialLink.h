@@ -116,6 +116,8 @@ public:
     std::shared_ptr<SerialWake> waker() const { return Wake; }
     // Last CTS state seen: 1, 0, or -1 when the port does not tell.
     int cts() const { return Cts.load(); }
+    // Bytes have been read and wait for delivery to the owner's thread. Any thread.
+    bool deliveryPending() const;
 
 Q_SIGNALS:
     // Emitted on the owner's thread; bytes that arrive while a delivery is
@@ -148,7 +150,7 @@ private:
     bool OpenOk = false;
     QString OpenError;
 
-    std::mutex InputMutex;
+    mutable std::mutex InputMutex;
     QByteArray Input; // received, not yet delivered
     bool DeliveryPending = false;
 };

@@ -304,16 +304,12 @@ private Q_SLOTS:
         QPointer<TReceiveTransport> w = open(target, &rows);
         Line->inject("\x12%\nG1\n");
         QTRY_COMPARE(w->capture().count(), 3);
-        std::atomic<bool> handedOn{false};
-        connect(
-            w->link(), &SerialLink::received, w->link(), [&handedOn] { handedOn = true; },
-            Qt::DirectConnection);
         Line->inject("G2\n%\n\x14");
-        // The rest is queued for the window (its handler was connected first).
+        // The rest has been read and is on its way to the window.
         QDeadlineTimer deadline(10000);
-        while (!handedOn && !deadline.hasExpired())
+        while (!w->link()->deliveryPending() && !deadline.hasExpired())
             std::this_thread::yield();
-        QVERIFY(handedOn);
+        QVERIFY(w->link()->deliveryPending());
         w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
         QTRY_VERIFY(w.isNull());
         QTest::qWait(200);
