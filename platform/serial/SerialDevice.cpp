@@ -22,9 +22,6 @@
 
 namespace {
 
-std::mutex g_factoryMutex;
-SerialDeviceFactory g_factory;
-
 QString describe(const QSerialPort &port, const QString &what)
 {
     return QStringLiteral("%1: %2 (%3)").arg(port.portName(), what, port.errorString());
@@ -439,19 +436,4 @@ std::unique_ptr<SerialDevice> createSystemSerialDevice()
 #else
     return std::make_unique<QtSerialDevice>();
 #endif
-}
-
-void setSerialDeviceFactory(SerialDeviceFactory factory)
-{
-    std::lock_guard<std::mutex> lock(g_factoryMutex);
-    g_factory = std::move(factory);
-}
-
-std::unique_ptr<SerialDevice> createSerialDevice()
-{
-    {
-        std::lock_guard<std::mutex> lock(g_factoryMutex);
-        if (g_factory) return g_factory();
-    }
-    return createSystemSerialDevice();
 }

@@ -77,6 +77,6 @@ public:
 std::unique_ptr<SerialDevice> createSystemSerialDevice();
 
 // Where SerialLink::open takes its devices from. Tests put a fake here.
+// Where a SerialLink takes its device from when it opens a port by its
+// parameters (tests give a link a fake port this way).
 using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
-void setSerialDeviceFactory(SerialDeviceFactory factory); // empty: the system port
-std::unique_ptr<SerialDevice> createSerialDevice();

@@ -95,7 +95,7 @@ public:
     ~SerialLink() override;
 
     // Opens the port of `params` with its line parameters and handshake (the
-    // device comes from createSerialDevice()). False with a message on failure.
+    // system's port, or the device factory's). False with a message on failure.
     bool open(const SerialParameters &params, QString *error = nullptr);
     bool open(std::unique_ptr<SerialDevice> device, const SerialParameters &params, QString *error = nullptr);
     // Stops the I/O thread (the source is detached first), lets what the port
@@ -114,6 +114,8 @@ public:
     // any time while the link exists; waker() may be kept even longer.
     void wake();
     std::shared_ptr<SerialWake> waker() const { return Wake; }
+    // Where open(params) takes its device from; empty (the default): the system's port.
+    void setDeviceFactory(SerialDeviceFactory factory) { Factory = std::move(factory); }
     // Last CTS state seen: 1, 0, or -1 when the port does not tell.
     int cts() const { return Cts.load(); }
     // Bytes have been read and wait for delivery to the owner's thread. Any thread.
@@ -138,6 +140,7 @@ private:
     std::unique_ptr<SerialDevice> Device;
     std::shared_ptr<SerialWake> Wake = std::make_shared<SerialWake>();
     SerialParameters Params;
+    SerialDeviceFactory Factory;
     std::atomic<bool> Running{false};
     std::atomic<bool> Stopping{false};
     std::atomic<int> Cts{-1};

@@ -13,20 +13,19 @@ inline QMessageBox *visibleMessageBox()
     return nullptr;
 }
 
-// Every port a window opens is a fake whose far end is `line`; at the end
-// every window is closed and the system ports come back.
+// A fake port whose far end is `line`, for the windows given it (before their
+// port setting); at the end every window is closed.
 struct FakePortScope
 {
     std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
-    FakePortScope()
+    template <typename Window> void attach(Window *window) const
     {
-        setSerialDeviceFactory([l = line] { return std::make_unique<FakeSerialDevice>(l); });
+        window->link()->setDeviceFactory([l = line] { return std::make_unique<FakeSerialDevice>(l); });
     }
     ~FakePortScope()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
             w->close();
         QTest::qWait(10);
-        setSerialDeviceFactory({});
     }
 };

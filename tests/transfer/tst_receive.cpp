@@ -42,6 +42,7 @@ class ReceiveTest : public QObject
     QPointer<TReceiveTransport> open(const QString &target, QStringList *rows, const QString &mask = "*.nc")
     {
         auto *w = new TReceiveTransport;
+        Scope->attach(w);
         w->setLanguage(English);
         w->setPortSetting(portSetting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff")));
         w->setFileName(target);

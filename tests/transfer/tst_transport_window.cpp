@@ -71,6 +71,7 @@ class TransportWindowTest : public QObject
                               const QString &baud = QStringLiteral("115200"))
     {
         auto *w = new TTransport;
+        Scope->attach(w);
         w->setLanguage(English);
         w->setPortSetting(portSetting(QStringLiteral("fake"), FlowTexts().at(flow), baud));
         w->setFileList(files);
@@ -281,6 +282,7 @@ private Q_SLOTS:
     {
         auto *w = new TTransport;
         QPointer<TTransport> guard(w);
+        Scope->attach(w);
         w->setLanguage(English);
         w->setPortSetting(QStringLiteral("Lathe,fake,14400,None,8,1,Xon/Xoff,/tmp,*.nc,None"));
         w->setFile(file(QStringLiteral("a.nc"), "%\n%\n"));

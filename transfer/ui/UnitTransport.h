@@ -50,6 +50,8 @@ public:
     int flowControl() const { return FlowControl; }
     bool isPortOpen() const;
     TransportThread *engine() const { return Thread1.get(); }
+    // The window's port (tests give it a fake device before the port setting).
+    SerialLink *link() const { return ComPort1.get(); }
     // A file has begun and its text has not all gone out yet.
     bool fileUnderWay() const { return FileUnderWay; }
     const TransferProgress &fileProgress() const { return Progress; }
