@@ -6,11 +6,13 @@
 #include "Platform.h"
 #include "PlatformGui.h"
 #include "TransferLauncher.h"
+#include "TransferProgress.h"
 #include "UnitAbout.h"
 #include "UnitFunction.h"
 #include "UnitGeneralSettings.h"
 #include "UnitOption.h"
 #include "UnitTransferSettings.h"
+#include "UnitTransport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,7 +58,7 @@ void TF_Main::connectCommands()
     connect(Menus->aboutItem(), &QAction::triggered, this, &TF_Main::NAboutClick);
     connect(Menus->generalButton(), &QToolButton::clicked, this, &TF_Main::GeneralSettingsClick);
     connect(Menus->transferButton(), &QToolButton::clicked, this, &TF_Main::TransferSettingsClick);
-    connect(Menus->exitButton(), &QToolButton::clicked, this, &QWidget::close);
+    connect(Menus->exitButton(), &QToolButton::clicked, this, &TF_Main::ExitClick);
     connect(Library->fontBox(), &QComboBox::activated, this, [this] { FontComboBoxSelect(); });
     connect(Library, &LibraryPane::statusMessage, this, [this](const QString &text, int timeout) {
         if (text.isEmpty())
@@ -258,8 +260,38 @@ void TF_Main::showEvent(QShowEvent *event)
     Library->showNotesProblem();
 }
 
+void TF_Main::ExitClick()
+{
+    if (confirmStopSending()) close();
+}
+
+bool TF_Main::confirmStopSending()
+{
+    QStringList sending;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *send = qobject_cast<TTransport *>(w); send && send->isVisible() && send->fileUnderWay())
+            sending << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(send->currentFile()),
+                                                     send->fileProgress().countText());
+    if (sending.isEmpty()) return true;
+    QMessageBox ask(QMessageBox::Warning, QStringLiteral("message"),
+                    LanguageText(Settings.language, 34, QStringLiteral("程式傳送中,離開會中斷傳送:")) +
+                        QLatin1Char('\n') + sending.join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                        LanguageText(Settings.language, 35, QStringLiteral("確定要停止傳送並離開嗎?")),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName(QStringLiteral("StopSendingQuestion"));
+    ask.setDefaultButton(QMessageBox::No);
+    ask.setEscapeButton(QMessageBox::No);
+    return ask.exec() == QMessageBox::Yes;
+}
+
 void TF_Main::closeEvent(QCloseEvent *event)
 {
+    // The close box asks as Exit does; a close by the program (a termination
+    // signal) does not wait for an answer.
+    if (event->spontaneous() && !confirmStopSending()) {
+        event->ignore();
+        return;
+    }
     Library->finishForClose();
     QString error;
     const bool ok = State->store(Option, &error);

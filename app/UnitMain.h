@@ -61,6 +61,11 @@ public:
     void GeneralSettingsClick();
     void TransferSettingsClick();
     void QuenbyClick();
+    // Exit button: asks first while a program is being sent, then closes.
+    void ExitClick();
+    // True when no send window is in the middle of a file, or the operator
+    // agreed to stop them.
+    bool confirmStopSending();
     void NAboutClick();
     void FontComboBoxSelect();
     void ExtComboBoxSelect();

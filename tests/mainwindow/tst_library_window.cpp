@@ -36,6 +36,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
@@ -110,6 +111,7 @@ private slots:
     void foldersMadeOutsideShowUp();
     void sendCommandOpensTheSendWindow();
     void theProgramShownIsTheProgramSent();
+    void exitWhileSendingAsks();
     void receiveCommandAsksWhereToSave();
 
 private:
@@ -622,6 +624,39 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
     QVERIFY(told && told->isVisible());
     QCOMPARE(told->windowTitle(), QStringLiteral("message"));
     told->accept();
+}
+
+// Exit in the middle of a program asks first; No goes on sending.
+void LibraryWindowTest::exitWhileSendingAsks()
+{
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    QVERIFY(writeFile(Folder + "/O7000.nc", program("O7000(LONG)", 2000)));
+    QVERIFY(start(Folder, {CommaTextJoin({"Mill", pty.pc(), "9600", "None", "8", "1", "None", Folder, "*.nc",
+                                          "None"})}));
+    TF_Main *w = window();
+    selectRow("O7000.nc");
+    w->menus()->sendPopup()->actions().first()->trigger();
+    QPointer<TTransport> send = w->currentTransport();
+    QVERIFY(send);
+    send->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
+    QTest::mouseClick(send->findChild<QWidget *>(QStringLiteral("ToolButton1")), Qt::LeftButton);
+    QTRY_VERIFY(send->fileUnderWay());
+
+    QString question;
+    onNextModal([&question](QWidget *box) {
+        question = static_cast<QMessageBox *>(box)->text();
+        boxButton(box, QMessageBox::No)->click();
+    });
+    w->menus()->exitButton()->click();
+    QVERIFY2(question.contains(Folder + "/O7000.nc"), qPrintable(question));
+    QVERIFY(w->isVisible());
+    QVERIFY(send && send->fileUnderWay());
+
+    onNextModal([](QWidget *box) { boxButton(box, QMessageBox::Yes)->click(); });
+    w->menus()->exitButton()->click();
+    QTRY_VERIFY(!w->isVisible());
+    QTRY_VERIFY(!send);
 }
 
 // Whatever lists the folder again, the file the list highlights is the file

@@ -47,6 +47,9 @@ SECTIONS = {
      "没有要传送的档案:请选一个程式或加入传送暂存区。"),             # 31
     ("無法讀取資料夾 %1", "The folder %1 cannot be read.", "无法读取资料夹 %1"),  # 32
     ("備註文無法顯示:%1", "Notes are not shown: %1", "备注文无法显示:%1"),        # 33
+    ("程式傳送中,離開會中斷傳送:", "A program is being sent; exiting stops it:",
+     "程式传送中,离开会中断传送:"),                                  # 34 exit question
+    ("確定要停止傳送並離開嗎?", "Stop sending and exit?", "确定要停止传送并离开吗?"),  # 35
 ],
 "[General]": [
     ("一般設定", "General Settings", "一般设定"),                  # 0

@@ -54,6 +54,7 @@ public:
     SerialLink *link() const { return ComPort1.get(); }
     // A file has begun and its text has not all gone out yet.
     bool fileUnderWay() const { return FileUnderWay; }
+    QString currentFile() const { return CurrentFile; }
     const TransferProgress &fileProgress() const { return Progress; }
 
 protected:
