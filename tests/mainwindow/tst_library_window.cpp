@@ -125,6 +125,11 @@ private:
     // Edits the note of a file and ends the edit with Enter; the message box
     // that follows, as "caption: text" (empty when none came).
     QString storeRefused(const QString &name, const QString &note);
+    // The port setting "Mill" on `port`, working in the test folder.
+    QString millSetting(const QString &port, const QString &baud, const QString &flow) const
+    {
+        return CommaTextJoin({"Mill", port, baud, "None", "8", "1", flow, Folder, "*.nc", "None"});
+    }
 
     std::unique_ptr<QTemporaryDir> Dir;
     std::unique_ptr<CorvelSession> Session;
@@ -576,8 +581,7 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
 {
     PtyPair pty(Dir->path());
     QVERIFY(pty.ready());
-    QVERIFY(start(Folder, {CommaTextJoin({"Mill", pty.pc(), "9600", "None", "8", "1", "Xon/Xoff", Folder,
-                                          "*.nc", "None"})}));
+    QVERIFY(start(Folder, {millSetting(pty.pc(), "9600", "Xon/Xoff")}));
     TF_Main *w = window();
     QCOMPARE(w->menus()->sendPopup()->actions().size(), 1);
     QAction *mill = w->menus()->sendPopup()->actions().first();
@@ -632,8 +636,7 @@ void LibraryWindowTest::exitWhileSendingAsks()
     PtyPair pty(Dir->path());
     QVERIFY(pty.ready());
     QVERIFY(writeFile(Folder + "/O7000.nc", program("O7000(LONG)", 2000)));
-    QVERIFY(start(Folder, {CommaTextJoin({"Mill", pty.pc(), "9600", "None", "8", "1", "None", Folder, "*.nc",
-                                          "None"})}));
+    QVERIFY(start(Folder, {millSetting(pty.pc(), "9600", "None")}));
     TF_Main *w = window();
     selectRow("O7000.nc");
     w->menus()->sendPopup()->actions().first()->trigger();
@@ -666,8 +669,7 @@ void LibraryWindowTest::theProgramShownIsTheProgramSent()
 {
     PtyPair pty(Dir->path());
     QVERIFY(pty.ready());
-    QVERIFY(start(Folder, {CommaTextJoin({"Mill", pty.pc(), "115200", "None", "8", "1", "None", Folder,
-                                          "*.nc", "None"})}));
+    QVERIFY(start(Folder, {millSetting(pty.pc(), "115200", "None")}));
     TF_Main *w = window();
     const QString shaft = Folder + "/O1200.nc";
     selectRow("O1200.nc");
