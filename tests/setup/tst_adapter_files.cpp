@@ -1,25 +1,13 @@
 // Adapter settings files and Setup.ini as real files: the defaults, round
 // trips, files that are short or damaged, and the tool bar's port texts.
 #include "AdapterFiles.h"
+#include "TransferTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // The lines of a settings file holding the defaults.
 QList<QByteArray> defaultLines()
@@ -76,7 +64,7 @@ void AdapterFilesTest::defaultsSaved()
 {
     QString error;
     QVERIFY2(SaveAdapterSettingsFile(path("d.ini"), AdapterSettings{}, &error), qPrintable(error));
-    QCOMPARE(readAll(path("d.ini")), joinLines(defaultLines()));
+    QCOMPARE(readFile(path("d.ini")), joinLines(defaultLines()));
     const auto back = LoadAdapterSettingsFile(path("d.ini"), &error);
     QVERIFY2(back, qPrintable(error));
     QVERIFY(*back == AdapterSettings{});
@@ -114,7 +102,7 @@ void AdapterFilesTest::roundTrip()
     QFETCH(AdapterSettings, settings);
     QString error;
     QVERIFY2(SaveAdapterSettingsFile(path("r.ini"), settings, &error), qPrintable(error));
-    const QList<QByteArray> lines = readAll(path("r.ini")).split('\n');
+    const QList<QByteArray> lines = readFile(path("r.ini")).split('\n');
     QCOMPARE(lines.size(), 20); // nineteen lines and the empty rest
     QCOMPARE(lines.at(line), text + '\r');
     const auto back = LoadAdapterSettingsFile(path("r.ini"), &error);
@@ -162,7 +150,7 @@ void AdapterFilesTest::loadRefuses()
         lines = lines.mid(0, line);
     else
         lines[line] = text;
-    writeAll(path("bad.ini"), joinLines(lines));
+    QVERIFY(writeFile(path("bad.ini"), joinLines(lines)));
     QString error;
     QVERIFY(!LoadAdapterSettingsFile(path("bad.ini"), &error)); // nothing, not half
     QVERIFY2(error.contains(named), qPrintable(error));
@@ -187,7 +175,7 @@ void AdapterFilesTest::setupIniRoundTrip()
                           QStringLiteral("8"),     QStringLiteral("2"),      QStringLiteral("RTS/CTS")};
     QString error;
     QVERIFY2(WriteSetupIni(path("Setup.ini"), port, &error), qPrintable(error));
-    QCOMPARE(readAll(path("Setup.ini")),
+    QCOMPARE(readFile(path("Setup.ini")),
              QByteArray("\xEF\xBB\xBF[Tarvik SETUP]\r\nttyS0\r\n230400\r\nEven\r\n8\r\n2\r\nRTS/CTS\r\n"));
     QVERIFY(ReadSetupIni(path("Setup.ini"), Ports) == port);
 }
@@ -220,7 +208,7 @@ void AdapterFilesTest::setupIniRead()
     const QString file = path("read/Setup.ini");
     QDir(Dir.path()).mkpath(QStringLiteral("read"));
     QFile::remove(file);
-    if (content != "-") writeAll(file, content);
+    if (content != "-") QVERIFY(writeFile(file, content));
     const QuenbyPort p = ReadSetupIni(file, Ports);
     QCOMPARE((QStringList{p.port, p.baud, p.parity, p.data, p.stop, p.flow}), expected);
 }
