@@ -156,6 +156,7 @@ private Q_SLOTS:
     void queuedJobWaitsForRunningOne_data();
     void queuedJobWaitsForRunningOne();
     void timeoutEndsJobAndNextRuns();
+    void readAfterStuckExitKeepsItsTimeout();
     void stoppedWorkerIgnoresLatePrompt();
     void shortAnswerTimesOut();
     void lostLineIsNoSuccess();
@@ -178,7 +179,7 @@ void AdapterRunnerTest::readThenWrite()
     QCOMPARE(reading.settings.id, QStringLiteral("Mill 3"));
     QCOMPARE(reading.settings.peers[7].text(), QStringLiteral("10.0.0.9"));
     // The probe went out first and found an adapter in data mode.
-    QCOMPARE(rig.line->written(), QByteArray("TEST+++SHOW\rEX\rTEST").left(15));
+    QCOMPARE(rig.line->written(), QByteArray("TEST+++SHOW\rEX\r"));
 
     const AdapterSettings s = sampleSettings();
     QVERIFY(rig.session.write(s));
@@ -273,6 +274,27 @@ void AdapterRunnerTest::timeoutEndsJobAndNextRuns()
     QCOMPARE(decoded.size(), 0);
     QCOMPARE(rig.events,
              (QStringList{"start TEST", "end TEST", "start SHOW", "timeout SHOW", "start SET,", "end SET,"}));
+}
+
+// An "EXIT" that never gets its prompt is ended by the time-out of the READ
+// queued behind it; the READ's own job is then timed again, not left to wait
+// for ever.
+void AdapterRunnerTest::readAfterStuckExitKeepsItsTimeout()
+{
+    Rig rig;
+    rig.session.runner().setTickInterval(std::chrono::milliseconds(20));
+    rig.session.runner().setTimeoutTicks(10);
+    ScriptedAdapter adapter(rig.line, true);
+    adapter.HoldPrompts = true; // and never releases them
+    QSignalSpy timedOut(&rig.session, &AdapterSession::timedOut);
+    QVERIFY(rig.open());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.runner().currentJob(), QStringLiteral("EXIT"), Long);
+    rig.session.read();
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut.size(), 2, Long);
+    QCOMPARE(rig.events, (QStringList{"start TEST", "end TEST", "start EXIT", "timeout EXIT", "start SHOW",
+                                      "timeout SHOW"}));
+    QVERIFY(!rig.session.runner().busy());
+    QCOMPARE(rig.session.runner().watchTicks(), -1);
 }
 
 void AdapterRunnerTest::stoppedWorkerIgnoresLatePrompt()
