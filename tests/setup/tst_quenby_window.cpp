@@ -139,6 +139,8 @@ class QuenbyWindowTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void openReadWrite();
+    void probeEndsCommandModeLeftOver();
+    void closeBeforeFirstTick();
     void silentAdapterTimesOut();
     void portThatDoesNotOpen();
     void settingsFileRoundTrip();
@@ -217,6 +219,30 @@ void QuenbyWindowTest::openReadWrite()
     QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("OPEN"));
     QVERIFY(!rig.button("READButton")->isEnabled() && !rig.button("WRITEButton")->isEnabled());
     QVERIFY(!rig.line->isOpen());
+}
+
+void QuenbyWindowTest::probeEndsCommandModeLeftOver()
+{
+    Rig rig;
+    FakeAdapter adapter(rig.line);
+    adapter.Adapter.CommandMode = true; // an earlier sequence was cut off
+    rig.click("OPENButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!adapter.Adapter.CommandMode, Long);
+    QCOMPARE(rig.line->written(), QByteArray("TEST\rEX\r"));
+    rig.click("READButton");
+    QCOMPARE(rig.message(), QStringLiteral("message|Read Completed."));
+}
+
+void QuenbyWindowTest::closeBeforeFirstTick()
+{
+    Rig rig;
+    rig.click("OPENButton");
+    rig.click("OPENButton");
+    QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("OPEN"));
+    QVERIFY(!rig.button("READButton")->isEnabled() && !rig.button("WRITEButton")->isEnabled());
+    QTest::qWait(400); // four ticks' time: nothing may run
+    QVERIFY(rig.line->written().isEmpty());
+    QVERIFY(!rig.window->session().runner().isRunning());
 }
 
 void QuenbyWindowTest::silentAdapterTimesOut()
