@@ -3,25 +3,20 @@
 // adapter times out; the settings file menu; Setup.ini.
 #include "AdapterResponder.h"
 #include "Platform.h"
+#include "QuenbyWindowRig.h"
 #include "SetupControls.h"
 #include "TransferTestSupport.h"
 #include "UnitSetup.h"
-#include "WindowTestSupport.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
-
-const int Long = 30000; // ms; generous for a loaded machine
 
 // An adapter on the far end of a fake line: looks at what the port wrote
 // every few milliseconds.
@@ -47,77 +42,14 @@ private:
     qsizetype Seen = 0;
 };
 
-template <typename T> T *child(QWidget *w, const char *name)
+// The window with its port on a fake line.
+struct Rig : QuenbyWindowRig
 {
-    T *found = w->findChild<T *>(QLatin1String(name));
-    if (!found) qWarning() << "no" << name;
-    return found;
-}
-
-// The window with its data folder in a temporary folder and its port on a fake line.
-struct Rig
-{
-    QTemporaryDir folder;
     std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
-    TMain *window;
-
-    Rig()
+    Rig() : QuenbyWindowRig(QStringLiteral("fake"))
     {
-        Platform::setDataFolderOverride(folder.path());
-        window = new TMain;
-        window->setAttribute(Qt::WA_DeleteOnClose);
         window->session().link().setDeviceFactory(
             [l = line] { return std::make_unique<FakeSerialDevice>(l); });
-        child<QComboBox>(window, "PortCom")->setEditText(QStringLiteral("fake"));
-        window->show();
-    }
-    ~Rig()
-    {
-        if (QMessageBox *box = visibleMessageBox()) box->close();
-        window->close();
-        QTest::qWait(10);
-        Platform::setDataFolderOverride(QString());
-    }
-    QPushButton *button(const char *name) const { return child<QPushButton>(window, name); }
-    void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
-    // The message shown; closes it.
-    QString message(int ms = Long) const
-    {
-        QMessageBox *box = nullptr;
-        if (!QTest::qWaitFor([&] { return (box = visibleMessageBox()) != nullptr; }, ms)) return QString();
-        const QString text = box->windowTitle() + QLatin1Char('|') + box->text();
-        QString name = box->text().left(12).toLower();
-        name.remove(QRegularExpression(QStringLiteral("[^a-z]")));
-        shot(QStringLiteral("message-") + name);
-        box->accept();
-        if (!QTest::qWaitFor([] { return visibleMessageBox() == nullptr; }, ms)) return QString();
-        return text;
-    }
-    // With QUENBY_SHOT_DIR set, the window (and a message or the progress form
-    // over it) is saved as a picture.
-    void shot(const QString &name) const
-    {
-        const QString dir = qEnvironmentVariable("QUENBY_SHOT_DIR");
-        if (dir.isEmpty()) return;
-        QImage image = window->grab().toImage();
-        QPainter painter(&image);
-        for (QWidget *over :
-             {static_cast<QWidget *>(visibleMessageBox()), static_cast<QWidget *>(window->progressForm())})
-            if (over && over->isVisible()) {
-                // Drawn as the desktop would: a title strip above a message, a frame round it.
-                const QPixmap top = over->grab();
-                const int title = over->windowTitle().isEmpty() ? 0 : 22;
-                const QRect r((image.width() - top.width()) / 2, (image.height() - top.height()) / 2,
-                              top.width(), top.height() + title);
-                painter.fillRect(r.adjusted(0, 0, 0, -top.height()), QColor(60, 60, 70));
-                painter.setPen(Qt::white);
-                painter.drawText(r.adjusted(8, 0, 0, -top.height()), Qt::AlignVCenter, over->windowTitle());
-                painter.drawPixmap(r.left(), r.top() + title, top);
-                painter.setPen(Qt::black);
-                painter.drawRect(r.adjusted(0, 0, -1, -1));
-            }
-        painter.end();
-        image.save(dir + QStringLiteral("/quenby-") + name + QStringLiteral(".png"));
     }
 };
 
