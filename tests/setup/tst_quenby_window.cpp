@@ -75,6 +75,7 @@ private Q_SLOTS:
     void closeBeforeFirstTick();
     void silentAdapterTimesOut();
     void portThatDoesNotOpen();
+    void portLostDuringRead();
     void settingsFileRoundTrip();
     void damagedSettingsFileLoadsNothing();
     void setupIniKeepsToolBar();
@@ -205,9 +206,24 @@ void QuenbyWindowTest::portThatDoesNotOpen()
     QVERIFY(QTest::qWaitFor([&] { return (box = visibleMessageBox()) != nullptr; }, Long));
     QCOMPARE(box->text(), QStringLiteral("Open Port Error"));
     QVERIFY(box->informativeText().contains(QStringLiteral("Permission denied")));
+    rig.shot(QStringLiteral("message-openporterror"));
     box->accept();
     QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("OPEN"));
     QVERIFY(!rig.button("READButton")->isEnabled() && !rig.button("WRITEButton")->isEnabled());
+}
+
+void QuenbyWindowTest::portLostDuringRead()
+{
+    Rig rig;
+    FakeAdapter adapter(rig.line);
+    adapter.Adapter.Silent = true;
+    rig.click("OPENButton");
+    rig.click("READButton");
+    rig.line->fail(QStringLiteral("the adapter was unplugged"));
+    QVERIFY(rig.message().contains(QStringLiteral("unplugged")));
+    QVERIFY(!rig.window->progressForm()->isVisible());
+    QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("OPEN"));
+    QVERIFY(!rig.button("READButton")->isEnabled());
 }
 
 void QuenbyWindowTest::settingsFileRoundTrip()
