@@ -29,15 +29,14 @@ std::optional<AdapterSettings> LoadAdapterSettingsFile(const QString &path, QStr
         const QString file = QFileInfo(path).fileName();
         const QString name = AdapterSettingNames().value(problem.field);
         const int line = problem.field + 2; // the header is line 1
-        *error = problem.reason == QLatin1String("missing")
-                     ? QStringLiteral("%1: line %2 (%3) is missing; nothing was loaded.")
-                           .arg(file)
-                           .arg(line)
-                           .arg(name)
-                     : QStringLiteral("%1: line %2 (%3) holds \"%4\", %5; nothing was loaded.")
-                           .arg(file)
-                           .arg(line)
-                           .arg(name, problem.value, problem.reason);
+        *error = problem.missing ? QStringLiteral("%1: line %2 (%3) is missing; nothing was loaded.")
+                                       .arg(file)
+                                       .arg(line)
+                                       .arg(name)
+                                 : QStringLiteral("%1: line %2 (%3) holds \"%4\", %5; nothing was loaded.")
+                                       .arg(file)
+                                       .arg(line)
+                                       .arg(name, problem.value, problem.reason);
     }
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include "CommaText.h"
 
+#include <cctype>
+
 QString AdapterAddress::text() const
 {
     return QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
@@ -186,8 +188,8 @@ QStringList AdapterSettings::fields() const
     for (const AdapterAddress &p : peers)
         f << p.text();
     f << PeerMaskText(peerMask);
-    for (int i = 0; i < Count; ++i)
-        if (i > PeerMask) f << QString();
+    while (f.size() < Count)
+        f << QString();
     for (const Choice &c : Choices)
         f[c.field] = QString::number(this->*c.member + c.offset);
     f[FrameCode] = frame.codeText();
@@ -197,7 +199,9 @@ QStringList AdapterSettings::fields() const
 std::optional<AdapterSettings> AdapterSettings::fromFields(const QStringList &fields, Problem *bad)
 {
     auto refuse = [&](int field, const QString &reason) -> std::optional<AdapterSettings> {
-        if (bad) *bad = {field, field < fields.size() ? fields.at(field) : QString(), reason};
+        if (bad)
+            *bad = {field, field < fields.size() ? fields.at(field) : QString(), reason,
+                    field >= fields.size()};
         return std::nullopt;
     };
     if (fields.size() < Count) return refuse(int(fields.size()), QStringLiteral("missing"));
@@ -234,7 +238,8 @@ std::optional<AdapterSettings::Problem> AdapterSettings::check() const
 {
     Problem p;
     if (frame.parity < 0 || frame.parity > 2)
-        return Problem{FrameCode, QString::number(frame.parity), QStringLiteral("parity out of range")};
+        return Problem{FrameCode, QString::number(frame.parity), QStringLiteral("parity out of range"),
+                       false};
     // The text forms of the values read back as the values themselves
     // exactly when every value is in its range.
     const QStringList f = fields();

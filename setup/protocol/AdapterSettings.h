@@ -68,6 +68,7 @@ struct AdapterSettings
         int field = -1;
         QString value;
         QString reason;
+        bool missing = false; // there are fewer texts than values
     };
     static std::optional<AdapterSettings> fromFields(const QStringList &fields, Problem *bad = nullptr);
     // Whether the values can be written to an adapter (ID of at most eight

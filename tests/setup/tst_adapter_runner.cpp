@@ -30,6 +30,7 @@ public:
     bool CommandMode;
     bool Silent = false;      // a wrong speed: nothing it hears makes sense
     bool HoldPrompts = false; // keeps its prompts until release()
+    int ShowLines = 26;       // lines of its answer to "SHOW"
     QStringList Commands;     // every command line taken in command mode
 
     void release()
@@ -73,7 +74,7 @@ private:
             return;
         }
         if (command == QLatin1String("SHOW")) {
-            for (const QString &l : showAnswerLines(fullShowValues()))
+            for (const QString &l : showAnswerLines(fullShowValues()).mid(0, ShowLines))
                 Line->inject(l.toLatin1() + "\r\n");
         } else if (!command.isEmpty()) {
             Commands << command;
@@ -155,7 +156,10 @@ private Q_SLOTS:
     void queuedJobWaitsForRunningOne_data();
     void queuedJobWaitsForRunningOne();
     void timeoutEndsJobAndNextRuns();
+    void readAfterStuckExitKeepsItsTimeout();
     void stoppedWorkerIgnoresLatePrompt();
+    void shortAnswerTimesOut();
+    void lostLineIsNoSuccess();
     void closeAbandonsRunningJob();
     void writeRefusesValuesOutOfRange();
     void speed230400OnPseudoTerminal();
@@ -175,7 +179,7 @@ void AdapterRunnerTest::readThenWrite()
     QCOMPARE(reading.settings.id, QStringLiteral("Mill 3"));
     QCOMPARE(reading.settings.peers[7].text(), QStringLiteral("10.0.0.9"));
     // The probe went out first and found an adapter in data mode.
-    QCOMPARE(rig.line->written(), QByteArray("TEST+++SHOW\rEX\rTEST").left(15));
+    QCOMPARE(rig.line->written(), QByteArray("TEST+++SHOW\rEX\r"));
 
     const AdapterSettings s = sampleSettings();
     QVERIFY(rig.session.write(s));
@@ -272,6 +276,27 @@ void AdapterRunnerTest::timeoutEndsJobAndNextRuns()
              (QStringList{"start TEST", "end TEST", "start SHOW", "timeout SHOW", "start SET,", "end SET,"}));
 }
 
+// An "EXIT" that never gets its prompt is ended by the time-out of the READ
+// queued behind it; the READ's own job is then timed again, not left to wait
+// for ever.
+void AdapterRunnerTest::readAfterStuckExitKeepsItsTimeout()
+{
+    Rig rig;
+    rig.session.runner().setTickInterval(std::chrono::milliseconds(20));
+    rig.session.runner().setTimeoutTicks(10);
+    ScriptedAdapter adapter(rig.line, true);
+    adapter.HoldPrompts = true; // and never releases them
+    QSignalSpy timedOut(&rig.session, &AdapterSession::timedOut);
+    QVERIFY(rig.open());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.runner().currentJob(), QStringLiteral("EXIT"), Long);
+    rig.session.read();
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut.size(), 2, Long);
+    QCOMPARE(rig.events, (QStringList{"start TEST", "end TEST", "start EXIT", "timeout EXIT", "start SHOW",
+                                      "timeout SHOW"}));
+    QVERIFY(!rig.session.runner().busy());
+    QCOMPARE(rig.session.runner().watchTicks(), -1);
+}
+
 void AdapterRunnerTest::stoppedWorkerIgnoresLatePrompt()
 {
     auto line = std::make_shared<FakeLine>();
@@ -288,6 +313,46 @@ void AdapterRunnerTest::stoppedWorkerIgnoresLatePrompt()
     link.setSource(nullptr);
     QCOMPARE(line->written(), QByteArray("+++"));
     link.close();
+}
+
+void AdapterRunnerTest::shortAnswerTimesOut()
+{
+    Rig rig;
+    rig.session.runner().setTickInterval(std::chrono::milliseconds(40));
+    ScriptedAdapter adapter(rig.line);
+    adapter.ShowLines = 13; // ends after the peer addresses
+    QSignalSpy decoded(&rig.session, &AdapterSession::readDecoded);
+    QSignalSpy completed(&rig.session, &AdapterSession::readCompleted);
+    QSignalSpy timedOut(&rig.session, &AdapterSession::timedOut);
+    QVERIFY(rig.open());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.events.contains("end TEST"), Long);
+    rig.session.read();
+    QVERIFY(timedOut.wait(Long));
+    QCOMPARE(completed.size(), 0);
+    QCOMPARE(decoded.size(), 1);
+    const auto reading = decoded.first().first().value<AdapterReading>();
+    QCOMPARE(reading.decoded, 13); // what came stays
+    QCOMPARE(reading.settings.peers[7].text(), QStringLiteral("10.0.0.9"));
+    QVERIFY(!rig.session.runner().busy());
+}
+
+// A port that fails in the middle of a WRITE: no "setup Completed.".
+void AdapterRunnerTest::lostLineIsNoSuccess()
+{
+    Rig rig;
+    ScriptedAdapter adapter(rig.line);
+    QSignalSpy lost(&rig.session, &AdapterSession::lineLost);
+    QSignalSpy written(&rig.session, &AdapterSession::setupCompleted);
+    QVERIFY(rig.open());
+    adapter.HoldPrompts = true;
+    QVERIFY(rig.session.write(sampleSettings()));
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.CommandMode, Long);
+    rig.line->fail(QStringLiteral("unplugged"));
+    QVERIFY(lost.wait(Long));
+    QVERIFY(!rig.session.isOpen());
+    QVERIFY(!rig.session.runner().busy());
+    QTest::qWait(300);
+    QCOMPARE(written.size(), 0);
 }
 
 void AdapterRunnerTest::closeAbandonsRunningJob()
