@@ -73,9 +73,9 @@ private Q_SLOTS:
     void openReadWrite();
     void probeEndsCommandModeLeftOver();
     void closeBeforeFirstTick();
-    void silentAdapterTimesOut();
+    void readThatDoesNotEnd_data();
+    void readThatDoesNotEnd();
     void portThatDoesNotOpen();
-    void portLostDuringRead();
     void settingsFileRoundTrip();
     void damagedSettingsFileLoadsNothing();
     void setupIniKeepsToolBar();
@@ -164,6 +164,14 @@ void QuenbyWindowTest::probeEndsCommandModeLeftOver()
     QCOMPARE(rig.line->written(), QByteArray("TEST\rEX\r"));
     rig.click("READButton");
     QCOMPARE(rig.message(), QStringLiteral("message|Read Completed."));
+    // A WRITE of a form that cannot be written tells why and sends nothing.
+    child<IpAddressEdit>(rig.window, "IP2")->setText(QStringLiteral("10.0."));
+    rig.line->clearWritten();
+    rig.click("WRITEButton");
+    QVERIFY(rig.message().contains(QStringLiteral("\"10.0.\"")));
+    QVERIFY(!rig.window->progressForm()->isVisible());
+    QTest::qWait(300);
+    QVERIFY(rig.line->written().isEmpty());
 }
 
 void QuenbyWindowTest::closeBeforeFirstTick()
@@ -178,23 +186,28 @@ void QuenbyWindowTest::closeBeforeFirstTick()
     QVERIFY(!rig.window->session().runner().isRunning());
 }
 
-void QuenbyWindowTest::silentAdapterTimesOut()
+void QuenbyWindowTest::readThatDoesNotEnd_data()
 {
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("silent adapter: time-out, the port stays open") << false << "message|Timeout.";
+    QTest::newRow("port lost: closed, with the reason") << true << "unplugged";
+}
+
+void QuenbyWindowTest::readThatDoesNotEnd()
+{
+    QFETCH(bool, unplug);
+    QFETCH(QString, says);
     Rig rig;
     FakeAdapter adapter(rig.line);
     adapter.Adapter.Silent = true;
     rig.click("OPENButton");
     rig.click("READButton");
-    QCOMPARE(rig.message(), QStringLiteral("message|Timeout."));
+    if (unplug) rig.line->fail(QStringLiteral("the adapter was unplugged"));
+    QVERIFY(rig.message().contains(says));
     QVERIFY(!rig.window->progressForm()->isVisible());
-    // The port stays open; READ can be tried again and a WRITE of an
-    // unwritable form tells why instead of sending.
-    QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("CLOSE"));
-    QVERIFY(rig.button("READButton")->isEnabled());
-    child<IpAddressEdit>(rig.window, "IP2")->setText(QStringLiteral("10.0."));
-    rig.click("WRITEButton");
-    QVERIFY(rig.message().contains(QStringLiteral("\"10.0.\"")));
-    QVERIFY(!rig.window->progressForm()->isVisible());
+    QCOMPARE(rig.button("OPENButton")->text(), unplug ? QStringLiteral("OPEN") : QStringLiteral("CLOSE"));
+    QCOMPARE(rig.button("READButton")->isEnabled(), !unplug);
 }
 
 void QuenbyWindowTest::portThatDoesNotOpen()
@@ -210,20 +223,6 @@ void QuenbyWindowTest::portThatDoesNotOpen()
     box->accept();
     QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("OPEN"));
     QVERIFY(!rig.button("READButton")->isEnabled() && !rig.button("WRITEButton")->isEnabled());
-}
-
-void QuenbyWindowTest::portLostDuringRead()
-{
-    Rig rig;
-    FakeAdapter adapter(rig.line);
-    adapter.Adapter.Silent = true;
-    rig.click("OPENButton");
-    rig.click("READButton");
-    rig.line->fail(QStringLiteral("the adapter was unplugged"));
-    QVERIFY(rig.message().contains(QStringLiteral("unplugged")));
-    QVERIFY(!rig.window->progressForm()->isVisible());
-    QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("OPEN"));
-    QVERIFY(!rig.button("READButton")->isEnabled());
 }
 
 void QuenbyWindowTest::settingsFileRoundTrip()
