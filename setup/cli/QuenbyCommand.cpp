@@ -60,11 +60,17 @@ bool pick(const QString &option, const QString &given, const QStringList &entrie
 
 bool wanted(const QStringList &arguments)
 {
-    for (const QString &a : arguments.mid(1))
-        if (a.startsWith(QLatin1String("--port")) || a.startsWith(QLatin1String("--read")) ||
-            a.startsWith(QLatin1String("--write")) || a == QLatin1String("--help") ||
-            a == QLatin1String("-h"))
+    static const QStringList options{
+        QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("data"),
+        QStringLiteral("stop"), QStringLiteral("flow"), QStringLiteral("read"),   QStringLiteral("write"),
+        QStringLiteral("help"), QStringLiteral("h")};
+    for (const QString &a : arguments.mid(1)) {
+        QString name = a;
+        while (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        if (a.startsWith(QLatin1Char('-')) && options.contains(name.section(QLatin1Char('='), 0, 0)))
             return true;
+    }
     return false;
 }
 
