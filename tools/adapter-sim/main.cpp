@@ -58,6 +58,8 @@ const char *HelpText =
     "  --request I:save:NAME[@DELAY]\n"
     "                       machine I punches DIR/NAME.nc, or a sample program NAME when its\n"
     "                       folder has none; repeat --request for more\n"
+    "  --after-show         DELAY counts from the first SHOW the adapter answers (auto mode\n"
+    "                       learning the machines), not from the start\n"
     "  A machine stores each program the PC sends while the peer mask selects it in its\n"
     "  folder, named after its program number (\"O1234.nc\", then \"O1234-1.nc\" ...).\n"
     "  Punches go over the radio in packets of 32 bytes, each with the peer's address in\n"
@@ -147,6 +149,7 @@ int main(int argc, char **argv)
     AdapterSimulator::Config cfg;
     QList<SimulatedMachines::Peer> peers;
     QList<SimulatedMachines::Request> requests;
+    bool afterShow = false;
     QString error;
     auto fail = [](const QString &message) {
         say(QStringLiteral("adapter-sim: ") + message);
@@ -182,6 +185,8 @@ int main(int argc, char **argv)
             const auto r = SimulatedMachines::parseRequest(value(), &error);
             if (!r) return fail(error);
             requests.append(*r);
+        } else if (a == QLatin1String("--after-show")) {
+            afterShow = true;
         } else if (a == QLatin1String("--silent")) {
             cfg.silent = true;
         } else if (a == QLatin1String("--stuck-in-command-mode")) {
@@ -296,15 +301,28 @@ int main(int argc, char **argv)
             .arg(port, baud,
                  cfg.startInCommandMode ? QStringLiteral("command mode") : QStringLiteral("data mode"),
                  cfg.silent ? QStringLiteral(", silent") : QString()));
-    for (const SimulatedMachines::Request &r : requests) {
-        QTimer::singleShot(r.after, &app, [&, r] {
-            machines.punch(r);
-            say(QStringLiteral("adapter-sim: machine %1 punches a %2 request for %3")
-                    .arg(r.peer)
-                    .arg(r.save ? QStringLiteral("save") : QStringLiteral("read"),
-                         r.programs.join(QLatin1Char(' '))));
-            radio.start();
-        });
+    auto startRequests = [&] {
+        for (const SimulatedMachines::Request &r : requests) {
+            QTimer::singleShot(r.after, &app, [&, r] {
+                machines.punch(r);
+                say(QStringLiteral("adapter-sim: machine %1 punches a %2 request for %3")
+                        .arg(r.peer)
+                        .arg(r.save ? QStringLiteral("save") : QStringLiteral("read"),
+                             r.programs.join(QLatin1Char(' '))));
+                radio.start();
+            });
+        }
+    };
+    if (afterShow) {
+        auto started = std::make_shared<QMetaObject::Connection>();
+        *started = QObject::connect(&sim, &AdapterSimulator::commandAnswered, &app,
+                                    [&, started](const QString &line) {
+                                        if (line != QLatin1String("SHOW")) return;
+                                        QObject::disconnect(*started);
+                                        startRequests();
+                                    });
+    } else {
+        startRequests();
     }
     QCoreApplication::exec();
     link.close();
