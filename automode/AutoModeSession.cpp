@@ -81,6 +81,7 @@ public:
     std::shared_ptr<SendPaneText> Send = std::make_shared<SendPaneText>();
     QTimer DisplayTimer;
     QTimer ReconnectTimer;
+    QTimer FlushTimer;
 };
 
 AutoModeSession::AutoModeSession(QObject *parent)
@@ -103,6 +104,13 @@ AutoModeSession::AutoModeSession(QObject *parent)
     D->DisplayTimer.setInterval(100);
     connect(&D->DisplayTimer, &QTimer::timeout, this, &AutoModeSession::flushDisplay);
     connect(&D->ReconnectTimer, &QTimer::timeout, this, &AutoModeSession::tryReconnect);
+    D->FlushTimer.setSingleShot(true);
+    D->FlushTimer.setInterval(50);
+    connect(&D->FlushTimer, &QTimer::timeout, this, [this] {
+        if (D->CommandMode.load()) return;
+        for (const AutoModeReception &r : D->Receiver.flush())
+            handle(r);
+    });
 }
 
 AutoModeSession::~AutoModeSession()
@@ -177,6 +185,7 @@ bool AutoModeSession::start(const QStringList &portSetting, QString *error)
 void AutoModeSession::stop()
 {
     D->ReconnectTimer.stop();
+    D->FlushTimer.stop();
     Runner.stop();
     Link.close();
     D->CommandMode = false;
@@ -239,8 +248,11 @@ void AutoModeSession::received(const QByteArray &bytes)
         // The worker's writer has acted on these already, on the I/O thread.
         if (xon && (b == Nc::DC1 || b == Nc::DC3) && Runner.busy()) continue;
         if (b == 0 && !Wireless) continue; // a direct line drops NUL bytes
-        if (std::optional<AutoModeReception> r = D->Receiver.feed(b)) handle(*r);
+        for (const AutoModeReception &r : D->Receiver.feed(b))
+            handle(r);
     }
+    // Bytes that may start an address wait for the rest of it, but not for long.
+    if (D->Receiver.holding()) D->FlushTimer.start();
     const int overflowed = D->Receiver.takeOverflowed();
     for (int i = 0; i < 8; ++i) {
         if (!(overflowed & (1 << i))) continue;
