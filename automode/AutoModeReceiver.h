@@ -71,7 +71,7 @@ private:
     std::array<std::optional<std::array<unsigned char, 4>>, 8> Peers;
     std::array<unsigned char, 4> Window{0, 0, 0, 0};
     QByteArray Held; // maybe the start of an address
-    int Device = 0; // device code of the current sender
+    int Device = 0;  // device code of the current sender
     int Changed = 0;
     int Overflowed = 0;
 };

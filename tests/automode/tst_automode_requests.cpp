@@ -20,7 +20,7 @@ void put(const QString &path, const QByteArray &bytes = "%\nO1(X)\nM30\n%\n")
 }
 
 // A literal with its NUL bytes.
-template<size_t N> QByteArray bytes(const char (&text)[N])
+template <size_t N> QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
 }
@@ -129,22 +129,20 @@ private Q_SLOTS:
             << false << 0 << QStringList{p, r, "(P1)", "(N=PART.A)", p} << false
             << QStringList{"SEND,00,{J}/PART.A.nc,READ"} << QStringList{"SUCCESS 00 READ:{J}/PART.A.nc"};
         // Refusals: logged with the reason, an ERROR reply where one is on, nothing read.
-        QTest::newRow("parent in the name")
-            << false << 0 << QStringList{p, r, "(N=../outside/O5)", p} << true
-            << QStringList{"ERROR,00,{P}/../outside/O5.nc,READ,9997"}
-            << QStringList{"ERROR 00 READ:{P}/../outside/O5.nc !"};
-        QTest::newRow("parent in the folder")
-            << false << 0 << QStringList{p, r, "(F=..)", "N5", p} << false << QStringList{}
-            << QStringList{"ERROR 00 READ:{P}/../O5.nc !"};
+        QTest::newRow("parent in the name") << false << 0 << QStringList{p, r, "(N=../outside/O5)", p} << true
+                                            << QStringList{"ERROR,00,{P}/../outside/O5.nc,READ,9997"}
+                                            << QStringList{"ERROR 00 READ:{P}/../outside/O5.nc !"};
+        QTest::newRow("parent in the folder") << false << 0 << QStringList{p, r, "(F=..)", "N5", p} << false
+                                              << QStringList{} << QStringList{"ERROR 00 READ:{P}/../O5.nc !"};
         QTest::newRow("absolute path outside")
             << false << 0 << QStringList{p, r, "(P=C#{X})", "(N=passwd)", p} << true
-            << QStringList{"ERROR,00,{X}/passwd.nc,READ,9997"} << QStringList{"ERROR 00 READ:{X}/passwd.nc !"};
-        QTest::newRow("symbolic link folder out")
-            << false << 0 << QStringList{p, r, "(F=link)", "N5", p} << true
-            << QStringList{"ERROR,00,{P}/link/O5.nc,READ,9997"} << QStringList{"ERROR 00 READ:{P}/link/O5.nc !"};
-        QTest::newRow("symbolic link file out")
-            << false << 0 << QStringList{p, r, "P1", "N6", p} << false << QStringList{}
-            << QStringList{"ERROR 00 READ:{J}/O6.nc !"};
+            << QStringList{"ERROR,00,{X}/passwd.nc,READ,9997"}
+            << QStringList{"ERROR 00 READ:{X}/passwd.nc !"};
+        QTest::newRow("symbolic link folder out") << false << 0 << QStringList{p, r, "(F=link)", "N5", p}
+                                                  << true << QStringList{"ERROR,00,{P}/link/O5.nc,READ,9997"}
+                                                  << QStringList{"ERROR 00 READ:{P}/link/O5.nc !"};
+        QTest::newRow("symbolic link file out") << false << 0 << QStringList{p, r, "P1", "N6", p} << false
+                                                << QStringList{} << QStringList{"ERROR 00 READ:{J}/O6.nc !"};
         QTest::newRow("separator in the name")
             << false << 0 << QStringList{p, r, "(P1)", "(N=OLD/O7)", p} << false << QStringList{}
             << QStringList{"ERROR 00 READ:{J}/OLD/O7.nc !"};
@@ -196,15 +194,16 @@ private Q_SLOTS:
             << false << 0 << flange << true << true << QStringList{"{P}/FLANGE.nc"}
             << QStringList{"SUCCESS,00,{P}/FLANGE.nc,SAVE,9997"} << "{P}/FLANGE.nc";
         QTest::newRow("Device[7], new table folder")
-            << true << 0x80 << QStringList{"%", "O1000(FLANGE)", "(P1)", "(F=NEW)", "M30", "%"} << true << true
-            << QStringList{} << QStringList{"MARK,80", "SUCCESS,80,{J}/NEW/FLANGE.nc,SAVE,9997", "MARK,FF"}
+            << true << 0x80 << QStringList{"%", "O1000(FLANGE)", "(P1)", "(F=NEW)", "M30", "%"} << true
+            << true << QStringList{}
+            << QStringList{"MARK,80", "SUCCESS,80,{J}/NEW/FLANGE.nc,SAVE,9997", "MARK,FF"}
             << "{J}/NEW/FLANGE.nc";
         QTest::newRow("separator in the note")
             << false << 0 << QStringList{"%", "O1000(TOOL/1)", "%"} << true << true << QStringList{}
             << QStringList{"ERROR,00,{P}/TOOL/1.nc,SAVE,9997"} << QString();
         QTest::newRow("folder through a link out")
-            << false << 0 << QStringList{"%", "O1000(FLANGE)", "(F=link)", "%"} << true << true << QStringList{}
-            << QStringList{"ERROR,00,{P}/link/FLANGE.nc,SAVE,9997"} << QString();
+            << false << 0 << QStringList{"%", "O1000(FLANGE)", "(F=link)", "%"} << true << true
+            << QStringList{} << QStringList{"ERROR,00,{P}/link/FLANGE.nc,SAVE,9997"} << QString();
     }
 
     void saveRequest()
@@ -239,8 +238,8 @@ private Q_SLOTS:
             QCOMPARE(QDir(Outside).entryList(QDir::Files).size(), 2);
             QCOMPARE(QFileInfo(Outside).lastModified(), outsideTime);
         } else {
-            QCOMPARE(brief(out.log.first()), QStringLiteral("SUCCESS %1 SAVE:%2")
-                                                 .arg(DeviceCodeText(device), expand(stored)));
+            QCOMPARE(brief(out.log.first()),
+                     QStringLiteral("SUCCESS %1 SAVE:%2").arg(DeviceCodeText(device), expand(stored)));
             QFile f(expand(stored));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
@@ -314,8 +313,8 @@ private Q_SLOTS:
 
         QTest::newRow("direct line") << false << QByteArray("junk\x12%\r\n:1234\r\nG0\r\n%\x14")
                                      << QStringList{"00:%|O1234|G0|%"};
-        QTest::newRow("second DC2 empties") << false << QByteArray("\x12%\nA\n\x12%\nB\n%\x14")
-                                            << QStringList{"00:%|B|%"};
+        QTest::newRow("second DC2 empties")
+            << false << QByteArray("\x12%\nA\n\x12%\nB\n%\x14") << QStringList{"00:%|B|%"};
         QTest::newRow("DC4 without DC2 repeats")
             << false << QByteArray("\x12%\nA\n\x14\x14") << QStringList{"00:%|A", "00:%|A"};
         QTest::newRow("DC4 with nothing before") << false << QByteArray("\x14") << QStringList{};
@@ -327,7 +326,9 @@ private Q_SLOTS:
                      "\x14\x00\x00\x04%\x14")
             << QStringList{"01:%|O9|%", "04:%|O1|%"};
         QTest::newRow("address-like data passes on")
-            << true << bytes("\x0a\x00\x00\x02\x12%\nA\x0a\x00" "B\n%\x14")
+            << true
+            << bytes("\x0a\x00\x00\x02\x12%\nA\x0a\x00"
+                     "B\n%\x14")
             << QStringList{QStringLiteral("01:%|A|") + QChar(0) + QStringLiteral("B|%")};
         QTest::newRow("an end that may start an address")
             << true << bytes("\x14\x00\x00\x04\x12%\nO1\n%\x14") << QStringList{"04:%|O1|%"};
