@@ -2,8 +2,8 @@
 
 #include "AdapterSettings.h"
 #include "AdapterShow.h"
+#include "AutoModeJobs.h"
 #include "CommaText.h"
-#include "FileReadAhead.h"
 #include "NcFraming.h"
 #include "Platform.h"
 #include "TextFile.h"
@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <condition_variable>
 
 namespace {
 
@@ -369,12 +368,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
     const SerialParameters params = d->Params;
     if (kind == QLatin1String("SHOW")) {
         job.play = [d](const QStringList &, AdapterLine &line) {
-            d->CommandMode = true;
-            if (!line.write(QStringLiteral("+++")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("AS 1\r")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("SHOW\r")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("EX\r"))) return;
-            d->CommandMode = false;
+            AutoModeJobs::playShow(line, d->CommandMode);
         };
         job.complete = [this, d](bool played) {
             // The capture holds the echo and answer of "AS 1", then the echo of
@@ -399,13 +393,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
     } else if (kind == QLatin1String("MARK")) {
         const QString mask = fields.value(1);
         job.play = [d, mask](const QStringList &, AdapterLine &line) {
-            d->CommandMode = true;
-            if (!line.write(QByteArray(1, Nc::DC3)) || !line.pause(std::chrono::milliseconds(200))) return;
-            if (!line.write(QStringLiteral("+++")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("PM ") + mask + QLatin1Char('\r')) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("EX\r")) || !line.pause(std::chrono::milliseconds(200))) return;
-            if (!line.write(QByteArray(1, Nc::DC1))) return;
-            d->CommandMode = false;
+            AutoModeJobs::playMark(mask, line, d->CommandMode);
         };
         const QString text = QStringLiteral("MARK,") + mask;
         job.complete = [this, text](bool played) {
@@ -414,9 +402,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         };
     } else if (kind == ResumeJob) {
         job.play = [d](const QStringList &, AdapterLine &line) {
-            if (line.write(QStringLiteral("EX\r")) && line.pause(std::chrono::milliseconds(200)))
-                line.write(QByteArray(1, Nc::DC1));
-            d->CommandMode = false;
+            AutoModeJobs::playResume(line, d->CommandMode);
         };
         job.complete = [d](bool) {
             d->CommandMode = false;
@@ -429,69 +415,32 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             // With Xon/Xoff the machine starts the transfer with its DC1.
             writer.setHeld(params.softwareHandshake());
         };
-        auto failure = std::make_shared<QString>();
+        auto result = std::make_shared<AutoModeJobs::SendResult>();
         auto send = d->Send;
+        auto shown = [send](const QByteArray &text) { send->add(QString::fromLatin1(text)); };
         if (kind == QLatin1String("SEND")) {
-            job.play = [send, failure](const QStringList &f, AdapterLine &line) {
-                const QString path = f.value(2);
-                struct Wait
-                {
-                    std::mutex Mutex;
-                    std::condition_variable Changed;
-                    bool News = false;
-                };
-                auto wait = std::make_shared<Wait>();
-                FileReadAhead reader(path, [wait] {
-                    std::lock_guard<std::mutex> lock(wait->Mutex);
-                    wait->News = true;
-                    wait->Changed.notify_all();
-                });
-                auto await = [&] {
-                    std::unique_lock<std::mutex> lock(wait->Mutex);
-                    wait->Changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return wait->News; });
-                    wait->News = false;
-                };
-                while (reader.state() == FileReadAhead::State::Opening && !line.stopped())
-                    await();
-                if (reader.state() == FileReadAhead::State::Failed) {
-                    *failure = reader.error();
-                    return;
-                }
-                if (!line.write(QByteArray(1, Nc::DC2))) return;
-                QByteArray chunk;
-                bool end = false;
-                while (!line.stopped()) {
-                    if (reader.take(&chunk, &end)) {
-                        send->add(QString::fromLatin1(chunk));
-                        chunk.replace('O', ':');
-                        if (!line.write(chunk)) return;
-                    } else if (end) {
-                        break;
-                    } else if (reader.state() == FileReadAhead::State::Failed) {
-                        *failure = reader.error();
-                        return;
-                    } else {
-                        await();
-                    }
-                }
-                if (!line.write(QByteArray(1, Nc::DC4))) return;
-                line.pause(std::chrono::milliseconds(100));
+            const bool wireless = Wireless;
+            job.play = [result, shown, wireless](const QStringList &f, AdapterLine &line) {
+                *result = AutoModeJobs::playSend(f.value(2), wireless, line, shown);
             };
         } else {
-            job.play = [send](const QStringList &f, AdapterLine &line) {
+            job.play = [shown](const QStringList &f, AdapterLine &line) {
                 const QByteArray program = ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4));
-                send->add(QString::fromLatin1(program.mid(1, program.size() - 2)));
+                shown(program.mid(1, program.size() - 2));
                 line.write(program);
             };
         }
         const QString code = fields.value(1);
         const QString path = fields.value(2);
-        job.complete = [this, failure, code, path](bool) {
-            if (!failure->isEmpty()) {
-                addLog({QStringLiteral("ERROR"), PeerMaskFromText(code).value_or(0), QStringLiteral("READ"),
-                        path, QStringLiteral("not sent: ") + *failure});
-                Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), *failure));
-            }
+        job.complete = [this, result, code, path](bool) {
+            if (result->failure.isEmpty()) return true;
+            addLog({QStringLiteral("ERROR"), PeerMaskFromText(code).value_or(0), QStringLiteral("READ"), path,
+                    QStringLiteral("not sent: ") + result->failure});
+            Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), result->failure));
+            const AutoModeOptions options = D->Options ? D->Options() : AutoModeOptions();
+            if (result->escape && options.errorReply)
+                Runner.enqueueFirst(CommaTextJoin(
+                    {QStringLiteral("ERROR"), code, path, QStringLiteral("READ"), options.replyNumber}));
             return true;
         };
     }

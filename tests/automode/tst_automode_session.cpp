@@ -35,13 +35,6 @@ QByteArray sent(QByteArray file)
     return Nc::DC2 + file.replace('O', ':') + Nc::DC4;
 }
 
-AutoModeOptions replies()
-{
-    AutoModeOptions o;
-    o.pathList = {};
-    return o;
-}
-
 // The radio side of the simulated adapter: what reached which peers.
 class Peers : public AdapterPeers
 {
@@ -102,6 +95,45 @@ AdapterState adapterWithPeers()
     s.setValue(AdapterState::Field(AdapterState::Peer0 + 2), QStringLiteral("10.0.0.4"));
     return s;
 }
+
+// The simulated adapter (with peers 10.0.0.2 and 10.0.0.4) on one end of a
+// pseudo-terminal pair, a session on a "Wireless" line on the other.
+struct AdapterRig
+{
+    explicit AdapterRig(const QString &folder) : pair(folder) {}
+    ~AdapterRig()
+    {
+        session.stop();
+        far.close();
+    }
+    // Both ends open, "SHOW" done.
+    bool start(const QString &programs)
+    {
+        adapter.setPeers(&peers);
+        adapter.setWaker(far.waker());
+        far.setSource(&adapter);
+        if (!pair.ready() || !far.open(*ParametersFromPortSetting(setting(
+                                 pair.machine(), QStringLiteral("None"), QString(), QStringLiteral("None")))))
+            return false;
+        if (!session.start(
+                setting(pair.pc(), QStringLiteral("None"), programs, QStringLiteral("Wireless"))) ||
+            session.queue() != QStringList{QStringLiteral("SHOW")})
+            return false;
+        return QTest::qWaitFor([&] { return learned.count() == 8; }, 10000) && idle();
+    }
+    // Every job has run.
+    bool idle()
+    {
+        return QTest::qWaitFor([&] { return session.queue().isEmpty() && !session.runner().busy(); }, 30000);
+    }
+
+    PtyPair pair;
+    Peers peers;
+    TimedAdapter adapter{adapterWithPeers()};
+    SerialLink far;
+    AutoModeSession session;
+    QSignalSpy learned{&session, &AutoModeSession::peerLearned};
+};
 
 } // namespace
 
@@ -194,44 +226,31 @@ private Q_SLOTS:
     // and DC1, waiting 200 ms after DC3 and after "EX".
     void adapterShowAndMark()
     {
-        PtyPair pair(Dir.path());
-        QVERIFY(pair.ready());
-        Peers peers;
-        TimedAdapter adapter(adapterWithPeers());
-        adapter.setPeers(&peers);
-        SerialLink far;
-        adapter.setWaker(far.waker());
-        far.setSource(&adapter);
-        QVERIFY(far.open(*ParametersFromPortSetting(
-            setting(pair.machine(), QStringLiteral("None"), QString(), QStringLiteral("None")))));
-
-        AutoModeSession session;
-        QSignalSpy learned(&session, &AutoModeSession::peerLearned);
-        QVERIFY(
-            session.start(setting(pair.pc(), QStringLiteral("None"), folder(), QStringLiteral("Wireless"))));
-        QCOMPARE(session.queue(), QStringList{QStringLiteral("SHOW")});
-        QTRY_COMPARE_WITH_TIMEOUT(learned.count(), 8, 10000);
+        AdapterRig rig(Dir.path());
+        QVERIFY(rig.start(folder()));
+        AutoModeSession &session = rig.session;
+        QCOMPARE(rig.learned.count(), 8);
         QVERIFY(session.peerKnown(0) && session.peerKnown(2) && !session.peerKnown(1));
         QCOMPARE(session.peerAddress(2), QStringLiteral("10.0.0.4"));
         QCOMPARE(session.peerAddress(1), QStringLiteral("0.0.0.0"));
-        QVERIFY(adapter.state().showsAddress());
-        QTRY_VERIFY(!adapter.inCommandMode());
+        QVERIFY(rig.adapter.state().showsAddress());
+        QTRY_VERIFY(!rig.adapter.inCommandMode());
 
-        adapter.fromPeer(2, "\x12%\n:9999\nN1234\n%\x14");
-        adapter.fromPeer(0, "\x12%\n:9999\nN5678\n%\x14");
+        rig.adapter.fromPeer(2, "\x12%\n:9999\nN1234\n%\x14");
+        rig.adapter.fromPeer(0, "\x12%\n:9999\nN5678\n%\x14");
         // Each peer gets the DC1 that ends its MARK, its program, and the DC3 of the next MARK.
         QTRY_COMPARE_WITH_TIMEOUT(session.logLines().size(), 2, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(session.queue().isEmpty() && !session.runner().busy(), 30000);
-        QCOMPARE(peers.to(0x04),
+        QVERIFY(rig.idle());
+        QCOMPARE(rig.peers.to(0x04),
                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O1234.nc")))) + Nc::DC3);
-        QCOMPARE(peers.to(0x01),
+        QCOMPARE(rig.peers.to(0x01),
                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))) + Nc::DC3);
         QVERIFY(session.logLines().at(0).contains(QStringLiteral("Device[2] READ:")));
         QVERIFY(session.logLines().at(1).contains(QStringLiteral("Device[0] READ:")));
 
         // The first MARK: DC3, 200 ms, "+++", "PM 04" CR, "EX" CR, 200 ms, DC1.
-        const std::vector<FakeLine::Write> log = adapter.log();
-        const QByteArray all = adapter.bytes();
+        const std::vector<FakeLine::Write> log = rig.adapter.log();
+        const QByteArray all = rig.adapter.bytes();
         const qsizetype dc3 = all.indexOf(Nc::DC3);
         QVERIFY(dc3 >= 0);
         const QByteArray mark("\x13+++PM 04\rEX\r\x11");
@@ -241,8 +260,23 @@ private Q_SLOTS:
         QVERIFY(log[dc3 + mark.size() - 1].time - log[dc3 + mark.size() - 2].time >= milliseconds(195));
         QVERIFY(all.contains("\x13+++PM 01\rEX\r\x11"));
         QCOMPARE(all.count("PM FF\r"), 2);
-        session.stop();
-        far.close();
+    }
+
+    // A program that holds the adapter's escape "+++" is not sent through
+    // it: the machine gets an ERROR reply, the log says why.
+    void escapeInProgram()
+    {
+        QVERIFY(writeFile(Dir.filePath(QStringLiteral("O4.nc")), "%\nO4(A+++B)\nM30\n%\n"));
+        AdapterRig rig(Dir.path());
+        QVERIFY(rig.start(folder()));
+        rig.adapter.fromPeer(2, "\x12%\n:9999\nN4\n%\x14");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.session.logLines().size(), 2, 20000);
+        QVERIFY(rig.idle());
+        QVERIFY(rig.session.logLines().at(1).contains(QStringLiteral("+++")));
+        const QString path = Dir.filePath(QStringLiteral("O4.nc"));
+        QCOMPARE(rig.peers.to(0x04),
+                 Nc::DC1 + ReplyProgram(QStringLiteral("ERROR"), path, QStringLiteral("READ"), "9997") +
+                     Nc::DC3);
     }
 
     // An adapter that stops answering: the "MARK" of a request times out, its
@@ -250,31 +284,20 @@ private Q_SLOTS:
     // why, the adapter is sent back to data mode, and later requests are served.
     void markTimeoutDropsJobs()
     {
-        PtyPair pair(Dir.path());
-        QVERIFY(pair.ready());
-        TimedAdapter adapter(adapterWithPeers());
-        SerialLink far;
-        adapter.setWaker(far.waker());
-        far.setSource(&adapter);
-        QByteArray got;
-        QObject::connect(&far, &SerialLink::received, [&](const QByteArray &b) { got += b; });
-        QVERIFY(far.open(*ParametersFromPortSetting(
-            setting(pair.machine(), QStringLiteral("None"), QString(), QStringLiteral("None")))));
-        AutoModeSession session;
-        session.runner().setTimeoutTicks(10);
-        QVERIFY(
-            session.start(setting(pair.pc(), QStringLiteral("None"), folder(), QStringLiteral("Wireless"))));
-        QTRY_VERIFY_WITH_TIMEOUT(session.peerKnown(2), 10000);
-        QTRY_VERIFY(!session.runner().busy());
+        AdapterRig rig(Dir.path());
+        rig.session.runner().setTimeoutTicks(10);
+        QVERIFY(rig.start(folder()));
+        AutoModeSession &session = rig.session;
 
         // From now on nothing answers: the test writes as the adapter would.
         SerialWriter silent;
-        silent.setLink(&far);
-        far.setSource(&silent);
-        got.clear();
+        silent.setLink(&rig.far);
+        rig.far.setSource(&silent);
+        QByteArray got;
+        QObject::connect(&rig.far, &SerialLink::received, [&](const QByteArray &b) { got += b; });
         QVERIFY(silent.write(adapterWithPeers().peerAddressBytes(2) + "\x12%\n:9999\nN1234\n%\x14"));
         QTRY_VERIFY_WITH_TIMEOUT(session.logLines().size() >= 3, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(session.queue().isEmpty() && !session.runner().busy(), 20000);
+        QVERIFY(rig.idle());
         const QStringList log = session.logLines();
         QVERIFY(log.at(0).startsWith(QStringLiteral("SUCCESS ")));
         QVERIFY(log.at(1).startsWith(QStringLiteral("ERROR ")) &&
@@ -284,8 +307,7 @@ private Q_SLOTS:
         QVERIFY(!got.contains(Nc::DC2));
         QVERIFY(got.contains("EX\r\x11")); // back in data mode
         session.stop();
-        far.setSource(nullptr);
-        far.close();
+        rig.far.setSource(nullptr);
     }
 
     // A machine on a direct line asks for two programs (O punched as ":"),
