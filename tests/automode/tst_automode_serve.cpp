@@ -2,6 +2,8 @@
 // pseudo-terminal pairs, machines handing in programs, SIGTERM; and a port
 // that cannot be opened.
 #include "TransferTestSupport.h"
+#include "UnitComPortFunction.h"
+#include "UnitOption.h"
 
 #include <QtTest>
 
@@ -9,18 +11,22 @@ class AutoModeServeTest : public QObject
 {
     Q_OBJECT
 
-    // Option.ini with the given [Transfer] lines; all four auto-mode check boxes on.
-    static QByteArray optionFile(const QStringList &settings)
+    // Option.ini in `folder` as the option store writes it, with these port
+    // settings and all four auto-mode check boxes on; its bytes.
+    static QByteArray optionFile(const QString &folder, const QList<QStringList> &settings)
     {
-        QByteArray text("\xEF\xBB\xBF[Main]\r\n[General]\r\nCheck=240\r\n[Transfer]\r\n");
-        for (const QString &s : settings)
-            text += s.toUtf8() + "\r\n";
-        return text + "[Editor]\r\n[WindowsSize]\r\n[End]\r\n";
+        TOption option(folder + '/', folder + '/', OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768)));
+        option.getOptionList(TOption::General)[0] = QStringLiteral("240");
+        QStringList lines;
+        for (const QStringList &s : settings)
+            lines << JoinPortSetting(s);
+        option.setOptionList(TOption::Transfer, lines);
+        return option.SaveOption() ? readFile(option.optionFilePath()) : QByteArray();
     }
 
-    static QString setting(const QString &name, const QString &port, const QString &folder)
+    static QStringList setting(const QString &name, const QString &port, const QString &folder)
     {
-        return QStringLiteral("%1,%2,115200,None,8,1,None,%3,*.nc,None").arg(name, port, folder);
+        return {name, port, "115200", "None", "8", "1", "None", folder, "*.nc", "None"};
     }
 
 private Q_SLOTS:
@@ -36,9 +42,9 @@ private Q_SLOTS:
         PtyPair one(dir.filePath(QStringLiteral("a")));
         PtyPair two(dir.filePath(QStringLiteral("b")));
         QVERIFY(one.ready() && two.ready());
-        const QByteArray option =
-            optionFile({setting(QStringLiteral("Mill1"), one.pc(), dir.filePath(QStringLiteral("a"))),
-                        setting(QStringLiteral("\"Lathe 2\""), two.pc(), dir.filePath(QStringLiteral("b")))});
+        const QByteArray option = optionFile(
+            dir.path(), {setting(QStringLiteral("Mill1"), one.pc(), dir.filePath(QStringLiteral("a"))),
+                         setting(QStringLiteral("Lathe 2"), two.pc(), dir.filePath(QStringLiteral("b")))});
         QVERIFY(writeFile(dir.filePath(QStringLiteral("Option.ini")), option));
 
         QProcess cli;
@@ -77,9 +83,10 @@ private Q_SLOTS:
     void portThatCannotOpen()
     {
         QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("Option.ini")),
-                          optionFile({setting(QStringLiteral("Mill1"), dir.filePath(QStringLiteral("none")),
-                                              dir.path())})));
+        QVERIFY(
+            writeFile(dir.filePath(QStringLiteral("Option.ini")),
+                      optionFile(dir.path(), {setting(QStringLiteral("Mill1"),
+                                                      dir.filePath(QStringLiteral("none")), dir.path())})));
         QProcess cli;
         cli.start(binPath(QStringLiteral("corvel-cli")),
                   {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("serve"),

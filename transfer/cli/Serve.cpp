@@ -149,6 +149,11 @@ int ServeCommand(const QStringList &arguments)
         }
     }
 
+    print(stderr, QStringLiteral("corvel-cli: requests O%1, replies O%2, keywords %3 %4 %5; %6 path(s), %7 folder(s)")
+                      .arg(options.readNumber, options.replyNumber, options.pathKey, options.folderKey,
+                           options.nameKey)
+                      .arg(options.pathList.size())
+                      .arg(options.folderList.size()));
     std::vector<std::unique_ptr<ServeThread>> threads;
     int exitCode = 0;
     for (const QStringList &setting : settings) {
