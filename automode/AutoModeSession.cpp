@@ -29,6 +29,14 @@ bool isReplyKind(const QString &kind)
            kind == QLatin1String("SUCCESS");
 }
 
+// The log line of a reply job that will not run.
+AutoModeLogEntry notSent(const QString &job, const QString &reason)
+{
+    const QStringList f = JobFields(job);
+    return {QStringLiteral("ERROR"), PeerMaskFromText(f.value(1)).value_or(0), f.value(3), f.value(2),
+            QStringLiteral("not sent: ") + reason};
+}
+
 QString safeFileName(const QString &name)
 {
     QString s = name;
@@ -299,6 +307,7 @@ void AutoModeSession::flushDisplay()
 
 void AutoModeSession::lineLost(const QString &message)
 {
+    const QStringList pending = Runner.queue();
     Runner.stop();
     D->CommandMode = false;
     const bool retry = D->Reconnect;
@@ -307,6 +316,8 @@ void AutoModeSession::lineLost(const QString &message)
                         .arg(message)
                         .arg(std::max<qint64>(1, D->ReconnectInterval.count() / 1000))
                   : message});
+    for (const QString &job : pending)
+        if (isReplyKind(JobFields(job).value(0))) addLog(notSent(job, QStringLiteral("the port was lost")));
     Q_EMIT portLost(message);
     if (retry) {
         D->ReconnectTimer.setInterval(int(D->ReconnectInterval.count()));
@@ -352,11 +363,8 @@ void AutoModeSession::markFailed(const QString &job, const QString &reason)
             : Runner.dropQueued([](const QString &j) { return isReplyKind(JobFields(j).value(0)); });
     addLog({QStringLiteral("ERROR"), mask == QLatin1String("FF") ? 0 : code, QStringLiteral("MARK"), mask,
             reason + (dropped.isEmpty() ? QString() : QStringLiteral("; its replies are not sent"))});
-    for (const QString &d : dropped) {
-        const QStringList f = JobFields(d);
-        addLog({QStringLiteral("ERROR"), code, f.value(0) == QLatin1String("SEND") ? f.value(3) : f.value(3),
-                f.value(2), QStringLiteral("not sent: the adapter could not be pointed at the machine")});
-    }
+    for (const QString &job : dropped)
+        addLog(notSent(job, QStringLiteral("the adapter could not be pointed at the machine")));
     Runner.enqueueFirst(ResumeJob);
 }
 
