@@ -2,6 +2,8 @@
 
 #include "NcFraming.h"
 
+#include <algorithm>
+
 AutoModeReceiver::AutoModeReceiver(bool wireless) : Wireless(wireless) {}
 
 void AutoModeReceiver::setPeer(int index, const std::array<int, 4> &address)
@@ -23,25 +25,64 @@ void AutoModeReceiver::clearPeers()
         p.reset();
 }
 
-std::optional<AutoModeReception> AutoModeReceiver::feed(char byte)
+bool AutoModeReceiver::addressPrefix(const QByteArray &bytes) const
+{
+    for (const auto &peer : Peers) {
+        if (!peer) continue;
+        bool match = true;
+        for (qsizetype i = 0; i < bytes.size() && match; ++i)
+            match = static_cast<unsigned char>(bytes.at(i)) == (*peer)[i];
+        if (match) return true;
+    }
+    return false;
+}
+
+QList<AutoModeReception> AutoModeReceiver::feed(char byte)
+{
+    QList<AutoModeReception> done;
+    if (!Wireless) {
+        data(byte, &done);
+        return done;
+    }
+    Window = {Window[1], Window[2], Window[3], static_cast<unsigned char>(byte)};
+    int found = -1;
+    for (int i = 0; i < 8; ++i)
+        if (Peers[i] && *Peers[i] == Window) found = i; // the highest wins
+    if (found >= 0) {
+        Device = 1 << found;
+        Held.clear(); // the address itself
+        return done;
+    }
+    Held += byte;
+    while (!Held.isEmpty() && (Held.size() >= 4 || !addressPrefix(Held))) {
+        const char b = Held.at(0);
+        Held.remove(0, 1);
+        data(b, &done);
+    }
+    return done;
+}
+
+QList<AutoModeReception> AutoModeReceiver::flush()
+{
+    QList<AutoModeReception> done;
+    const QByteArray held = Held;
+    Held.clear();
+    for (char b : held)
+        data(b, &done);
+    return done;
+}
+
+void AutoModeReceiver::data(char byte, QList<AutoModeReception> *done)
 {
     int index = 0;
     int code = 0;
     if (Wireless) {
-        Window = {Window[1], Window[2], Window[3], static_cast<unsigned char>(byte)};
-        int found = -1;
-        for (int i = 0; i < 8; ++i)
-            if (Peers[i] && *Peers[i] == Window) found = i; // the highest wins
-        if (found >= 0) {
-            Device = 1 << found;
-            return std::nullopt;
-        }
-        if (Device == 0) return std::nullopt;
+        if (Device == 0) return;
         code = Device;
         for (index = 0; index < 8 && code != (1 << index); ++index) {
         }
     }
-    if (byte == Nc::CR) return std::nullopt;
+    if (byte == Nc::CR) return;
     if (byte == ':') byte = 'O';
     Pane &pane = Panes[index];
     if (byte == Nc::DC2) {
@@ -49,11 +90,13 @@ std::optional<AutoModeReception> AutoModeReceiver::feed(char byte)
         pane.receiving = true;
         pane.dropped = false;
         Changed |= 1 << index;
-        return std::nullopt;
+        return;
     }
-    if (byte == Nc::DC4) return end(index, code);
+    if (byte == Nc::DC4) {
+        if (auto r = end(index, code)) done->append(*r);
+        return;
+    }
     if (pane.receiving) append(index, byte);
-    return std::nullopt;
 }
 
 std::optional<AutoModeReception> AutoModeReceiver::end(int index, int code)
@@ -65,6 +108,7 @@ std::optional<AutoModeReception> AutoModeReceiver::end(int index, int code)
         pane.dropped = false;
         return std::nullopt;
     }
+    if (pane.text.isEmpty()) return std::nullopt; // no program at all
     AutoModeReception r;
     r.deviceCode = code;
     QList<QByteArray> lines = pane.text.split('\n');
@@ -104,7 +148,9 @@ QString AutoModeReceiver::paneTail(int device, int count) const
     if (from > 0 && text.at(from - 1) == '\n') --from;
     for (int n = 0; n < count && from > 0; ++n)
         from = text.lastIndexOf('\n', from - 1);
-    const qsizetype start = from <= 0 ? 0 : from + 1;
+    qsizetype start = from <= 0 ? 0 : from + 1;
+    // A line that never ends shows its end only.
+    start = std::max(start, text.size() - TailLimit);
     return QString::fromLatin1(text.constData() + start, text.size() - start);
 }
 

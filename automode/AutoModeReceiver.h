@@ -23,6 +23,8 @@ class AutoModeReceiver
 {
 public:
     static constexpr qsizetype DefaultCap = 32 * 1024 * 1024;
+    // paneTail() gives at most this many characters.
+    static constexpr qsizetype TailLimit = 64 * 1024;
 
     explicit AutoModeReceiver(bool wireless = false);
 
@@ -32,12 +34,18 @@ public:
     void clearPeers();
     bool isWireless() const { return Wireless; }
 
-    // One received byte; a finished program when this byte was its DC4.
-    std::optional<AutoModeReception> feed(char byte);
+    // One received byte; the programs it finished (its DC4).
+    // On a wireless line, bytes that may be the start of a peer's address
+    // are held back until the address is complete (then they are dropped:
+    // they never reach a pane) or cannot be one any more.
+    QList<AutoModeReception> feed(char byte);
+    // Hands on the bytes held back (the line has been quiet: they were data).
+    QList<AutoModeReception> flush();
+    bool holding() const { return !Held.isEmpty(); }
 
     // Pane contents (0 .. 7; the direct line's pane is 0).
     QByteArray pane(int device) const;
-    // The last `count` lines of a pane, as text.
+    // The last `count` lines of a pane, as text (at most TailLimit characters).
     QString paneTail(int device, int count) const;
     // Devices whose pane changed since the last call (bit i: device i).
     int takeChanged();
@@ -52,6 +60,8 @@ private:
         bool receiving = false;
         bool dropped = false; // past the cap: nothing until the next DC2
     };
+    void data(char byte, QList<AutoModeReception> *done);
+    bool addressPrefix(const QByteArray &bytes) const;
     std::optional<AutoModeReception> end(int index, int code);
     void append(int index, char byte);
 
@@ -60,7 +70,8 @@ private:
     std::array<Pane, 8> Panes;
     std::array<std::optional<std::array<unsigned char, 4>>, 8> Peers;
     std::array<unsigned char, 4> Window{0, 0, 0, 0};
-    int Device = 0; // device code of the current sender
+    QByteArray Held; // maybe the start of an address
+    int Device = 0;  // device code of the current sender
     int Changed = 0;
     int Overflowed = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <mutex>
 
 namespace {
 
@@ -267,6 +268,10 @@ AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &line
             log(Error, file, QStringLiteral("refused: ") + refused);
             if (options.saveReply) replyJob(Error, file);
         } else {
+            // Sessions on other ports may store into the same folder at the
+            // same moment: the free name is chosen and taken under one lock.
+            static std::mutex saving;
+            std::lock_guard<std::mutex> lock(saving);
             QString error;
             if (!QDir().mkpath(folderOf())) error = QStringLiteral("the folder cannot be made");
             if (error.isEmpty() && !options.cover && QFileInfo::exists(file)) {

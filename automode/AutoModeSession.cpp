@@ -2,8 +2,8 @@
 
 #include "AdapterSettings.h"
 #include "AdapterShow.h"
+#include "AutoModeJobs.h"
 #include "CommaText.h"
-#include "FileReadAhead.h"
 #include "NcFraming.h"
 #include "Platform.h"
 #include "TextFile.h"
@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <condition_variable>
 
 namespace {
 
@@ -28,6 +27,14 @@ bool isReplyKind(const QString &kind)
 {
     return kind == QLatin1String("SEND") || kind == QLatin1String("ERROR") ||
            kind == QLatin1String("SUCCESS");
+}
+
+// The log line of a reply job that will not run.
+AutoModeLogEntry notSent(const QString &job, const QString &reason)
+{
+    const QStringList f = JobFields(job);
+    return {QStringLiteral("ERROR"), PeerMaskFromText(f.value(1)).value_or(0), f.value(3), f.value(2),
+            QStringLiteral("not sent: ") + reason};
 }
 
 QString safeFileName(const QString &name)
@@ -81,6 +88,7 @@ public:
     std::shared_ptr<SendPaneText> Send = std::make_shared<SendPaneText>();
     QTimer DisplayTimer;
     QTimer ReconnectTimer;
+    QTimer FlushTimer;
 };
 
 AutoModeSession::AutoModeSession(QObject *parent)
@@ -103,6 +111,13 @@ AutoModeSession::AutoModeSession(QObject *parent)
     D->DisplayTimer.setInterval(100);
     connect(&D->DisplayTimer, &QTimer::timeout, this, &AutoModeSession::flushDisplay);
     connect(&D->ReconnectTimer, &QTimer::timeout, this, &AutoModeSession::tryReconnect);
+    D->FlushTimer.setSingleShot(true);
+    D->FlushTimer.setInterval(50);
+    connect(&D->FlushTimer, &QTimer::timeout, this, [this] {
+        if (D->CommandMode.load()) return;
+        for (const AutoModeReception &r : D->Receiver.flush())
+            handle(r);
+    });
 }
 
 AutoModeSession::~AutoModeSession()
@@ -177,6 +192,7 @@ bool AutoModeSession::start(const QStringList &portSetting, QString *error)
 void AutoModeSession::stop()
 {
     D->ReconnectTimer.stop();
+    D->FlushTimer.stop();
     Runner.stop();
     Link.close();
     D->CommandMode = false;
@@ -239,8 +255,11 @@ void AutoModeSession::received(const QByteArray &bytes)
         // The worker's writer has acted on these already, on the I/O thread.
         if (xon && (b == Nc::DC1 || b == Nc::DC3) && Runner.busy()) continue;
         if (b == 0 && !Wireless) continue; // a direct line drops NUL bytes
-        if (std::optional<AutoModeReception> r = D->Receiver.feed(b)) handle(*r);
+        for (const AutoModeReception &r : D->Receiver.feed(b))
+            handle(r);
     }
+    // Bytes that may start an address wait for the rest of it, but not for long.
+    if (D->Receiver.holding()) D->FlushTimer.start();
     const int overflowed = D->Receiver.takeOverflowed();
     for (int i = 0; i < 8; ++i) {
         if (!(overflowed & (1 << i))) continue;
@@ -288,6 +307,7 @@ void AutoModeSession::flushDisplay()
 
 void AutoModeSession::lineLost(const QString &message)
 {
+    const QStringList pending = Runner.queue();
     Runner.stop();
     D->CommandMode = false;
     const bool retry = D->Reconnect;
@@ -296,6 +316,8 @@ void AutoModeSession::lineLost(const QString &message)
                         .arg(message)
                         .arg(std::max<qint64>(1, D->ReconnectInterval.count() / 1000))
                   : message});
+    for (const QString &job : pending)
+        if (isReplyKind(JobFields(job).value(0))) addLog(notSent(job, QStringLiteral("the port was lost")));
     Q_EMIT portLost(message);
     if (retry) {
         D->ReconnectTimer.setInterval(int(D->ReconnectInterval.count()));
@@ -341,11 +363,8 @@ void AutoModeSession::markFailed(const QString &job, const QString &reason)
             : Runner.dropQueued([](const QString &j) { return isReplyKind(JobFields(j).value(0)); });
     addLog({QStringLiteral("ERROR"), mask == QLatin1String("FF") ? 0 : code, QStringLiteral("MARK"), mask,
             reason + (dropped.isEmpty() ? QString() : QStringLiteral("; its replies are not sent"))});
-    for (const QString &d : dropped) {
-        const QStringList f = JobFields(d);
-        addLog({QStringLiteral("ERROR"), code, f.value(0) == QLatin1String("SEND") ? f.value(3) : f.value(3),
-                f.value(2), QStringLiteral("not sent: the adapter could not be pointed at the machine")});
-    }
+    for (const QString &job : dropped)
+        addLog(notSent(job, QStringLiteral("the adapter could not be pointed at the machine")));
     Runner.enqueueFirst(ResumeJob);
 }
 
@@ -357,12 +376,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
     const SerialParameters params = d->Params;
     if (kind == QLatin1String("SHOW")) {
         job.play = [d](const QStringList &, AdapterLine &line) {
-            d->CommandMode = true;
-            if (!line.write(QStringLiteral("+++")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("AS 1\r")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("SHOW\r")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("EX\r"))) return;
-            d->CommandMode = false;
+            AutoModeJobs::playShow(line, d->CommandMode);
         };
         job.complete = [this, d](bool played) {
             // The capture holds the echo and answer of "AS 1", then the echo of
@@ -387,13 +401,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
     } else if (kind == QLatin1String("MARK")) {
         const QString mask = fields.value(1);
         job.play = [d, mask](const QStringList &, AdapterLine &line) {
-            d->CommandMode = true;
-            if (!line.write(QByteArray(1, Nc::DC3)) || !line.pause(std::chrono::milliseconds(200))) return;
-            if (!line.write(QStringLiteral("+++")) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("PM ") + mask + QLatin1Char('\r')) || !line.waitPrompt()) return;
-            if (!line.write(QStringLiteral("EX\r")) || !line.pause(std::chrono::milliseconds(200))) return;
-            if (!line.write(QByteArray(1, Nc::DC1))) return;
-            d->CommandMode = false;
+            AutoModeJobs::playMark(mask, line, d->CommandMode);
         };
         const QString text = QStringLiteral("MARK,") + mask;
         job.complete = [this, text](bool played) {
@@ -402,9 +410,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         };
     } else if (kind == ResumeJob) {
         job.play = [d](const QStringList &, AdapterLine &line) {
-            if (line.write(QStringLiteral("EX\r")) && line.pause(std::chrono::milliseconds(200)))
-                line.write(QByteArray(1, Nc::DC1));
-            d->CommandMode = false;
+            AutoModeJobs::playResume(line, d->CommandMode);
         };
         job.complete = [d](bool) {
             d->CommandMode = false;
@@ -417,69 +423,32 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             // With Xon/Xoff the machine starts the transfer with its DC1.
             writer.setHeld(params.softwareHandshake());
         };
-        auto failure = std::make_shared<QString>();
+        auto result = std::make_shared<AutoModeJobs::SendResult>();
         auto send = d->Send;
+        auto shown = [send](const QByteArray &text) { send->add(QString::fromLatin1(text)); };
         if (kind == QLatin1String("SEND")) {
-            job.play = [send, failure](const QStringList &f, AdapterLine &line) {
-                const QString path = f.value(2);
-                struct Wait
-                {
-                    std::mutex Mutex;
-                    std::condition_variable Changed;
-                    bool News = false;
-                };
-                auto wait = std::make_shared<Wait>();
-                FileReadAhead reader(path, [wait] {
-                    std::lock_guard<std::mutex> lock(wait->Mutex);
-                    wait->News = true;
-                    wait->Changed.notify_all();
-                });
-                auto await = [&] {
-                    std::unique_lock<std::mutex> lock(wait->Mutex);
-                    wait->Changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return wait->News; });
-                    wait->News = false;
-                };
-                while (reader.state() == FileReadAhead::State::Opening && !line.stopped())
-                    await();
-                if (reader.state() == FileReadAhead::State::Failed) {
-                    *failure = reader.error();
-                    return;
-                }
-                if (!line.write(QByteArray(1, Nc::DC2))) return;
-                QByteArray chunk;
-                bool end = false;
-                while (!line.stopped()) {
-                    if (reader.take(&chunk, &end)) {
-                        send->add(QString::fromLatin1(chunk));
-                        chunk.replace('O', ':');
-                        if (!line.write(chunk)) return;
-                    } else if (end) {
-                        break;
-                    } else if (reader.state() == FileReadAhead::State::Failed) {
-                        *failure = reader.error();
-                        return;
-                    } else {
-                        await();
-                    }
-                }
-                if (!line.write(QByteArray(1, Nc::DC4))) return;
-                line.pause(std::chrono::milliseconds(100));
+            const bool wireless = Wireless;
+            job.play = [result, shown, wireless](const QStringList &f, AdapterLine &line) {
+                *result = AutoModeJobs::playSend(f.value(2), wireless, line, shown);
             };
         } else {
-            job.play = [send](const QStringList &f, AdapterLine &line) {
+            job.play = [shown](const QStringList &f, AdapterLine &line) {
                 const QByteArray program = ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4));
-                send->add(QString::fromLatin1(program.mid(1, program.size() - 2)));
+                shown(program.mid(1, program.size() - 2));
                 line.write(program);
             };
         }
         const QString code = fields.value(1);
         const QString path = fields.value(2);
-        job.complete = [this, failure, code, path](bool) {
-            if (!failure->isEmpty()) {
-                addLog({QStringLiteral("ERROR"), PeerMaskFromText(code).value_or(0), QStringLiteral("READ"),
-                        path, QStringLiteral("not sent: ") + *failure});
-                Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), *failure));
-            }
+        job.complete = [this, result, code, path](bool) {
+            if (result->failure.isEmpty()) return true;
+            addLog({QStringLiteral("ERROR"), PeerMaskFromText(code).value_or(0), QStringLiteral("READ"), path,
+                    QStringLiteral("not sent: ") + result->failure});
+            Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), result->failure));
+            const AutoModeOptions options = D->Options ? D->Options() : AutoModeOptions();
+            if (result->escape && options.errorReply)
+                Runner.enqueueFirst(CommaTextJoin(
+                    {QStringLiteral("ERROR"), code, path, QStringLiteral("READ"), options.replyNumber}));
             return true;
         };
     }
