@@ -223,6 +223,7 @@ TWATransport::TWATransport(QWidget *parent)
 TWATransport::~TWATransport()
 {
     Session->stop();
+    Session->disconnect(this); // the panes go before the session
 }
 
 QString TWATransport::text(int line) const

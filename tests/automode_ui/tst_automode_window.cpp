@@ -188,7 +188,9 @@ private Q_SLOTS:
                                                         : QStringLiteral("rgb(255, 0, 0)")),
                      qPrintable(label->styleSheet()));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!adapter.inCommandMode() && w->session().queue().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapter.inCommandMode() && w->session().queue().isEmpty() &&
+                                     !w->session().runner().busy(),
+                                 30000);
 
         QString error;
         QVERIFY(
