@@ -28,7 +28,8 @@ bool CorvelApplication::notify(QObject *receiver, QEvent *event)
     } catch (const std::exception &e) {
         QMessageBox::critical(activeWindow(), QStringLiteral("error"), QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        QMessageBox::critical(activeWindow(), QStringLiteral("error"), QStringLiteral("An unexpected error occurred."));
+        QMessageBox::critical(activeWindow(), QStringLiteral("error"),
+                              QStringLiteral("An unexpected error occurred."));
     }
     return false;
 }
@@ -37,11 +38,17 @@ CorvelSession::CorvelSession(const Options &options)
 {
     const OptionEnvironment env = OptionEnvironment::fromPlatform(Platform::workArea());
     Option = std::make_unique<TOption>(GetExeFolder(), Platform::languageFolder(), env);
+    const QString demoFolder = options.demoFolder.isEmpty() ? env.ncFolder : options.demoFolder;
     if (!options.demoPort.isEmpty())
         Option->addTransientPortSetting(CommaTextJoin(
             {QStringLiteral("Demo"), options.demoPort, QStringLiteral("9600"), QStringLiteral("None"),
-             QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("Xon/Xoff"), env.ncFolder,
+             QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("Xon/Xoff"), demoFolder,
              QStringLiteral("*.nc"), QStringLiteral("None")}));
+    if (!options.demoAutoPort.isEmpty())
+        Option->addTransientPortSetting(CommaTextJoin(
+            {QStringLiteral("Auto Demo"), options.demoAutoPort, QStringLiteral("9600"),
+             QStringLiteral("None"), QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("None"),
+             demoFolder, QStringLiteral("*.nc"), QStringLiteral("Wireless")}));
     Main = new TF_Main(Option.get());
     Main->setAttribute(Qt::WA_DeleteOnClose, false);
     General = new TGeneralSettings(Option.get(), Main);
@@ -57,8 +64,9 @@ CorvelSession::~CorvelSession()
 
 QString CorvelSession::repairMessage(const QStringList &sections)
 {
-    return QStringLiteral("Option.ini was damaged. These sections were repaired with their first-run values:\n%1\n\n"
-                          "Check the settings; they are written back when Corvel closes.")
+    return QStringLiteral(
+               "Option.ini was damaged. These sections were repaired with their first-run values:\n%1\n\n"
+               "Check the settings; they are written back when Corvel closes.")
         .arg(sections.join(QStringLiteral(", ")));
 }
 

@@ -27,6 +27,10 @@ public:
     struct Options
     {
         QString demoPort; // a serial port with a simulated machine, offered as "Demo" for this run
+        // A serial port with a simulated wireless adapter, offered as "Auto Demo" (type
+        // "Wireless") for this run.
+        QString demoAutoPort;
+        QString demoFolder; // the demo settings' folder (default: the working folder)
     };
 
     explicit CorvelSession(const Options &options = Options());

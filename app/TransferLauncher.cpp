@@ -10,6 +10,7 @@
 #include "UnitReceiveTransport.h"
 #include "UnitTransferSettings.h"
 #include "UnitTransport.h"
+#include "UnitWATransport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,6 +18,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+
+namespace {
+// The auto-mode window's line of [WindowsSize].
+constexpr int AutoModeSizeSlot = 4;
+} // namespace
 
 TransferLauncher::TransferLauncher(TOption *option, LibraryPane *library, const MainSettings &settings,
                                    QWidget *window)
@@ -130,5 +136,25 @@ void TransferLauncher::ReadFileDialog(QAction *item)
 
 void TransferLauncher::AutoModeDialog(QAction *item)
 {
-    Q_UNUSED(item);
+    if (!item || !Option) return;
+    const int index = MenuTag(item);
+    if (index < 0 || index >= Option->getOptionList(TOption::Transfer).size()) return;
+    auto *window = new TWATransport; // no owner; it deletes itself when it closes
+    window->setLanguage(Option->getLanguageList(TOption::LangAutoMode));
+    // Read at each request, so that the general settings apply as soon as they are changed.
+    const QPointer<TransferLauncher> launcher(this);
+    window->setOptionsProvider(
+        [launcher] { return launcher ? AutoModeOptions::fromOption(*launcher->Option) : AutoModeOptions(); });
+    window->setGeometrySink([launcher](const QString &geometry) {
+        if (launcher) launcher->Option->setWindowsSize(AutoModeSizeSlot, geometry);
+    });
+    window->setPortSetting(Option->getPortSetting(index));
+    window->setWindowsSize(Option->getWindowsSize(AutoModeSizeSlot));
+    CurrentAutoTransport = window;
+    window->show();
+}
+
+TWATransport *TransferLauncher::currentAutoTransport() const
+{
+    return CurrentAutoTransport;
 }

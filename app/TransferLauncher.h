@@ -11,12 +11,14 @@ class TOption;
 class TReceiveTransport;
 class TTransferSettings;
 class TTransport;
+class TWATransport;
 struct MainSettings;
 
-// The main window's transfer commands: the send and receive commands of the
-// port-setting menus. Each creates its window anew, without an owner, gives it
-// the port setting and the files of the library pane, and shows it without
-// blocking; the receive command first asks where to save in the save dialog.
+// The main window's transfer commands: the send, receive and auto-mode commands
+// of the port-setting menus. Each creates its window anew, without an owner,
+// gives it the port setting (and the files of the library pane), and shows it
+// without blocking; the receive command first asks where to save in the save
+// dialog. Several auto-mode windows, one per port, may be open at once.
 class TransferLauncher : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ public:
     // The last send and receive windows opened (gone once they close).
     TTransport *currentTransport() const;
     TReceiveTransport *currentReceiveTransport() const;
+    // The last auto-mode window opened (gone once it closes).
+    TWATransport *currentAutoTransport() const;
     // The receive command's save dialog, made at its first use.
     QFileDialog *saveDialog();
 
@@ -48,4 +52,5 @@ private:
     QFileDialog *SaveDialog1 = nullptr;
     QPointer<TTransport> CurrentTransport;
     QPointer<TReceiveTransport> CurrentReceiveTransport;
+    QPointer<TWATransport> CurrentAutoTransport;
 };

@@ -23,11 +23,20 @@ int main(int argc, char *argv[])
     QCommandLineOption demoPort(QStringLiteral("demo-port"),
                                 QStringLiteral("Offer the port setting \"Demo\" on <port> for this run."),
                                 QStringLiteral("port"));
+    QCommandLineOption demoAutoPort(
+        QStringLiteral("demo-auto-port"),
+        QStringLiteral("Offer the port setting \"Auto Demo\" (a wireless adapter) on <port> for this run."),
+        QStringLiteral("port"));
+    QCommandLineOption demoFolder(QStringLiteral("demo-folder"),
+                                  QStringLiteral("The folder of the demo port settings."),
+                                  QStringLiteral("folder"));
     QCommandLineOption reportStart(
         QStringLiteral("report-start"),
         QStringLiteral("Print a line on standard output once the window is shown."));
     parser.addOption(dataDir);
     parser.addOption(demoPort);
+    parser.addOption(demoAutoPort);
+    parser.addOption(demoFolder);
     parser.addOption(reportStart);
     parser.process(app);
 
@@ -38,6 +47,8 @@ int main(int argc, char *argv[])
 
     CorvelSession::Options options;
     options.demoPort = parser.value(demoPort);
+    options.demoAutoPort = parser.value(demoAutoPort);
+    options.demoFolder = parser.value(demoFolder);
     CorvelSession session(options);
     QObject::connect(session.mainWindow(), &TF_Main::optionSaved, &app,
                      [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });

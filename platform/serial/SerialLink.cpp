@@ -411,6 +411,18 @@ void SerialWriter::setHeld(bool held)
     if (!held && Link) Link->wake();
 }
 
+void SerialWriter::received(const QByteArray &bytes, Clock::time_point)
+{
+    if (!ObeyXonXoff.load()) return;
+    // The last of them counts: DC3 DC1 in one read leaves the line free.
+    for (char c : bytes) {
+        if (c == 0x13)
+            Held = true;
+        else if (c == 0x11)
+            Held = false;
+    }
+}
+
 std::optional<char> SerialWriter::next(Clock::time_point, const SerialLineState &line)
 {
     if (Held.load() || (ObeyCts.load() && line.cts == 0)) return std::nullopt;

@@ -162,7 +162,10 @@ private:
 // write() blocks the calling thread until the line has taken every byte. The
 // owner may hold the writer (an XOFF seen by its receive handler) and release
 // it; with obeyCts set it also waits while CTS is off (the link reads CTS in
-// the RTS/CTS modes).
+// the RTS/CTS modes). With obeyXonXoff set the writer holds itself on a DC3
+// and goes on at a DC1 as the I/O thread reads them, before it hands the
+// line its next byte: so after a DC3 at most two more characters leave, as
+// with the send engine.
 class SerialWriter : public SerialSource
 {
 public:
@@ -177,9 +180,11 @@ public:
     void setHeld(bool held);
     bool isHeld() const { return Held.load(); }
     void setObeyCts(bool obey) { ObeyCts = obey; }
+    void setObeyXonXoff(bool obey) { ObeyXonXoff = obey; }
     // The link whose I/O thread must be woken when the writer has news.
     void setLink(SerialLink *link) { Link = link; }
 
+    void received(const QByteArray &bytes, Clock::time_point now) override;
     std::optional<char> next(Clock::time_point now, const SerialLineState &line) override;
     void written(char c, Clock::time_point now) override;
     void lost(const QString &message) override;
@@ -195,5 +200,6 @@ private:
     bool Lost = false;
     std::atomic<bool> Held{false};
     std::atomic<bool> ObeyCts{false};
+    std::atomic<bool> ObeyXonXoff{false};
     SerialLink *Link = nullptr;
 };

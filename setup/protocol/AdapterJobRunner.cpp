@@ -131,7 +131,7 @@ void AdapterJobRunner::stop()
 void AdapterJobRunner::enqueue(const QString &job, bool watched)
 {
     SendList.append({job, watched});
-    if (watched && Watch < 0) Watch = 0;
+    if (watched && Watch < 0 && !WatchFromStart) Watch = 0;
 }
 
 void AdapterJobRunner::enqueueFirst(const QString &job)
@@ -145,6 +145,14 @@ QStringList AdapterJobRunner::queue() const
     for (const Entry &e : SendList)
         jobs << e.text;
     return jobs;
+}
+
+QStringList AdapterJobRunner::dropQueued(const std::function<bool(const QString &)> &drop)
+{
+    QStringList dropped;
+    while (!SendList.isEmpty() && drop(SendList.first().text))
+        dropped << SendList.takeFirst().text;
+    return dropped;
 }
 
 bool AdapterJobRunner::watchedQueued() const
@@ -191,6 +199,7 @@ void AdapterJobRunner::tick()
 void AdapterJobRunner::startNext()
 {
     const Entry entry = SendList.takeFirst();
+    if (WatchFromStart) Watch = entry.watched ? 0 : -1;
     ThreadOver = true;
     Capture.clear();
     CurrentText = entry.text;
@@ -198,6 +207,7 @@ void AdapterJobRunner::startNext()
     Complete = job.complete;
     ATT = new ATThread(entry.text, job.play, Link);
     ATT->writer().setHeld(Held);
+    if (job.prepare) job.prepare(ATT->writer());
     if (Link) Link->setSource(&ATT->writer());
     ATThread *worker = ATT;
     connect(worker, &QThread::finished, this, [this, worker] { workerEnded(worker); });
@@ -233,7 +243,9 @@ void AdapterJobRunner::endJob(bool timedOutNow)
 {
     ThreadOver = false;
     Complete = nullptr;
-    if (!watchedQueued())
+    if (WatchFromStart)
+        Watch = -1;
+    else if (!watchedQueued())
         Watch = -1;
     else if (timedOutNow)
         Watch = 0; // the job of the next READ or WRITE gets its full time

@@ -65,6 +65,9 @@ struct AdapterJob
 {
     std::function<void(const QStringList &fields, AdapterLine &line)> play;
     std::function<bool(bool played)> complete;
+    // Sets up the worker's writer before it becomes the link's source (the
+    // handshake it obeys, held until the machine's DC1).
+    std::function<void(SerialWriter &writer)> prepare;
 };
 // Picks the job for a job text (field 0 names the sequence).
 using AdapterJobPlanner = std::function<AdapterJob(const QStringList &fields)>;
@@ -132,6 +135,9 @@ public:
     void setEchoProbe(bool on) { EchoProbe = on; }
     void setTickInterval(std::chrono::milliseconds interval);
     void setTimeoutTicks(int ticks) { TimeoutTicks = ticks; }
+    // The count of a watched job starts when it starts, not when it is
+    // queued (auto mode: a "MARK" behind a long "SEND" gets its full time).
+    void setWatchFromStart(bool on) { WatchFromStart = on; }
     // Holds the writers (a machine's XOFF in auto mode), this job's and later ones.
     void setHeld(bool held);
 
@@ -146,6 +152,9 @@ public:
     // Before every job already queued (what must run before anything else).
     void enqueueFirst(const QString &job);
     QStringList queue() const;
+    // Removes the jobs at the head of the queue for which `drop` holds, up to
+    // the first for which it does not; returns them.
+    QStringList dropQueued(const std::function<bool(const QString &job)> &drop);
     // True from the moment a job is taken from the queue until its completion
     // action has run (or its time-out).
     bool busy() const { return ThreadOver; }
@@ -191,6 +200,7 @@ private:
     QString CurrentText;
     std::function<bool(bool)> Complete;
     bool EchoProbe = false;
+    bool WatchFromStart = false;
     bool Held = false;
     int Watch = -1;
     int TimeoutTicks = 50;

@@ -10,11 +10,13 @@
 #include "Platform.h"
 #include "ProgramTextView.h"
 #include "SendQueue.h"
+#include "TransferLauncher.h"
 #include "TransferTestSupport.h"
 #include "UnitMain.h"
 #include "UnitOption.h"
 #include "UnitReceiveTransport.h"
 #include "UnitTransport.h"
+#include "UnitWATransport.h"
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -113,6 +115,7 @@ private slots:
     void theProgramShownIsTheProgramSent();
     void exitWhileSendingAsks();
     void receiveCommandAsksWhereToSave();
+    void autoModeCommandOpensOneWindowPerPort();
 
 private:
     // Starts the workstation showing `folder`; false when it did not get there.
@@ -801,6 +804,43 @@ void LibraryWindowTest::receiveCommandAsksWhereToSave()
     const int row = files()->findRow("received.nc");
     QVERIFY(row >= 0);
     QCOMPARE(files()->cell(row, FileTable::NoteColumn), QStringLiteral("from lathe 2"));
+}
+
+// The auto-mode command opens a window of its own for each chosen port setting,
+// several at once, each with its port open; a window hands its geometry to the
+// option store when it closes.
+void LibraryWindowTest::autoModeCommandOpensOneWindowPerPort()
+{
+    QVERIFY(QDir().mkpath(Dir->path() + "/line1") && QDir().mkpath(Dir->path() + "/line2"));
+    PtyPair first(Dir->path() + "/line1"), second(Dir->path() + "/line2");
+    QVERIFY(first.ready() && second.ready());
+    const QString radio =
+        CommaTextJoin({"Radio", second.pc(), "9600", "None", "8", "1", "None", Folder, "*.nc", "Wireless"});
+    QVERIFY(start(Folder, {millSetting(first.pc(), "9600", "None"), radio}));
+    TF_Main *w = window();
+    QCOMPARE(w->menus()->autoPopup()->actions().size(), 2);
+    w->menus()->autoPopup()->actions().at(0)->trigger();
+    QPointer<TWATransport> mill = w->launcher()->currentAutoTransport();
+    w->menus()->listAutoMenu()->actions().at(1)->trigger();
+    QPointer<TWATransport> wireless = w->launcher()->currentAutoTransport();
+    QVERIFY(mill && wireless && mill != wireless);
+    for (TWATransport *a : {mill.data(), wireless.data()}) {
+        QVERIFY(QTest::qWaitForWindowExposed(a));
+        QVERIFY(a->parent() == nullptr);
+        QVERIFY(a->isPortOpen());
+    }
+    const QString lineZero = Session->option()->getLanguageList(TOption::LangAutoMode).value(0);
+    QCOMPARE(mill->windowTitle(), QStringLiteral("Mill-") + lineZero);
+    QVERIFY(mill->findChild<QWidget *>(QStringLiteral("ReceiveMemo"))->isVisible());
+    QVERIFY(wireless->findChild<QWidget *>(QStringLiteral("IPGridPanel"))->isVisible());
+    wireless->resize(700, 500);
+    const QString geometry = wireless->getWindowsSize();
+    wireless->close();
+    QTRY_VERIFY(!wireless);
+    QCOMPARE(Session->option()->getWindowsSize(4), geometry);
+    QVERIFY(mill->isPortOpen());
+    mill->close();
+    QTRY_VERIFY(!mill);
 }
 
 QTEST_MAIN(LibraryWindowTest)

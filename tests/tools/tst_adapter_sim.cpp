@@ -1,9 +1,11 @@
 // The simulated adapter driven directly, with times of the test's own: the
 // escape, the echo, where the prompt goes, the SHOW layout, every set command,
-// malformed commands, EX, the slow, silent and stuck adapter, peer data and the
-// state file.
+// malformed commands, EX, the slow, silent and stuck adapter, peer data, the
+// machines behind the radio and the state file.
 
 #include "AdapterSimulator.h"
+#include "SimulatedMachines.h"
+#include "TransferTestSupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -397,6 +399,129 @@ private Q_SLOTS:
         rig.send("G00\n");
         QCOMPARE(rig.peers.sent, QByteArray("G00\n"));
         QCOMPARE(rig.peers.mask, 0x05);
+    }
+
+    // The sequence of auto mode (escape, "AS 1", SHOW) leaves, by the capture
+    // rules (CR LF ends a line, prompt lines removed), the peer addresses at
+    // lines 8 to 15 from the 27th character.
+    void showAfterShowAddress()
+    {
+        AdapterState state;
+        QVERIFY(state.setValue(AdapterState::Peer0, QStringLiteral("192.168.1.11")));
+        QVERIFY(state.setValue(AdapterState::Field(AdapterState::Peer0 + 5), QStringLiteral("10.1.2.3")));
+        Rig rig({}, state);
+        QByteArray capture;
+        for (const char *in : {"+++", "AS 1\r", "SHOW\r"})
+            capture += rig.send(in);
+        capture.replace("MORVEIL>", "");
+        const QList<QByteArray> lines = capture.split('\n');
+        const QStringList expected{QStringLiteral("192.168.1.11"), QStringLiteral("0.0.0.0"),
+                                   QStringLiteral("0.0.0.0"),      QStringLiteral("0.0.0.0"),
+                                   QStringLiteral("0.0.0.0"),      QStringLiteral("10.1.2.3"),
+                                   QStringLiteral("0.0.0.0"),      QStringLiteral("0.0.0.0")};
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(QString::fromLatin1(lines.at(8 + i).chopped(1).mid(26)), expected.at(i));
+        QVERIFY(rig.sim.state().showsAddress());
+    }
+
+    // Two machines that punch at once: their packets interleave on the line,
+    // each with its peer's address in front; put back together by address,
+    // each is the machine's own request. A save request punches the program
+    // of the machine's folder.
+    void machinesPunch()
+    {
+        QTemporaryDir dir;
+        AdapterState state;
+        QVERIFY(state.setValue(AdapterState::Peer0, QStringLiteral("192.168.1.10")));
+        QVERIFY(state.setValue(AdapterState::Field(AdapterState::Peer0 + 3), QStringLiteral("192.168.1.13")));
+        QVERIFY(state.setValue(AdapterState::ShowAddress, QStringLiteral("1")));
+        Rig rig({}, state);
+        SimulatedMachines machines(rig.sim);
+        QVERIFY(machines.addMachine(0, dir.filePath(QStringLiteral("m0"))));
+        QVERIFY(machines.addMachine(3, dir.filePath(QStringLiteral("m3"))));
+        const QByteArray own = "%\nO4321(OWN)\nG00 X0 Z0\nG01 X1. F0.2\nM30\n%\n";
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("m3/O4321.nc")), own));
+
+        QString error;
+        const auto read =
+            SimulatedMachines::parseRequest(QStringLiteral("0:read:O1234+PART.A+O5678@3s"), &error);
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(read->after, 3000ms);
+        QVERIFY(machines.punch(*read));
+        QVERIFY(machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("3:save:O4321"), &error)));
+        QVERIFY(!machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("5:save:O1"), &error)));
+        int pumps = 1;
+        while (machines.pump())
+            ++pumps;
+        QVERIFY(pumps > 1);
+
+        const QByteArray line = rig.take();
+        const QByteArray address0("\xC0\xA8\x01\x0A", 4), address3("\xC0\xA8\x01\x0D", 4);
+        QVERIFY(line.startsWith(address0));
+        QVERIFY(line.indexOf(address3) < line.lastIndexOf(address0)); // interleaved
+        // Each packet: an address, then up to a packet's worth of that machine's punch.
+        const QByteArray request = "\x12%\n:9999\nN1234\n(N=PART.A)\nN5678\n%\n\x14";
+        const QByteArray save = "\x12" + QByteArray(own).replace('O', ':') + "\x14";
+        QByteArray from0, from3;
+        for (qsizetype i = 0; i < line.size();) {
+            const bool first = line.mid(i, 4) == address0;
+            QVERIFY(first || line.mid(i, 4) == address3);
+            QByteArray &to = first ? from0 : from3;
+            const qsizetype size = std::min<qsizetype>(SimulatedMachines::PacketSize,
+                                                       (first ? request : save).size() - to.size());
+            to += line.mid(i + 4, size);
+            i += 4 + size;
+        }
+        QCOMPARE(from0, request);
+        QCOMPARE(from3, save);
+    }
+    // What the PC sends goes to the machines that the peer mask selects; each
+    // stores a program under its number, never over a file it has.
+    void machinesStore()
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        SimulatedMachines machines(rig.sim);
+        rig.sim.setPeers(&machines);
+        QList<std::pair<int, QString>> stored;
+        machines.setOnStored([&](int peer, const QString &path) { stored.append({peer, path}); });
+        for (int i : {1, 2})
+            QVERIFY(machines.addMachine(i, dir.filePath(QStringLiteral("m%1").arg(i))));
+        rig.enterCommandMode();
+        rig.send("PM 02\r");
+        rig.send("EX\r");
+        rig.send("\x12%\n:1234\nG00\n%\n\x14");
+        rig.enterCommandMode();
+        rig.send("PM 06\r");
+        rig.send("EX\r");
+        rig.send("noise\x12%\n:1234(AGAIN)\n%\n\x14");
+        const QString m1 = dir.filePath(QStringLiteral("m1/")), m2 = dir.filePath(QStringLiteral("m2/"));
+        const QList<std::pair<int, QString>> expected{{1, m1 + QStringLiteral("O1234.nc")},
+                                                      {1, m1 + QStringLiteral("O1234-1.nc")},
+                                                      {2, m2 + QStringLiteral("O1234.nc")}};
+        QCOMPARE(stored, expected);
+        QCOMPARE(readFile(m1 + QStringLiteral("O1234.nc")), QByteArray("%\nO1234\nG00\n%\n"));
+        QCOMPARE(readFile(m2 + QStringLiteral("O1234.nc")), QByteArray("%\nO1234(AGAIN)\n%\n"));
+    }
+
+    // The command line's request and peer forms; a bad one is told.
+    void requestForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("read") << QStringLiteral("7:read:O1@250ms") << true;
+        QTest::newRow("save") << QStringLiteral("0:save:O2") << true;
+        QTest::newRow("peer 8") << QStringLiteral("8:read:O1") << false;
+        QTest::newRow("two saves") << QStringLiteral("0:save:O1+O2") << false;
+        QTest::newRow("unit") << QStringLiteral("0:read:O1@3m") << false;
+    }
+    void requestForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QString error;
+        QCOMPARE(SimulatedMachines::parseRequest(text, &error).has_value(), valid);
+        QCOMPARE(error.contains(text), !valid);
     }
 
     // The state file keeps every value; a missing one is created with the

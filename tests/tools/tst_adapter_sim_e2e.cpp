@@ -1,5 +1,5 @@
 // The real adapter-sim process over a socat pseudo-terminal pair, spoken to
-// through the serial layer as a setup tool speaks to an adapter.
+// through the serial layer as a setup tool or auto mode speaks to an adapter.
 
 #include "SerialLink.h"
 #include "TransferTestSupport.h"
@@ -107,6 +107,30 @@ private Q_SLOTS:
         QCOMPARE(s.command("\r"), QByteArray("\r\nERROR: unknown command\r\nMORVEIL>"));
         QCOMPARE(s.command("EX\r", "EX\r\n"), QByteArray("EX\r\n"));
         QCOMPARE(s.finish(), QByteArray("mode=data\ncommands=2\nerrors=1\n"));
+    }
+
+    // A machine behind the radio: after the first SHOW it punches its read
+    // request (with its address in front, show-address being on), and stores
+    // what the PC sends while the peer mask selects it.
+    void machineBehindTheRadio()
+    {
+        Session s;
+        const QString folder = s.dir.filePath(QStringLiteral("machine1"));
+        QVERIFY(s.start({QStringLiteral("--peer"), QStringLiteral("1=10.0.0.2:") + folder,
+                         QStringLiteral("--request"), QStringLiteral("1:read:O5+O6@0ms"),
+                         QStringLiteral("--after-show")}));
+        QCOMPARE(s.command("+++"), QByteArray("MORVEIL>"));
+        QCOMPARE(s.command("AS 1\r"), QByteArray("AS 1\r\nOK\r\nMORVEIL>"));
+        QVERIFY(s.command("SHOW\r").contains("Peer Token 1 Address    : 10.0.0.2\r\n"));
+        QCOMPARE(s.command("EX\r", "\x14"),
+                 QByteArray("EX\r\n") + QByteArray("\x0A\x00\x00\x02", 4) + "\x12%\n:9999\nN5\nN6\n%\n\x14");
+        QCOMPARE(s.command("+++"), QByteArray("MORVEIL>"));
+        QCOMPARE(s.command("PM 02\r"), QByteArray("PM 02\r\nOK\r\nMORVEIL>"));
+        QCOMPARE(s.command("EX\r", "EX\r\n"), QByteArray("EX\r\n"));
+        QVERIFY(s.writer.write("\x12%\n:5(FIVE)\nM30\n%\n\x14"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(folder + QStringLiteral("/O5.nc")),
+                                  QByteArray("%\nO5(FIVE)\nM30\n%\n"), 20000);
+        QCOMPARE(s.finish(), QByteArray("mode=data\ncommands=5\nerrors=0\n"));
     }
 };
 

@@ -4,9 +4,11 @@
 #include "AdapterSimulator.h"
 #include "Platform.h"
 #include "SerialLink.h"
+#include "SimulatedMachines.h"
 #include "UnitComPortFunction.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -45,9 +47,28 @@ const char *HelpText =
     "                       interrupted command sequence\n"
     "  --answer-delay MS    wait MS milliseconds before each answer (the echo is immediate)\n"
     "\n"
-    "Data mode (the start): what the line sends goes to the peers (none are simulated yet:\n"
-    "it is dropped). \"+++\" (three in a row, no pause needed before or after) enters\n"
-    "command mode; a \"+\" or \"++\" not followed by the rest of the escape is data.\n"
+    "Machines behind the radio:\n"
+    "  --peer I=a.b.c.d:DIR a machine at peer I (0 to 7) with address a.b.c.d (set in the\n"
+    "                       adapter, over the state file's) and a folder DIR of its own\n"
+    "                       (created when missing); repeat for more machines\n"
+    "  --request I:read:NAME[+NAME...][@DELAY]\n"
+    "                       machine I punches a read request for the programs NAME (\"N1234\"\n"
+    "                       for O1234, else \"(N=NAME)\"; request number 9999) DELAY (\"3s\",\n"
+    "                       \"500ms\"; default at once) after the start\n"
+    "  --request I:save:NAME[@DELAY]\n"
+    "                       machine I punches DIR/NAME.nc, or a sample program NAME when its\n"
+    "                       folder has none; repeat --request for more\n"
+    "  --after-show         DELAY counts from the first SHOW the adapter answers (auto mode\n"
+    "                       learning the machines), not from the start\n"
+    "  A machine stores each program the PC sends while the peer mask selects it in its\n"
+    "  folder, named after its program number (\"O1234.nc\", then \"O1234-1.nc\" ...).\n"
+    "  Punches go over the radio in packets of 32 bytes, each with the peer's address in\n"
+    "  front while show address is on; machines that punch at once interleave.\n"
+    "\n"
+    "Data mode (the start): what the line sends goes to the peers whose bits are set in\n"
+    "the peer mask (dropped where no machine is). \"+++\" (three in a row, no pause needed\n"
+    "before or after) enters command mode; a \"+\" or \"++\" not followed by the rest of the\n"
+    "escape is data.\n"
     "\n"
     "Command mode: every byte is echoed as it comes, CR as CR LF. CR ends a command (a LF\n"
     "is part of the next command). Commands are case-sensitive, with one blank before the\n"
@@ -126,6 +147,14 @@ int main(int argc, char **argv)
     QString port, baud = QStringLiteral("4800"), parity = QStringLiteral("None"), data = QStringLiteral("7"),
                   stop = QStringLiteral("1"), flow = QStringLiteral("None"), statePath;
     AdapterSimulator::Config cfg;
+    QList<SimulatedMachines::Peer> peers;
+    QList<SimulatedMachines::Request> requests;
+    bool afterShow = false;
+    QString error;
+    auto fail = [](const QString &message) {
+        say(QStringLiteral("adapter-sim: ") + message);
+        return 2;
+    };
     // Options that take a text, and the texts they set.
     const QList<std::pair<QLatin1String, QString *>> texts{
         {QLatin1String("--port"), &port},      {QLatin1String("--baud"), &baud},
@@ -148,6 +177,16 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             std::fputs(HelpText, stdout);
             return 0;
+        } else if (a == QLatin1String("--peer")) {
+            const auto p = SimulatedMachines::parsePeer(value(), &error);
+            if (!p) return fail(error);
+            peers.append(*p);
+        } else if (a == QLatin1String("--request")) {
+            const auto r = SimulatedMachines::parseRequest(value(), &error);
+            if (!r) return fail(error);
+            requests.append(*r);
+        } else if (a == QLatin1String("--after-show")) {
+            afterShow = true;
         } else if (a == QLatin1String("--silent")) {
             cfg.silent = true;
         } else if (a == QLatin1String("--stuck-in-command-mode")) {
@@ -172,7 +211,6 @@ int main(int argc, char **argv)
     }
     // 230400 is one of the adapter's own speeds but not in the port settings' table.
     const bool fastest = baud == QLatin1String("230400");
-    QString error;
     std::optional<SerialParameters> params =
         ParametersFromPortSetting({QStringLiteral("adapter-sim"), port,
                                    fastest ? QStringLiteral("115200") : baud, parity, data, stop, flow},
@@ -192,8 +230,37 @@ int main(int argc, char **argv)
         }
         initial = *loaded;
     }
+    for (const SimulatedMachines::Peer &p : peers) {
+        if (!initial.setValue(AdapterState::Field(AdapterState::Peer0 + p.index), p.address)) {
+            say(QStringLiteral("adapter-sim: \"%1\" is not a peer address").arg(p.address));
+            return 2;
+        }
+    }
 
     AdapterSimulator sim(initial, cfg);
+    SimulatedMachines machines(sim);
+    for (const SimulatedMachines::Peer &p : peers) {
+        if (!machines.addMachine(p.index, p.folder, &error)) {
+            say(QStringLiteral("adapter-sim: ") + error);
+            return 2;
+        }
+    }
+    for (const SimulatedMachines::Request &r : requests) {
+        if (!machines.hasMachine(r.peer)) {
+            say(QStringLiteral("adapter-sim: a request of peer %1, which has no machine (--peer)")
+                    .arg(r.peer));
+            return 2;
+        }
+    }
+    sim.setPeers(&machines);
+    machines.setOnStored([](int peer, const QString &path) {
+        say(QStringLiteral("adapter-sim: machine %1 stored %2").arg(peer).arg(path));
+    });
+    QTimer radio; // one packet of every machine's punch at a time
+    radio.setInterval(20);
+    QObject::connect(&radio, &QTimer::timeout, &app, [&] {
+        if (!machines.pump()) radio.stop();
+    });
     SerialLink link;
     sim.setWaker(link.waker());
     link.setSource(&sim);
@@ -234,6 +301,29 @@ int main(int argc, char **argv)
             .arg(port, baud,
                  cfg.startInCommandMode ? QStringLiteral("command mode") : QStringLiteral("data mode"),
                  cfg.silent ? QStringLiteral(", silent") : QString()));
+    auto startRequests = [&] {
+        for (const SimulatedMachines::Request &r : requests) {
+            QTimer::singleShot(r.after, &app, [&, r] {
+                machines.punch(r);
+                say(QStringLiteral("adapter-sim: machine %1 punches a %2 request for %3")
+                        .arg(r.peer)
+                        .arg(r.save ? QStringLiteral("save") : QStringLiteral("read"),
+                             r.programs.join(QLatin1Char(' '))));
+                radio.start();
+            });
+        }
+    };
+    if (afterShow) {
+        auto started = std::make_shared<QMetaObject::Connection>();
+        *started = QObject::connect(&sim, &AdapterSimulator::commandAnswered, &app,
+                                    [&, started](const QString &line) {
+                                        if (line != QLatin1String("SHOW")) return;
+                                        QObject::disconnect(*started);
+                                        startRequests();
+                                    });
+    } else {
+        startRequests();
+    }
     QCoreApplication::exec();
     link.close();
     QCoreApplication::sendPostedEvents();

@@ -208,7 +208,8 @@ void Simulator::written(char c, Clock::time_point now)
                 Punch = encodePunch();
             }
             Q_EMIT punchFinished();
-            if (Cfg.punchEveryMs <= 0 && !Cfg.demo) Finished = true;
+            // A punch with no answer to wait for ends the run.
+            if (Cfg.punchEveryMs <= 0 && !Cfg.demo && Cfg.programs == 0) Finished = true;
         }
     }
 }

@@ -1,6 +1,7 @@
 // cnc-sim: a simulated machine controller on a serial port (in tests and demos
 // one end of a pseudo-terminal pair).
 
+#include "MachineRequests.h"
 #include "NcFraming.h"
 #include "Platform.h"
 #include "SerialLink.h"
@@ -39,7 +40,8 @@ const char *HelpText = "cnc-sim: a simulated CNC machine controller on a serial 
                        "                     line's character rate)\n"
                        "  --request          send DC1 when ready for a program, again every\n"
                        "                     --request-every MS (default 1000) until one starts\n"
-                       "  --programs N       end after N programs (default 1; 0: never)\n"
+                       "  --programs N       end after N programs (default 1; 0: never); with --punch,\n"
+                       "                     the programs to take after the punch (default 0)\n"
                        "  --output FILE      write everything received, as it came, to FILE\n"
                        "\n"
                        "Punching: sends a program framed by DC2 ... DC4 (ISO: \"O\" as \":\").\n"
@@ -48,6 +50,12 @@ const char *HelpText = "cnc-sim: a simulated CNC machine controller on a serial 
                        "                     end of record (0x0B) and ends blocks with 0x00\n"
                        "  --punch-delay MS   wait before the first punch (default 500)\n"
                        "  --punch-every MS   punch again this long after each punch (default: once)\n"
+                       "  --ask NAME[+NAME...]\n"
+                       "                     punch a read request for auto mode instead of a file:\n"
+                       "                     %, O9999, one name line per program (\"N1234\" for O1234,\n"
+                       "                     else \"(N=NAME)\"), %; then take as many programs as it\n"
+                       "                     names (--programs N for another number) and end\n"
+
                        "\n"
                        "Demo (--demo): stays up, saves every program it receives as program-NNN.nc\n"
                        "in the --output folder, asks for programs with DC1 every 3 s while the line\n"
@@ -110,7 +118,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     QString port, baud = QStringLiteral("9600"), parity = QStringLiteral("None"), data = QStringLiteral("8"),
                   stop = QStringLiteral("1"), output, reportPath, punchPath, code = QStringLiteral("iso");
-    int buffer = 256, xoff = -1, xon = -1, timeout = 0;
+    int buffer = 256, xoff = -1, xon = -1, timeout = 0, programs = -1;
+    QStringList ask;
     double rate = 0;
     Simulator::Config cfg;
     for (int i = 1; i < args.size(); ++i) {
@@ -158,7 +167,9 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--request-every"))
             cfg.requestEveryMs = static_cast<int>(number());
         else if (a == QLatin1String("--programs"))
-            cfg.programs = static_cast<int>(number());
+            programs = static_cast<int>(number());
+        else if (a == QLatin1String("--ask"))
+            ask = value().split(QLatin1Char('+'), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--output"))
             output = value();
         else if (a == QLatin1String("--punch"))
@@ -209,6 +220,11 @@ int main(int argc, char **argv)
         cfg.punch = f.readAll();
         cfg.programs = 0;
     }
+    if (!ask.isEmpty()) {
+        cfg.punch = MachineRequests::readRequest(ask);
+        cfg.programs = static_cast<int>(ask.size());
+    }
+    if (programs >= 0) cfg.programs = programs;
     if (cfg.demo) {
         cfg.request = true;
         cfg.requestEveryMs = 3000;

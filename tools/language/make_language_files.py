@@ -159,6 +159,9 @@ SECTIONS = {
     ("清除傳輸紀錄", "Clear Log", "清除传输纪录"),                 # 4
     ("離開", "Exit", "离开"),                                     # 5
     ("無法開啟連接埠", "The port cannot be opened.", "无法开启连接埠"),  # 6
+    ("連接埠中斷:%1。每隔數秒重新開啟。", "The port was lost: %1. It is opened again every few seconds.",
+     "连接埠中断:%1。每隔数秒重新开启。"),                          # 7 (%1 the reason)
+    ("問題:%1", "Problem: %1", "问题:%1"),                       # 8 (%1 what happened)
 ],
 "[Viewer]": [
     ("圖片檢視", "Picture", "图片检视"),                           # 0

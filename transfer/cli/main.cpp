@@ -7,6 +7,7 @@
 #include "OptionDefaults.h"
 #include "Platform.h"
 #include "ReceiveCapture.h"
+#include "Serve.h"
 #include "SerialLink.h"
 #include "TransportThread.h"
 #include "UnitComPortFunction.h"
@@ -37,6 +38,7 @@ const char *UsageText =
     "  corvel-cli ports\n"
     "  corvel-cli send    (--setting NAME | --port PORT [LINE]) [--wait] [--timeout SEC] FILE...\n"
     "  corvel-cli receive (--setting NAME | --port PORT [LINE]) --output FILE [--timeout SEC]\n"
+    "  corvel-cli serve   --setting NAME [--setting NAME ...]   (auto mode; serve --help)\n"
     "LINE: [--baud 9600] [--parity None] [--data 8] [--stop 1] [--flow None]\n"
     "  baud 1200 2400 4800 9600 19200 38400 57600 115200; parity None Odd Even;\n"
     "  data 5 6 7 8; stop 1 1.5 2; flow None RTS/CTS Xon/Xoff RTS/CTS+Xon/Xoff\n"
@@ -354,6 +356,7 @@ int receive(const Options &o, const SerialParameters &params)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (IsServeCommand(app.arguments())) return ServeCommand(app.arguments());
     Options o;
     const QString problem = parse(app.arguments(), &o);
     if (o.command == QLatin1String("--help") || o.command == QLatin1String("-h") ||

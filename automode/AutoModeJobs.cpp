@@ -1,0 +1,169 @@
+#include "AutoModeJobs.h"
+
+#include "FileReadAhead.h"
+#include "NcFraming.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+bool command(AdapterLine &line, const QString &text)
+{
+    return line.write(text) && line.waitPrompt();
+}
+
+// A file read ahead, taken chunk by chunk by a worker that may be stopped.
+class ChunkStream
+{
+public:
+    explicit ChunkStream(const QString &path)
+        : News(std::make_shared<Signal>()), Reader(path, [n = News] { n->set(); })
+    {
+    }
+    // The next chunk (true); false at the end or on failure (error() tells).
+    bool next(QByteArray *chunk, const AdapterLine &line)
+    {
+        while (!line.stopped()) {
+            if (Reader.state() == FileReadAhead::State::Failed) {
+                Error = Reader.error();
+                return false;
+            }
+            bool end = false;
+            if (Reader.state() == FileReadAhead::State::Open && Reader.take(chunk, &end)) return true;
+            if (end) return false;
+            News->wait();
+        }
+        return false;
+    }
+    // Waits until the file is open; false (error() tells) when it cannot be.
+    bool open(const AdapterLine &line)
+    {
+        while (Reader.state() == FileReadAhead::State::Opening && !line.stopped())
+            News->wait();
+        if (Reader.state() == FileReadAhead::State::Failed) Error = Reader.error();
+        return Reader.state() == FileReadAhead::State::Open;
+    }
+    QString error() const { return Error; }
+
+private:
+    struct Signal
+    {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool Set = false;
+        void set()
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Set = true;
+            Changed.notify_all();
+        }
+        // Up to 100 ms, so a stopped worker notices.
+        void wait()
+        {
+            std::unique_lock<std::mutex> lock(Mutex);
+            Changed.wait_for(lock, milliseconds(100), [&] { return Set; });
+            Set = false;
+        }
+    };
+    std::shared_ptr<Signal> News;
+    FileReadAhead Reader;
+    QString Error;
+};
+
+// True when the file holds "+++"; nothing when it could not be read.
+std::optional<bool> holdsEscape(const QString &path, const AdapterLine &line, QString *error)
+{
+    ChunkStream stream(path);
+    if (!stream.open(line)) {
+        *error = stream.error();
+        return std::nullopt;
+    }
+    QByteArray chunk;
+    int run = 0; // "+" at the end of what was read so far
+    while (stream.next(&chunk, line)) {
+        for (char c : chunk) {
+            run = c == '+' ? run + 1 : 0;
+            if (run >= 3) return true;
+        }
+    }
+    if (!stream.error().isEmpty()) {
+        *error = stream.error();
+        return std::nullopt;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace AutoModeJobs {
+
+void playShow(AdapterLine &line, std::atomic<bool> &commandMode)
+{
+    commandMode = true;
+    if (!command(line, QStringLiteral("+++")) || !command(line, QStringLiteral("AS 1\r")) ||
+        !command(line, QStringLiteral("SHOW\r")) || !line.write(QStringLiteral("EX\r")))
+        return;
+    commandMode = false;
+}
+
+void playMark(const QString &mask, AdapterLine &line, std::atomic<bool> &commandMode)
+{
+    commandMode = true;
+    if (!line.write(QByteArray(1, Nc::DC3)) || !line.pause(milliseconds(200)) ||
+        !command(line, QStringLiteral("+++")) ||
+        !command(line, QStringLiteral("PM ") + mask + QLatin1Char('\r')) ||
+        !line.write(QStringLiteral("EX\r")) || !line.pause(milliseconds(200)) ||
+        !line.write(QByteArray(1, Nc::DC1)))
+        return;
+    commandMode = false;
+}
+
+void playResume(AdapterLine &line, std::atomic<bool> &commandMode)
+{
+    if (line.write(QStringLiteral("EX\r")) && line.pause(milliseconds(200)))
+        line.write(QByteArray(1, Nc::DC1));
+    commandMode = false;
+}
+
+SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
+                    const std::function<void(const QByteArray &)> &shown)
+{
+    SendResult result;
+    if (wireless) {
+        const std::optional<bool> escape = holdsEscape(path, line, &result.failure);
+        if (!escape) return result;
+        if (*escape) {
+            result.escape = true;
+            result.failure = QStringLiteral("the program holds \"+++\", the adapter's escape");
+            return result;
+        }
+    }
+    ChunkStream stream(path);
+    if (!stream.open(line)) {
+        result.failure = stream.error();
+        return result;
+    }
+    if (!line.write(QByteArray(1, Nc::DC2))) return result;
+    QByteArray chunk;
+    while (stream.next(&chunk, line)) {
+        for (qsizetype at = 0; at < chunk.size(); at += SendPiece) {
+            QByteArray piece = chunk.mid(at, SendPiece);
+            if (shown) shown(piece);
+            piece.replace('O', ':');
+            if (!line.write(piece)) return result;
+        }
+    }
+    if (!stream.error().isEmpty()) {
+        // The machine has part of the program and no DC4: it sees no end.
+        result.failure = stream.error();
+        return result;
+    }
+    if (line.write(QByteArray(1, Nc::DC4))) line.pause(milliseconds(100));
+    return result;
+}
+
+} // namespace AutoModeJobs

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "AutoModeOptions.h"
+#include "AutoModeReceiver.h"
+#include "AutoModeRequest.h"
+
+#include "AdapterJobRunner.h"
+#include "SerialLink.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// The log file of a port setting: "log/<name>.txt" in the data folder (the
+// name made safe for a file name). The window and the server use this one.
+QString AutoModeLogFile(const QString &settingName);
+
+// Auto mode on one port setting: owns the port (SerialLink), the adapter job
+// queue (AdapterJobRunner: "SHOW", "MARK", "SEND", "ERROR", "SUCCESS"), the
+// receive side and the request handling, and the transfer log. Lives on the
+// owner's thread (the window's, or a server thread of its own); everything it
+// tells goes out as signals on that thread. Nothing in it waits for a person:
+// every failure is a log line and, where an operator should hear of it,
+// problem().
+class AutoModeSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AutoModeSession(QObject *parent = nullptr);
+    ~AutoModeSession() override;
+
+    // Read each time a request is handled (the general settings may change
+    // while the session runs). Without one, the defaults of AutoModeOptions.
+    void setOptionsProvider(std::function<AutoModeOptions()> provider);
+    // Where the log is loaded from at start() and saved to (stop(), saveLog());
+    // empty: no log file.
+    void setLogFile(const QString &path);
+    // A lost port is tried again every few seconds (the server); off: it stays closed.
+    void setReconnect(bool on);
+    // Tests: the port comes from here (a fake), and shorter times.
+    SerialLink &link() { return Link; }
+    AdapterJobRunner &runner() { return Runner; }
+    void setReconnectInterval(std::chrono::milliseconds interval);
+    void setPaneCap(qsizetype bytes);
+
+    // The ten fields of the port setting. Loads the log file, opens the port,
+    // and on a "Wireless" line queues "SHOW". False with the reason when the
+    // fields do not make line parameters or the port cannot be opened.
+    bool start(const QStringList &portSetting, QString *error = nullptr);
+    // Stops the jobs (a running one is abandoned), closes the port, saves the log.
+    void stop();
+    bool isOpen() const { return Link.isOpen(); }
+    bool isWireless() const { return Wireless; }
+    QStringList portSetting() const { return Port; }
+
+    QStringList logLines() const { return Log; }
+    void clearLog();
+    // Writes the log file now (atomically). False with the reason.
+    bool saveLog(QString *error = nullptr);
+
+    // The adapter job queue (what has not started yet).
+    QStringList queue() const { return Runner.queue(); }
+
+    // The device table, learned by "SHOW".
+    QString peerAddress(int index) const; // "0.0.0.0" until learned
+    bool peerKnown(int index) const;
+
+    // The last lines of a device's pane (0 .. 7; -1 the direct line's pane).
+    QString paneText(int device) const;
+    static constexpr int PaneLines = 200;
+
+Q_SIGNALS:
+    void logAdded(const QString &line);
+    // A pane's text changed (coalesced, at most about ten times a second).
+    void paneChanged(int device);
+    // Text that went to a machine (as read from the file), coalesced.
+    void sendTextAdded(const QString &text);
+    // A new job started: the send pane starts empty.
+    void sendCleared();
+    void peerLearned(int index, const QString &address, bool known);
+    void portLost(const QString &message);
+    void portRestored();
+    // Something the operator should hear of (a save that failed, a file that
+    // could not be read); it is in the log as well. Never a reason to stop.
+    void problem(const QString &message);
+
+private:
+    class Private;
+    std::unique_ptr<Private> D;
+    void received(const QByteArray &bytes);
+    void lineLost(const QString &message);
+    void handle(const AutoModeReception &reception);
+    void addLog(const AutoModeLogEntry &entry);
+    void flushDisplay();
+    void tryReconnect();
+    AdapterJob plan(const QStringList &fields);
+    void jobTimedOut(const QString &job);
+    void markFailed(const QString &job, const QString &reason);
+
+    SerialLink Link; // before the runner: it outlives the runner's workers
+    AdapterJobRunner Runner;
+    QStringList Port;
+    bool Wireless = false;
+    QStringList Log;
+};

@@ -1,0 +1,462 @@
+// bench_automode: auto mode against simulated machines over socat
+// pseudo-terminal pairs. Prints:
+// - a read request answered with a big program (10 MB by default) at 115200
+//   baud on an Xon/Xoff line, the machine stopping the line for 20 ms every
+//   64 KB: efficiency against the line rate while not held, the most
+//   characters the machine received after its DC3 (the pseudo-terminal relay
+//   adds its own delay), memory growth;
+// - latency from a request's DC4 to the first character of the answer, on a
+//   direct line and through the simulated adapter (with its MARK sequence);
+// - CPU of corvel-cli serve with 8 ports idle and with 8 ports busy at 115200;
+// - memory of a session while it streams a 1 GB program.
+
+#include "AdapterSimulator.h"
+#include "AutoModeSession.h"
+#include "NcFraming.h"
+#include "SerialLink.h"
+#include "UnitComPortFunction.h"
+#include "UnitOption.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration;
+using std::chrono::milliseconds;
+
+void waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void pause(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+long rssKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// CPU seconds a process has used (user + system), from /proc.
+double processCpu(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+class Pty
+{
+public:
+    Pty(const QString &folder, const QString &name)
+        : Pc(folder + "/" + name + "-pc"), Far(folder + "/" + name + "-far")
+    {
+        Socat.start(QStringLiteral("/usr/bin/socat"), {QStringLiteral("pty,raw,echo=0,link=") + Pc,
+                                                       QStringLiteral("pty,raw,echo=0,link=") + Far});
+        Socat.waitForStarted(5000);
+        waitFor([&] { return QFileInfo::exists(Pc) && QFileInfo::exists(Far); }, 5000);
+    }
+    ~Pty()
+    {
+        Socat.kill();
+        Socat.waitForFinished(3000);
+    }
+    QString Pc, Far;
+
+private:
+    QProcess Socat;
+};
+
+QStringList setting(const QString &name, const QString &port, const QString &flow, const QString &folder,
+                    const QString &type = QStringLiteral("None"))
+{
+    return {name,
+            port,
+            QStringLiteral("115200"),
+            QStringLiteral("None"),
+            QStringLiteral("8"),
+            QStringLiteral("1"),
+            flow,
+            folder,
+            QStringLiteral("*.nc"),
+            type};
+}
+
+SerialParameters farParameters(const QString &port)
+{
+    return *ParametersFromPortSetting(
+        setting(QStringLiteral("far"), port, QStringLiteral("None"), QString()));
+}
+
+// A machine on its own I/O thread: punches what it is given, counts what it
+// receives, and, when asked, stops the line with DC3 every `every` bytes for
+// `hold`, counting the bytes that still come while it holds.
+class Machine : public SerialSource
+{
+public:
+    qint64 every = 0;
+    Clock::duration hold = milliseconds(20);
+
+    void punch(const QByteArray &bytes)
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Out += bytes;
+    }
+    void received(const QByteArray &bytes, Clock::time_point now) override
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (Received == 0) First = now;
+        Last = now;
+        Received += bytes.size();
+        if (State == Held) {
+            After += bytes.size();
+            MostAfter = std::max(MostAfter, After);
+        }
+        if (State == Normal && every > 0 && Received >= NextStop) State = WantStop;
+    }
+    Clock::time_point service(Clock::time_point now, const SerialLineState &) override
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (State == Held && now - HeldSince >= hold) State = WantGo;
+        return State == Held ? HeldSince + hold : Clock::time_point::max();
+    }
+    std::optional<char> next(Clock::time_point, const SerialLineState &) override
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!Out.isEmpty()) return Out.at(0);
+        if (State == WantStop) return Nc::DC3;
+        if (State == WantGo) return Nc::DC1;
+        return std::nullopt;
+    }
+    void written(char c, Clock::time_point now) override
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!Out.isEmpty()) {
+            Out.remove(0, 1);
+            if (c == Nc::DC4) PunchedEnd = now;
+            return;
+        }
+        if (c == Nc::DC3) {
+            State = Held;
+            HeldSince = now;
+            After = 0;
+            ++Stops;
+        } else if (c == Nc::DC1 && State == WantGo) {
+            State = Normal;
+            HeldTotal += now - HeldSince;
+            NextStop = Received + every;
+        }
+    }
+
+    qint64 received() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Received;
+    }
+    // Seconds the line carried data while not held.
+    double busySeconds() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return duration<double>(Last - First - HeldTotal).count();
+    }
+    qint64 mostAfter() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return MostAfter;
+    }
+    int stops() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Stops;
+    }
+    // From the request's DC4 to the first character received after it.
+    double latencyMs() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return duration<double, std::milli>(First - PunchedEnd).count();
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Received = 0;
+    }
+
+private:
+    enum
+    {
+        Normal,
+        WantStop,
+        Held,
+        WantGo
+    } State = Normal;
+    mutable std::mutex Mutex;
+    QByteArray Out;
+    qint64 Received = 0;
+    qint64 NextStop = 0;
+    qint64 After = 0;
+    qint64 MostAfter = 0;
+    int Stops = 0;
+    Clock::time_point First{}, Last{}, HeldSince{}, PunchedEnd{};
+    Clock::duration HeldTotal{};
+};
+
+QByteArray program(qint64 bytes)
+{
+    QByteArray p("%\nO1234(BIG)\n");
+    for (int n = 1; p.size() < bytes - 8; ++n)
+        p += QStringLiteral("N%1 G01 X%2.5 Y-%3.25 F200\n").arg(n).arg(n % 500).arg(n % 17).toLatin1();
+    return p + "M30\n%\n";
+}
+
+void big(const QString &folder, qint64 megabytes)
+{
+    const qint64 size = megabytes * 1024 * 1024;
+    {
+        QFile f(folder + "/O1234.nc");
+        f.open(QIODevice::WriteOnly);
+        f.write(program(size));
+    }
+    Pty pty(folder, QStringLiteral("big"));
+    Machine machine;
+    machine.every = 64 * 1024;
+    SerialLink far;
+    far.setSource(&machine);
+    far.open(farParameters(pty.Far));
+    AutoModeSession session;
+    session.start(setting(QStringLiteral("big"), pty.Pc, QStringLiteral("Xon/Xoff"), folder));
+    const long rssBefore = rssKb();
+    machine.punch("\x12%\n:9999\nN1234\n%\x14");
+    waitFor([&] { return session.runner().busy(); }, 10000);
+    machine.punch(QByteArray(1, Nc::DC1));
+    const qint64 expected = QFileInfo(folder + "/O1234.nc").size() + 2;
+    long rssPeak = rssBefore;
+    QElapsedTimer t;
+    t.start();
+    while (machine.received() < expected && t.elapsed() < (expected / 11520 + 120) * 1000) {
+        pause(1000);
+        rssPeak = std::max(rssPeak, rssKb());
+    }
+    const double efficiency = machine.received() / (machine.busySeconds() * 11520.0);
+    std::printf("big read  %lld MB at 115200 Xon/Xoff: %lld of %lld characters, efficiency %.4f, %d stops, "
+                "most after DC3 %lld, memory growth %ld KB\n",
+                static_cast<long long>(megabytes), static_cast<long long>(machine.received()),
+                static_cast<long long>(expected), efficiency, machine.stops(),
+                static_cast<long long>(machine.mostAfter()), rssPeak - rssBefore);
+    std::fflush(stdout);
+    session.stop();
+    far.close();
+}
+
+// Records when the first program character reaches the peers.
+class Peers : public AdapterPeers
+{
+public:
+    void transmit(const QByteArray &bytes, int) override
+    {
+        if (bytes.contains(Nc::DC2) && !Seen.exchange(true)) At = Clock::now();
+    }
+    std::atomic<bool> Seen{false};
+    Clock::time_point At{};
+};
+
+void latency(const QString &folder)
+{
+    {
+        QFile f(folder + "/O1.nc");
+        f.open(QIODevice::WriteOnly);
+        f.write("%\nO1\nM30\n%\n");
+    }
+    std::vector<double> direct;
+    {
+        Pty pty(folder, QStringLiteral("lat"));
+        AutoModeSession session;
+        session.start(setting(QStringLiteral("lat"), pty.Pc, QStringLiteral("None"), folder));
+        for (int i = 0; i < 10; ++i) {
+            Machine machine;
+            SerialLink far;
+            far.setSource(&machine);
+            far.open(farParameters(pty.Far));
+            machine.punch("\x12%\n:9999\nN1\n%\x14");
+            waitFor([&] { return machine.received() > 0; }, 10000);
+            direct.push_back(machine.latencyMs());
+            waitFor([&] { return !session.runner().busy(); }, 10000);
+            far.close();
+            pause(37); // requests at no fixed phase of the runner's tick
+        }
+        session.stop();
+    }
+    std::vector<double> marked;
+    {
+        Pty pty(folder, QStringLiteral("mark"));
+        AdapterState state;
+        state.setValue(AdapterState::Peer0, QStringLiteral("10.0.0.2"));
+        AdapterSimulator adapter(state);
+        SerialLink far;
+        adapter.setWaker(far.waker());
+        far.setSource(&adapter);
+        far.open(farParameters(pty.Far));
+        AutoModeSession session;
+        session.start(setting(QStringLiteral("mark"), pty.Pc, QStringLiteral("None"), folder,
+                              QStringLiteral("Wireless")));
+        waitFor([&] { return session.peerKnown(0) && !session.runner().busy(); }, 10000);
+        for (int i = 0; i < 10; ++i) {
+            Peers peers;
+            adapter.setPeers(&peers);
+            const Clock::time_point asked = Clock::now();
+            adapter.fromPeer(0, "\x12%\n:9999\nN1\n%\x14");
+            waitFor([&] { return peers.Seen.load(); }, 10000);
+            marked.push_back(duration<double, std::milli>(peers.At - asked).count());
+            waitFor([&] { return session.queue().isEmpty() && !session.runner().busy(); }, 10000);
+            adapter.setPeers(nullptr);
+            pause(37);
+        }
+        session.stop();
+        far.close();
+    }
+    auto show = [](const char *what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        std::printf("latency   %-34s min %.0f ms, median %.0f ms, max %.0f ms (%zu requests)\n", what,
+                    v.front(), v[v.size() / 2], v.back(), v.size());
+    };
+    show("direct line, DC4 to DC2:", direct);
+    show("through the adapter, with MARK:", marked);
+    std::fflush(stdout);
+}
+
+void cpu(const QString &folder)
+{
+    {
+        QFile f(folder + "/O1234.nc");
+        f.open(QIODevice::WriteOnly);
+        f.write(program(4 * 1024 * 1024));
+    }
+    std::vector<std::unique_ptr<Pty>> ptys;
+    TOption option(folder + '/', folder + '/', OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768)));
+    QStringList lines;
+    QStringList args{QStringLiteral("--data-dir"), folder, QStringLiteral("serve")};
+    for (int i = 0; i < 8; ++i) {
+        ptys.push_back(std::make_unique<Pty>(folder, QStringLiteral("p%1").arg(i)));
+        lines << JoinPortSetting(
+            setting(QStringLiteral("M%1").arg(i), ptys.back()->Pc, QStringLiteral("None"), folder));
+        args << QStringLiteral("--setting") << QStringLiteral("M%1").arg(i);
+    }
+    option.setOptionList(TOption::Transfer, lines);
+    option.SaveOption();
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cli.start(QCoreApplication::applicationDirPath() + "/corvel-cli", args);
+    cli.waitForStarted(10000);
+    pause(3000);
+    const double idle0 = processCpu(cli.processId());
+    pause(10000);
+    const double idle = (processCpu(cli.processId()) - idle0) / 10.0;
+
+    std::vector<std::unique_ptr<Machine>> machines;
+    std::vector<std::unique_ptr<SerialLink>> links;
+    for (int i = 0; i < 8; ++i) {
+        machines.push_back(std::make_unique<Machine>());
+        links.push_back(std::make_unique<SerialLink>());
+        links.back()->setSource(machines.back().get());
+        links.back()->open(farParameters(ptys[i]->Far));
+        machines.back()->punch("\x12%\n:9999\nN1234\n%\x14");
+    }
+    pause(2000);
+    const double busy0 = processCpu(cli.processId());
+    qint64 before = 0;
+    for (auto &m : machines)
+        before += m->received();
+    pause(10000);
+    const double busy = (processCpu(cli.processId()) - busy0) / 10.0;
+    qint64 after = 0;
+    for (auto &m : machines)
+        after += m->received();
+    std::printf("cpu       corvel-cli serve, 8 ports idle: %.2f%% of a core; 8 ports busy at 115200: %.2f%% "
+                "(%.0f characters a second in all)\n",
+                idle * 100, busy * 100, (after - before) / 10.0);
+    std::fflush(stdout);
+    cli.terminate();
+    cli.waitForFinished(10000);
+    for (auto &l : links)
+        l->close();
+}
+
+void memory(const QString &folder)
+{
+    {
+        QFile f(folder + "/O9.nc");
+        f.open(QIODevice::WriteOnly);
+        f.resize(qint64(1024) * 1024 * 1024); // sparse: the disk holds almost nothing
+    }
+    Pty pty(folder, QStringLiteral("mem"));
+    Machine machine;
+    SerialLink far;
+    far.setSource(&machine);
+    far.open(farParameters(pty.Far));
+    AutoModeSession session;
+    session.start(setting(QStringLiteral("mem"), pty.Pc, QStringLiteral("None"), folder));
+    machine.punch("\x12%\n:9999\nN9\n%\x14");
+    pause(3000);
+    const long start = rssKb();
+    long peak = start;
+    for (int i = 0; i < 20; ++i) {
+        pause(1000);
+        peak = std::max(peak, rssKb());
+    }
+    std::printf("memory    1 GB program streaming: %lld characters in 20 s, resident %ld KB, growth %ld KB\n",
+                static_cast<long long>(machine.received()), peak, peak - start);
+    std::fflush(stdout);
+    session.stop();
+    far.close();
+    QFile::remove(folder + "/O9.nc");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qint64 bigMb = 10;
+    QString only;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--big-mb")) bigMb = args.at(i + 1).toLongLong();
+        if (args.at(i) == QLatin1String("--only")) only = args.at(i + 1);
+    }
+    QTemporaryDir dir;
+    auto run = [&](const QString &name, const std::function<void(const QString &)> &part) {
+        if (!only.isEmpty() && only != name) return;
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        part(folder);
+    };
+    run(QStringLiteral("latency"), latency);
+    run(QStringLiteral("cpu"), cpu);
+    run(QStringLiteral("memory"), memory);
+    run(QStringLiteral("big"), [&](const QString &folder) { big(folder, bigMb); });
+    return 0;
+}

@@ -1,0 +1,372 @@
+// The handling of the machines' requests and the receive side, widget-free:
+// read and save requests against real folders, the refusals of paths from the
+// line, the log line and the reply program, the framing of what arrives.
+#include "AutoModeReceiver.h"
+#include "AutoModeRequest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void put(const QString &path, const QByteArray &bytes = "%\nO1(X)\nM30\n%\n")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A literal with its NUL bytes.
+template <size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// What a log entry says, without its time.
+QString brief(const AutoModeLogEntry &e)
+{
+    return QStringLiteral("%1 %2 %3:%4").arg(e.status, DeviceCodeText(e.deviceCode), e.operation, e.path) +
+           (e.reason.isEmpty() ? QString() : QStringLiteral(" !"));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(AutoModeLogEntry)
+
+class AutoModeRequestsTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir Root;
+    QString Port, Jobs, Other, Outside;
+
+    // "{P}" is the port folder, "{J}" path 1 of the table, "{X}" a folder outside both.
+    QString expand(QString text) const
+    {
+        return text.replace(QStringLiteral("{P}"), Port)
+            .replace(QStringLiteral("{J}"), Jobs)
+            .replace(QStringLiteral("{X}"), Outside);
+    }
+    QStringList expand(const QStringList &texts) const
+    {
+        QStringList out;
+        for (const QString &t : texts)
+            out << expand(t);
+        return out;
+    }
+    AutoModeOptions options() const
+    {
+        AutoModeOptions o;
+        o.pathList = {Jobs, Other};
+        o.folderList = {QStringLiteral("F01"), QStringLiteral("OLD")};
+        return o;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(Root.isValid());
+        Port = Root.filePath(QStringLiteral("port"));
+        Jobs = Root.filePath(QStringLiteral("jobs"));
+        Other = Root.filePath(QStringLiteral("other"));
+        Outside = Root.filePath(QStringLiteral("outside"));
+        put(Jobs + QStringLiteral("/O1234.nc"));
+        put(Jobs + QStringLiteral("/O5678.nc"));
+        put(Jobs + QStringLiteral("/OLD/O7.nc"));
+        put(Jobs + QStringLiteral("/F01/O8.nc"));
+        put(Jobs + QStringLiteral("/O7.nc"));
+        put(Jobs + QStringLiteral("/PART.A.nc"));
+        put(Port + QStringLiteral("/O1.nc"));
+        put(Outside + QStringLiteral("/O5.nc"));
+        put(Outside + QStringLiteral("/passwd.nc"));
+        QVERIFY(QFile::link(Outside, Port + QStringLiteral("/link")));
+        QVERIFY(QFile::link(Outside + QStringLiteral("/O5.nc"), Jobs + QStringLiteral("/O6.nc")));
+    }
+
+    void readRequest_data()
+    {
+        QTest::addColumn<bool>("wireless");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("errorReply");
+        QTest::addColumn<QStringList>("jobs");
+        QTest::addColumn<QStringList>("log");
+
+        const QString p = QStringLiteral("%");
+        const QString r = QStringLiteral("O9999");
+        QTest::newRow("two programs from Device[2]")
+            << true << 4 << QStringList{p, r, "(P1)", "(N1234)", "N5678", p} << false
+            << QStringList{"MARK,04", "SEND,04,{J}/O1234.nc,READ", "SEND,04,{J}/O5678.nc,READ", "MARK,FF"}
+            << QStringList{"SUCCESS 04 READ:{J}/O1234.nc", "SUCCESS 04 READ:{J}/O5678.nc"};
+        QTest::newRow("one missing, no reply")
+            << true << 4 << QStringList{p, r, "(P1)", "(N1234)", "N5679", p} << false
+            << QStringList{"MARK,04", "SEND,04,{J}/O1234.nc,READ", "MARK,FF"}
+            << QStringList{"SUCCESS 04 READ:{J}/O1234.nc"};
+        QTest::newRow("one missing, with reply")
+            << true << 4 << QStringList{p, r, "(P1)", "N5679", p} << true
+            << QStringList{"MARK,04", "ERROR,04,{J}/O5679.nc,READ,9997", "MARK,FF"}
+            << QStringList{"ERROR 04 READ:{J}/O5679.nc"};
+        QTest::newRow("direct line, port folder")
+            << false << 0 << QStringList{p, r, "(P1)", "(P0)", "N1", p} << false
+            << QStringList{"SEND,00,{P}/O1.nc,READ"} << QStringList{"SUCCESS 00 READ:{P}/O1.nc"};
+        QTest::newRow("explicit path, drive dropped")
+            << false << 0 << QStringList{p, r, "(P=D#{J})", "N7", p} << false
+            << QStringList{"SEND,00,{J}/O7.nc,READ"} << QStringList{"SUCCESS 00 READ:{J}/O7.nc"};
+        QTest::newRow("explicit folder")
+            << false << 0 << QStringList{p, r, "P1", "(F=OLD)", "N7", p} << false
+            << QStringList{"SEND,00,{J}/OLD/O7.nc,READ"} << QStringList{"SUCCESS 00 READ:{J}/OLD/O7.nc"};
+        QTest::newRow("folder 0 clears, table folder")
+            << false << 0 << QStringList{p, r, "(P1)", "(F=OLD)", "(F0)", "N7", "F1", "N8", p} << false
+            << QStringList{"SEND,00,{J}/O7.nc,READ", "SEND,00,{J}/F01/O8.nc,READ"}
+            << QStringList{"SUCCESS 00 READ:{J}/O7.nc", "SUCCESS 00 READ:{J}/F01/O8.nc"};
+        QTest::newRow("path beyond the table keeps the base")
+            << false << 0 << QStringList{p, r, "(P9)", "(PX)", "N1", p} << false
+            << QStringList{"SEND,00,{P}/O1.nc,READ"} << QStringList{"SUCCESS 00 READ:{P}/O1.nc"};
+        QTest::newRow("explicit name")
+            << false << 0 << QStringList{p, r, "(P1)", "(N=PART.A)", p} << false
+            << QStringList{"SEND,00,{J}/PART.A.nc,READ"} << QStringList{"SUCCESS 00 READ:{J}/PART.A.nc"};
+        // Refusals: logged with the reason, an ERROR reply where one is on, nothing read.
+        QTest::newRow("parent in the name") << false << 0 << QStringList{p, r, "(N=../outside/O5)", p} << true
+                                            << QStringList{"ERROR,00,{P}/../outside/O5.nc,READ,9997"}
+                                            << QStringList{"ERROR 00 READ:{P}/../outside/O5.nc !"};
+        QTest::newRow("parent in the folder") << false << 0 << QStringList{p, r, "(F=..)", "N5", p} << false
+                                              << QStringList{} << QStringList{"ERROR 00 READ:{P}/../O5.nc !"};
+        QTest::newRow("absolute path outside")
+            << false << 0 << QStringList{p, r, "(P=C#{X})", "(N=passwd)", p} << true
+            << QStringList{"ERROR,00,{X}/passwd.nc,READ,9997"}
+            << QStringList{"ERROR 00 READ:{X}/passwd.nc !"};
+        QTest::newRow("symbolic link folder out") << false << 0 << QStringList{p, r, "(F=link)", "N5", p}
+                                                  << true << QStringList{"ERROR,00,{P}/link/O5.nc,READ,9997"}
+                                                  << QStringList{"ERROR 00 READ:{P}/link/O5.nc !"};
+        QTest::newRow("symbolic link file out") << false << 0 << QStringList{p, r, "P1", "N6", p} << false
+                                                << QStringList{} << QStringList{"ERROR 00 READ:{J}/O6.nc !"};
+        QTest::newRow("separator in the name")
+            << false << 0 << QStringList{p, r, "(P1)", "(N=OLD/O7)", p} << false << QStringList{}
+            << QStringList{"ERROR 00 READ:{J}/OLD/O7.nc !"};
+        QTest::newRow("control character in the name")
+            << false << 0 << QStringList{p, r, "(P1)", QStringLiteral("(N=O7\x01)"), p} << false
+            << QStringList{} << QStringList{QStringLiteral("ERROR 00 READ:{J}/O7\x01.nc !")};
+    }
+
+    void readRequest()
+    {
+        QFETCH(bool, wireless);
+        QFETCH(int, device);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, errorReply);
+        QFETCH(QStringList, jobs);
+        QFETCH(QStringList, log);
+        AutoModeOptions o = options();
+        o.errorReply = errorReply;
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), wireless);
+        const AutoModeOutcome out = requests.handle(device, expand(lines), o);
+        QVERIFY(out.read);
+        QCOMPARE(out.jobs, expand(jobs));
+        QStringList got;
+        for (const AutoModeLogEntry &e : out.log)
+            got << brief(e);
+        QCOMPARE(got, expand(log));
+    }
+
+    void saveRequest_data()
+    {
+        QTest::addColumn<bool>("wireless");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QStringList>("present"); // files there before
+        QTest::addColumn<QStringList>("jobs");
+        QTest::addColumn<QString>("stored"); // empty: nothing stored
+
+        const QStringList flange{"%", "O1000(FLANGE)", "G0X0", "M30", "%"};
+        QTest::newRow("note on") << false << 0 << flange << true << true << QStringList{}
+                                 << QStringList{"SUCCESS,00,{P}/FLANGE.nc,SAVE,9997"} << "{P}/FLANGE.nc";
+        QTest::newRow("note off") << false << 0 << flange << false << true << QStringList{}
+                                  << QStringList{"SUCCESS,00,{P}/O1000.nc,SAVE,9997"} << "{P}/O1000.nc";
+        QTest::newRow("cover off, two taken")
+            << false << 0 << flange << true << false << QStringList{"{P}/FLANGE.nc", "{P}/FLANGE-1.nc"}
+            << QStringList{"SUCCESS,00,{P}/FLANGE-2.nc,SAVE,9997"} << "{P}/FLANGE-2.nc";
+        QTest::newRow("cover on replaces")
+            << false << 0 << flange << true << true << QStringList{"{P}/FLANGE.nc"}
+            << QStringList{"SUCCESS,00,{P}/FLANGE.nc,SAVE,9997"} << "{P}/FLANGE.nc";
+        QTest::newRow("Device[7], new table folder")
+            << true << 0x80 << QStringList{"%", "O1000(FLANGE)", "(P1)", "(F=NEW)", "M30", "%"} << true
+            << true << QStringList{}
+            << QStringList{"MARK,80", "SUCCESS,80,{J}/NEW/FLANGE.nc,SAVE,9997", "MARK,FF"}
+            << "{J}/NEW/FLANGE.nc";
+        QTest::newRow("separator in the note")
+            << false << 0 << QStringList{"%", "O1000(TOOL/1)", "%"} << true << true << QStringList{}
+            << QStringList{"ERROR,00,{P}/TOOL/1.nc,SAVE,9997"} << QString();
+        QTest::newRow("folder through a link out")
+            << false << 0 << QStringList{"%", "O1000(FLANGE)", "(F=link)", "%"} << true << true
+            << QStringList{} << QStringList{"ERROR,00,{P}/link/FLANGE.nc,SAVE,9997"} << QString();
+    }
+
+    void saveRequest()
+    {
+        QFETCH(bool, wireless);
+        QFETCH(int, device);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, note);
+        QFETCH(bool, cover);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, jobs);
+        QFETCH(QString, stored);
+        // Each row in a port folder of its own.
+        QTemporaryDir dir;
+        Port = dir.filePath(QStringLiteral("port"));
+        QDir().mkpath(Port);
+        QVERIFY(QFile::link(Outside, Port + QStringLiteral("/link")));
+        for (const QString &f : present)
+            put(expand(f), "OLD");
+        const QDateTime outsideTime = QFileInfo(Outside).lastModified();
+        AutoModeOptions o = options();
+        o.note = note;
+        o.cover = cover;
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), wireless);
+        const AutoModeOutcome out = requests.handle(device, lines, o);
+        QVERIFY(!out.read);
+        QCOMPARE(out.jobs, expand(jobs));
+        QCOMPARE(out.log.size(), 1);
+        if (stored.isEmpty()) {
+            QCOMPARE(out.log.first().status, QStringLiteral("ERROR"));
+            QVERIFY(!out.log.first().reason.isEmpty());
+            QCOMPARE(QDir(Outside).entryList(QDir::Files).size(), 2);
+            QCOMPARE(QFileInfo(Outside).lastModified(), outsideTime);
+        } else {
+            QCOMPARE(brief(out.log.first()),
+                     QStringLiteral("SUCCESS %1 SAVE:%2").arg(DeviceCodeText(device), expand(stored)));
+            QFile f(expand(stored));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+            for (const QString &other : present)
+                if (expand(other) != expand(stored)) QCOMPARE(QFile(expand(other)).size(), qint64(3));
+        }
+        Port = Root.filePath(QStringLiteral("port"));
+    }
+
+    // A save that cannot be written: the operator hears of it, ERROR in the
+    // log, no SUCCESS reply, and the file that was there stays whole.
+    void failedSave()
+    {
+        QTemporaryDir dir;
+        const QString port = dir.filePath(QStringLiteral("port"));
+        QDir().mkpath(port + QStringLiteral("/FLANGE.nc")); // a folder where the file should go
+        AutoModeOptions o;
+        const AutoModeRequests requests(port, QStringLiteral("*.nc"), false);
+        const AutoModeOutcome out = requests.handle(0, {"%", "O1000(FLANGE)", "%"}, o);
+        QCOMPARE(out.problems.size(), 1);
+        QCOMPARE(out.log.size(), 1);
+        QCOMPARE(out.log.first().status, QStringLiteral("ERROR"));
+        QCOMPARE(out.jobs, QStringList{QStringLiteral("ERROR,00,%1/FLANGE.nc,SAVE,9997").arg(port)});
+        QVERIFY(QFileInfo(port + QStringLiteral("/FLANGE.nc")).isDir());
+    }
+
+    void keywords()
+    {
+        AutoModeOptions o;
+        o.pathKey = QStringLiteral("PP"); // a longer keyword matches no line
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), false);
+        const AutoModeOutcome out = requests.handle(0, {"%", "O9999", "(PP1)", "PP1", "N1", "%"}, o);
+        QCOMPARE(out.jobs, QStringList{"SEND,00," + Port + "/O1.nc,READ"});
+        o.readNumber = QStringLiteral("8888");
+        QVERIFY(!requests.handle(0, {"%", "O9999", "%"}, o).read);
+    }
+
+    void logLine_data()
+    {
+        QTest::addColumn<AutoModeLogEntry>("entry");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("direct line") << AutoModeLogEntry{"SUCCESS", 0, "READ", "/nc/O1234.nc", {}}
+                                     << "SUCCESS 2011-12-18 08:02:21 Device READ:/nc/O1234.nc";
+        QTest::newRow("Device[7] save") << AutoModeLogEntry{"SUCCESS", 0x80, "SAVE", "/nc/FLANGE.nc", {}}
+                                        << "SUCCESS 2011-12-18 08:02:21 Device[7] SAVE:/nc/FLANGE.nc";
+        QTest::newRow("two bits") << AutoModeLogEntry{"ERROR", 0x03, "READ", "/nc/O1.nc", {}}
+                                  << "ERROR 2011-12-18 08:02:21 Device[] READ:/nc/O1.nc";
+        QTest::newRow("with reason") << AutoModeLogEntry{"ERROR", 0x04, "MARK", "04", "no answer"}
+                                     << "ERROR 2011-12-18 08:02:21 Device[2] MARK:04 (no answer)";
+    }
+
+    void logLine()
+    {
+        QFETCH(AutoModeLogEntry, entry);
+        QFETCH(QString, line);
+        QCOMPARE(AutoModeLogLine(entry, QDateTime(QDate(2011, 12, 18), QTime(8, 2, 21))), line);
+    }
+
+    void replyProgram()
+    {
+        QCOMPARE(ReplyProgram("ERROR", "/nc/jobs/O1234.nc", "READ", "9997"),
+                 QByteArray("\x12%\r\nO9997\r\n(ERROR)\r\n(READ)\r\n(/NC/JOBS/O1234.NC)\r\nM30\r\n%\x14"));
+    }
+
+    // The receive side: bytes in, finished programs out ("|" separates lines).
+    void receive_data()
+    {
+        QTest::addColumn<bool>("wireless");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("programs"); // "hh:line|line"
+
+        QTest::newRow("direct line") << false << QByteArray("junk\x12%\r\n:1234\r\nG0\r\n%\x14")
+                                     << QStringList{"00:%|O1234|G0|%"};
+        QTest::newRow("second DC2 empties")
+            << false << QByteArray("\x12%\nA\n\x12%\nB\n%\x14") << QStringList{"00:%|B|%"};
+        QTest::newRow("DC4 without DC2 repeats")
+            << false << QByteArray("\x12%\nA\n\x14\x14") << QStringList{"00:%|A", "00:%|A"};
+        QTest::newRow("DC4 with nothing before") << false << QByteArray("\x14") << QStringList{};
+        // Peers 10.0.0.2 (Device[0]) and 20.0.0.4 (Device[2]); data before an
+        // address is dropped, the address bytes never reach a pane.
+        QTest::newRow("two peers interleaved")
+            << true
+            << bytes("\x12X\n\x0a\x00\x00\x02\x12%\n\x14\x00\x00\x04\x12%\nO1\n\x0a\x00\x00\x02:9\n%\x14"
+                     "\x14\x00\x00\x04%\x14")
+            << QStringList{"01:%|O9|%", "04:%|O1|%"};
+        QTest::newRow("address-like data passes on")
+            << true
+            << bytes("\x0a\x00\x00\x02\x12%\nA\x0a\x00"
+                     "B\n%\x14")
+            << QStringList{QStringLiteral("01:%|A|") + QChar(0) + QStringLiteral("B|%")};
+        QTest::newRow("an end that may start an address")
+            << true << bytes("\x14\x00\x00\x04\x12%\nO1\n%\x14") << QStringList{"04:%|O1|%"};
+    }
+
+    void receive()
+    {
+        QFETCH(bool, wireless);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, programs);
+        AutoModeReceiver rx(wireless);
+        rx.setPeer(0, {10, 0, 0, 2});
+        rx.setPeer(2, {20, 0, 0, 4});
+        QStringList got;
+        auto take = [&](const QList<AutoModeReception> &done) {
+            for (const AutoModeReception &r : done)
+                got << DeviceCodeText(r.deviceCode) + ":" + r.lines.join('|');
+        };
+        for (char b : bytes)
+            take(rx.feed(b));
+        take(rx.flush()); // the line is quiet
+        QCOMPARE(got, programs);
+    }
+
+    // A program past the cap is dropped, once; the next DC2 starts afresh.
+    void cap()
+    {
+        AutoModeReceiver rx;
+        rx.setCap(16);
+        QStringList got;
+        for (char b : QByteArray("\x12%\n0123456789ABCDEFGHIJ\n%\x14\x12%\nO1\n%\x14"))
+            for (const AutoModeReception &r : rx.feed(b))
+                got << r.lines.join('|');
+        QCOMPARE(rx.takeOverflowed(), 1);
+        QCOMPARE(got, QStringList{"%|O1|%"});
+        QCOMPARE(rx.paneTail(0, 2), QStringLiteral("O1\n%"));
+    }
+};
+
+QTEST_GUILESS_MAIN(AutoModeRequestsTest)
+#include "tst_automode_requests.moc"
