@@ -358,9 +358,19 @@ public:
 
     WriteResult write(char c) override
     {
+        int taken = 0;
+        return writeSome(&c, 1, &taken);
+    }
+
+    WriteResult writeSome(const char *data, int size, int *taken) override
+    {
+        *taken = 0;
         for (;;) {
-            const ssize_t n = ::write(Fd, &c, 1);
-            if (n == 1) return WriteResult::Taken;
+            const ssize_t n = ::write(Fd, data, static_cast<size_t>(size));
+            if (n > 0) {
+                *taken = static_cast<int>(n);
+                return n == size ? WriteResult::Taken : WriteResult::Busy;
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteResult::Busy;
             Error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write refused");
