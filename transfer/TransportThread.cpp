@@ -183,6 +183,12 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
             case FileReadAhead::State::Open:
                 break;
             }
+            if (Reader->size() == 0 && SkipEmpty.load()) {
+                Reader.reset();
+                Q_EMIT fileSkipped(Index, Files.at(Index));
+                ++Index;
+                continue;
+            }
             Position = Sent = 0;
             Framer = SendFramer();
             Buffer.clear();

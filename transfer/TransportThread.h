@@ -43,6 +43,14 @@ public:
     // How long the machine must hold a file under way before lineHeld(true); 0.
     void setHoldReportTime(std::chrono::milliseconds time) { HoldReportMs = time.count(); }
 
+    // Leave out files that are empty (no DC2 or DC4 for them); any time,
+    // any thread, until their turn comes. Off: an empty file goes as DC2 DC4.
+    void setSkipEmptyFiles(bool skip)
+    {
+        SkipEmpty = skip;
+        if (Link) Link->wake();
+    }
+
     // Any time, any thread.
     void setStandby(bool standby);
     void press();
@@ -76,6 +84,8 @@ Q_SIGNALS:
     // The button caption (SendControl::Caption) and the XON lamp.
     void stateChanged(int caption, bool xonLamp);
     void fileStarted(int index, qint64 size);
+    // An empty file was left out (setSkipEmptyFiles).
+    void fileSkipped(int index, const QString &path);
     // Progress of file `index`: bytes read of `size`, and the text sent since
     // the last report (as it went on the line).
     void progress(int index, qint64 position, qint64 size, const QByteArray &sentText);
@@ -127,6 +137,7 @@ private:
     std::atomic<qint64> HoldReportMs{0};
 
     std::atomic<bool> Stop{false};
+    std::atomic<bool> SkipEmpty{false};
     std::atomic<bool> Standby{true};
     std::atomic<int> Presses{0};
 

@@ -137,6 +137,9 @@ SECTIONS = {
     ("要停止傳送並關閉視窗嗎?", "Stop sending and close the window?", "要停止传送并关闭视窗吗?"),  # 14
     ("是", "Yes", "是"),                                          # 15
     ("否", "No", "否"),                                           # 16
+    ("這些檔案是空的:%1\n仍要傳送嗎(只送出開始碼與結束碼)?",
+     "These files are empty: %1\nSend them anyway (only the start and end codes)?",
+     "这些档案是空的:%1\n仍要传送吗(只送出开始码与结束码)?"),        # 17 (%1 file names)
 ],
 "[ReceiveFile]": [
     ("接收檔案", "Receive", "接收档案"),                           # 0
