@@ -339,7 +339,9 @@ private Q_SLOTS:
                    QStringLiteral("19200"), QStringLiteral("--output"), received, QStringLiteral("--timeout"),
                    QStringLiteral("20")});
         QVERIFY(sim.waitForStarted());
-        QTest::qWait(200);
+        // The simulator drops what came before its port was open.
+        QByteArray simSays;
+        QTRY_VERIFY_WITH_TIMEOUT((simSays += sim.readAllStandardError()).contains("cnc-sim: on"), 20000);
         Run r = run(QStringLiteral("corvel-cli"),
                     {QStringLiteral("send"), QStringLiteral("--data-dir"), data.path(),
                      QStringLiteral("--setting"), QStringLiteral("Lathe 2"), program});
