@@ -181,10 +181,12 @@ void SerialLink::run()
     // late still finds the line busy.
     const Clock::duration ahead = T + T / 2;
     // A second byte goes with the first in one turn while the line has at
-    // most half a character left before the first: the same two characters
+    // most three quarters of a character left before the first (the
+    // character on its way, then the two new ones): the same two characters
     // at most below the program, at half the wake-ups (each costs a context
-    // switch, the dearest part of a character).
-    const Clock::duration pairAhead = T / 2;
+    // switch, the dearest part of a character). A wake-up up to three
+    // quarters of a character late still finds the line busy.
+    const Clock::duration pairAhead = T * 3 / 4;
     line.lineFreeAt = Clock::now();
     SerialSource *source = nullptr;
     // CTS only matters in the RTS/CTS modes; elsewhere it is not read again
@@ -303,8 +305,8 @@ void SerialLink::run()
                 line.outputQueue = Device->outputQueue();
                 if (line.outputQueue <= 0) {
                     // One byte; two in one write while the line has at most
-                    // half a character left (so still no more than two wait
-                    // below the program). The first of two is told written
+                    // three quarters of a character left (so still no more
+                    // than two wait below the program). The first of two is told written
                     // before the write: it goes out before any other byte.
                     bool busy = false;
                     auto take = [&] {
