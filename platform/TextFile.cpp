@@ -1,8 +1,11 @@
 #include "TextFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <filesystem>
+#include <system_error>
 
 namespace TextFile {
 
@@ -50,21 +53,42 @@ bool readLines(const QString &path, QStringList *lines, QString *error)
 
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return writeAtomically(path, &buffer, error);
+}
+
+bool writeAtomically(const QString &path, QIODevice *source, QString *error)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error) *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        if (error) *error = file.errorString();
-        file.cancelWriting();
-        return false;
+    QByteArray chunk;
+    while (!(chunk = source->read(1 << 16)).isEmpty()) {
+        if (file.write(chunk) != chunk.size()) {
+            if (error) *error = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
     }
     if (!file.commit()) {
         if (error) *error = file.errorString();
         return false;
     }
     return true;
+}
+
+bool replace(const QString &from, const QString &to, QString *error)
+{
+    std::error_code code;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), code);
+    if (!code) return true;
+    if (error) *error = QString::fromLocal8Bit(code.message());
+    return false;
 }
 
 bool writeLinesUtf8Bom(const QString &path, const QStringList &lines, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +25,12 @@ bool writeLinesUtf8Bom(const QString &path, const QStringList &lines, QString *e
 
 // Writes bytes atomically (temporary file beside the target, then rename).
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Copies what `source` holds (read to its end, in chunks) to `path`, atomically.
+bool writeAtomically(const QString &path, QIODevice *source, QString *error = nullptr);
+
+// Renames `from` to `to`, replacing a file that is there. On failure the
+// system's text.
+bool replace(const QString &from, const QString &to, QString *error = nullptr);
 
 } // namespace TextFile

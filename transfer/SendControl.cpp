@@ -21,6 +21,15 @@ bool SendControl::holding() const
     return (obeysXon() && Xoff) || (obeysCts() && !CtsOn);
 }
 
+const char *SendControl::holdReason() const
+{
+    const bool xoff = obeysXon() && Xoff, cts = obeysCts() && !CtsOn;
+    if (xoff && cts) return "XOFF, CTS off";
+    if (xoff) return "XOFF";
+    if (cts) return "CTS off";
+    return "";
+}
+
 bool SendControl::gateOpen() const
 {
     return Button != Caption::Continue && !holding();

@@ -62,6 +62,8 @@ public:
     Caption caption() const { return Button; }
     bool xonLamp() const { return XonLamp; }
     bool holding() const; // the machine holds the line (DC3 or CTS off)
+    // What holds it: "XOFF", "CTS off" (both when both), empty when nothing.
+    const char *holdReason() const;
     bool fileStarted() const { return FileStarted; }
     // Counts every change of caption or lamp, so the engine can tell the window.
     unsigned changes() const { return Changes; }

@@ -97,6 +97,25 @@ SerialSource::Clock::time_point TransportThread::service(Clock::time_point now, 
     if (Stop.load()) Reader.reset(); // a read in progress is abandoned, never waited for
     Clock::time_point wake = Control.wakeAt();
     if (Dirty) wake = std::min(wake, LastFlush + FlushInterval);
+    // The machine holds a file under way: said once the hold lasted, and
+    // again when it lets go.
+    const bool underWay = Current == Step::Dc2 || Current == Step::Body || Current == Step::Dc4;
+    if (Control.holding() && underWay && !Stop.load()) {
+        if (HeldSince == Clock::time_point::max()) HeldSince = now;
+        const auto reportAt = HeldSince + std::chrono::milliseconds(HoldReportMs.load());
+        if (!HoldReported && now >= reportAt) {
+            HoldReported = true;
+            Q_EMIT lineHeld(true, QString::fromLatin1(Control.holdReason()));
+        } else if (!HoldReported) {
+            wake = std::min(wake, reportAt);
+        }
+    } else {
+        HeldSince = Clock::time_point::max();
+        if (HoldReported) {
+            HoldReported = false;
+            Q_EMIT lineHeld(false, QString());
+        }
+    }
     if (!Stalled && line.blockedSince != Clock::time_point::max() && wantsLine()) {
         const auto stallTime = std::chrono::milliseconds(StallTimeMs.load());
         if (now - line.blockedSince >= stallTime) {
@@ -107,6 +126,16 @@ SerialSource::Clock::time_point TransportThread::service(Clock::time_point now, 
         }
     }
     return wake;
+}
+
+TransportThread::Standing TransportThread::standing() const
+{
+    Standing s;
+    s.index = Index;
+    s.path = Files.value(Index);
+    s.sent = Sent;
+    s.begun = Current == Step::Body || Current == Step::Dc4;
+    return s;
 }
 
 void TransportThread::fail(const QString &error)
@@ -153,6 +182,12 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 return std::nullopt;
             case FileReadAhead::State::Open:
                 break;
+            }
+            if (Reader->size() == 0 && SkipEmpty.load()) {
+                Reader.reset();
+                Q_EMIT fileSkipped(Index, Files.at(Index));
+                ++Index;
+                continue;
             }
             Position = Sent = 0;
             Framer = SendFramer();

@@ -40,12 +40,33 @@ public:
     void setLink(SerialLink *link) { Link = link; }
     // How long the line may take nothing before lineStalled(true); 5 s.
     void setStallTime(std::chrono::milliseconds time) { StallTimeMs = time.count(); }
+    // How long the machine must hold a file under way before lineHeld(true); 0.
+    void setHoldReportTime(std::chrono::milliseconds time) { HoldReportMs = time.count(); }
+
+    // Leave out files that are empty (no DC2 or DC4 for them); any time,
+    // any thread, until their turn comes. Off: an empty file goes as DC2 DC4.
+    void setSkipEmptyFiles(bool skip)
+    {
+        SkipEmpty = skip;
+        if (Link) Link->wake();
+    }
 
     // Any time, any thread.
     void setStandby(bool standby);
     void press();
     void requestStop();
     bool stopRequested() const { return Stop.load(); }
+
+    // Where the run stands: the file under way (or the next one) and how many
+    // of its characters went out. Read it once the link is closed.
+    struct Standing
+    {
+        int index = 0;
+        QString path;       // empty after the last file
+        qint64 sent = 0;    // characters of that file written
+        bool begun = false; // its DC2 was written
+    };
+    Standing standing() const;
 
     // SerialSource (the link's I/O thread).
     void attached(const SerialLineState &line) override;
@@ -54,6 +75,7 @@ public:
     Clock::time_point service(Clock::time_point now, const SerialLineState &line) override;
     std::optional<char> next(Clock::time_point now, const SerialLineState &line) override;
     void written(char c, Clock::time_point now) override;
+    bool pairsBytes() const override { return true; }
     bool wantsDrain() const override;
     void drained(Clock::time_point now) override;
     void lost(const QString &message) override;
@@ -62,6 +84,8 @@ Q_SIGNALS:
     // The button caption (SendControl::Caption) and the XON lamp.
     void stateChanged(int caption, bool xonLamp);
     void fileStarted(int index, qint64 size);
+    // An empty file was left out (setSkipEmptyFiles).
+    void fileSkipped(int index, const QString &path);
     // Progress of file `index`: bytes read of `size`, and the text sent since
     // the last report (as it went on the line).
     void progress(int index, qint64 position, qint64 size, const QByteArray &sentText);
@@ -73,6 +97,10 @@ Q_SIGNALS:
     // for it and neither the machine nor the operator holds it (true); it
     // takes data again (false). Nothing is dropped meanwhile.
     void lineStalled(bool stalled);
+    // The machine holds a file under way (XOFF, CTS off: `by`) and has held
+    // it for the hold report time (true); it let go of a hold that was
+    // reported (false).
+    void lineHeld(bool held, const QString &by);
     // Every file was sent and the port has sent the last character (its
     // output drained).
     void finished();
@@ -106,8 +134,10 @@ private:
     QStringList Files;
     SerialLink *Link = nullptr;
     std::atomic<qint64> StallTimeMs{5000};
+    std::atomic<qint64> HoldReportMs{0};
 
     std::atomic<bool> Stop{false};
+    std::atomic<bool> SkipEmpty{false};
     std::atomic<bool> Standby{true};
     std::atomic<int> Presses{0};
 
@@ -128,4 +158,6 @@ private:
     unsigned ReportedChanges = ~0u;
     bool Handed = false; // a byte given to the link, not yet taken by the driver
     bool Stalled = false;
+    Clock::time_point HeldSince = Clock::time_point::max();
+    bool HoldReported = false;
 };

@@ -9,10 +9,13 @@
 // - on a fake USB adapter whose modem-line read costs 1 ms: efficiency with
 //   Xon/Xoff and RTS/CTS at 9600 and 115200 baud, the most characters after a
 //   DC3 or a CTS drop (on the wire, and handed to the driver), modem reads a
-//   second, CPU per character.
+//   second, CPU per character;
+// - the peak memory of receiving a 200 MB program, kept in memory and streamed
+//   to a file beside the target (--receive: only this).
 
 #include "FakeSerialDevice.h"
 #include "NcFraming.h"
+#include "ReceiveCapture.h"
 #include "SerialLink.h"
 #include "TransportThread.h"
 #include "UnitComPortFunction.h"
@@ -421,16 +424,85 @@ void pacingAndMemory(QTemporaryDir &dir)
     std::printf("  peak resident memory of the whole run: %ld KB\n", peakRssKb());
 }
 
+long peakRssOfThisProcessKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// One receive of a program of `megabytes` MB, fed as the port delivers it
+// (64 KB at a time), kept in memory or streamed to a file beside the target;
+// prints the peak resident memory of this process.
+int receiveChild(const QString &mode, const QString &target, qint64 megabytes)
+{
+    const long before = peakRssOfThisProcessKb();
+    ReceiveCapture capture;
+    QString error;
+    if (mode == QLatin1String("streamed") && !capture.streamTo(target, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    QByteArray chunk;
+    for (int i = 0; chunk.size() < 65536; ++i)
+        chunk += QStringLiteral("N%1 G01 X%2.125 Y-%3.5 F1200\n").arg(i).arg(i % 300).arg(i % 77).toLatin1();
+    QElapsedTimer timer;
+    timer.start();
+    capture.feed(QByteArray(1, Nc::DC2));
+    for (qint64 fed = 0; fed < megabytes * 1000 * 1000; fed += chunk.size())
+        capture.feed(chunk);
+    capture.feed(QByteArray(1, Nc::DC4));
+    if (!capture.save(target, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%ld %ld %lld %.1f\n", before, peakRssOfThisProcessKb(),
+                static_cast<long long>(QFileInfo(target).size()), timer.elapsed() / 1000.0);
+    return 0;
+}
+
+void receiveMemory(QTemporaryDir &dir)
+{
+    std::printf("\nreceive: a 200 MB program through the capture (64 KB deliveries), peak resident memory\n");
+    for (const QString mode : {QStringLiteral("memory"), QStringLiteral("streamed")}) {
+        const QString target = dir.filePath(QStringLiteral("received-") + mode + QStringLiteral(".nc"));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--receive-child"), mode, target, QStringLiteral("200")});
+        child.waitForFinished(600000);
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() < 4) {
+            std::printf("  %-9s failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+            continue;
+        }
+        std::printf("  %-9s peak %7ld KB (%ld KB before the program), file %lld bytes, %s s\n",
+                    mode == QLatin1String("memory") ? "in memory" : "streamed", f.at(1).toLong(),
+                    f.at(0).toLong(), f.at(2).toLongLong(), f.at(3).constData());
+        QFile::remove(target);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--receive-child"))
+        return receiveChild(app.arguments().value(2), app.arguments().value(3),
+                            app.arguments().value(4).toLongLong());
     QTemporaryDir dir;
+    // --receive: only the receive memory figures.
+    if (app.arguments().contains(QStringLiteral("--receive"))) {
+        receiveMemory(dir);
+        return 0;
+    }
     // --fake: only the fake USB adapter (no pseudo-terminals, no 100 MB file).
     const bool fakeOnly = app.arguments().contains(QStringLiteral("--fake"));
     if (!fakeOnly) simulatorRuns(dir);
     fakeAdapterRuns(dir);
     if (!fakeOnly) pacingAndMemory(dir);
+    if (!fakeOnly) receiveMemory(dir);
     return 0;
 }

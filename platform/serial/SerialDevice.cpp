@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <algorithm>
@@ -14,8 +15,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -31,19 +36,13 @@ QString describe(const QSerialPort &port, const QString &what)
 bool configure(QSerialPort &port, const SerialParameters &p, QString *error)
 {
     QSerialPort::StopBits stop = p.stopBits;
-#if !defined(Q_OS_WIN)
-    // termios knows no 1.5 stop bits; a UART set to "2 stop bits" sends 1.5
-    // with 5 data bits, and only then.
-    if (stop == QSerialPort::OneAndHalfStop) {
-        if (p.dataBits != QSerialPort::Data5) {
-            if (error)
-                *error =
-                    QStringLiteral("%1: 1.5 stop bits are possible only with 5 data bits on this system.")
-                        .arg(p.portName);
-            return false;
-        }
-        stop = QSerialPort::TwoStop;
+    if (const QString why = p.unsupportedReason(); !why.isEmpty()) {
+        if (error) *error = why;
+        return false;
     }
+#if !defined(Q_OS_WIN)
+    // With 5 data bits the UART's "2 stop bits" is 1.5.
+    if (stop == QSerialPort::OneAndHalfStop) stop = QSerialPort::TwoStop;
 #endif
     if (!port.setBaudRate(p.baudRate)) {
         if (error) *error = describe(port, QStringLiteral("baud rate %1 refused").arg(p.baudRate));
@@ -68,6 +67,102 @@ bool configure(QSerialPort &port, const SerialParameters &p, QString *error)
     return true;
 }
 
+#if defined(Q_OS_UNIX)
+// The device file a port name stands for: a path as given, a bare name in /dev.
+QString devicePath(const QString &name)
+{
+    return name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+}
+
+// "1234 name" of a process ("1234" when its name cannot be read).
+QString describeProcess(const QString &pid)
+{
+    if (pid == QString::number(::getpid())) return pid + QStringLiteral(" this program");
+    QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
+    if (!comm.open(QIODevice::ReadOnly)) return pid;
+    return pid + QLatin1Char(' ') + QString::fromLocal8Bit(comm.readAll().trimmed());
+}
+
+// The processes that have the device of `path` open, where the system tells
+// (/proc, for the processes this user may look at).
+QStringList processesUsing(const QString &path)
+{
+    struct stat device = {};
+    if (::stat(QFile::encodeName(path).constData(), &device) != 0) return {};
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        if (pid.isEmpty() || !pid.at(0).isDigit()) continue;
+        const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+        const QStringList entries = QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : entries) {
+            struct stat st = {};
+            if (::stat(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), &st) != 0) continue;
+            const bool same = S_ISCHR(device.st_mode)
+                                  ? S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev
+                                  : st.st_dev == device.st_dev && st.st_ino == device.st_ino;
+            if (!same) continue;
+            found << describeProcess(pid);
+            break;
+        }
+    }
+    return found;
+}
+
+// The processes that hold a lock on the file of `path` (/proc/locks).
+QStringList lockHolders(const QString &path)
+{
+    struct stat st = {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !locks.open(QIODevice::ReadOnly)) return {};
+    const QString file = QStringLiteral("%1:%2:%3")
+                             .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(st.st_ino);
+    QStringList found;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:5 0 EOF"
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || QString::fromLatin1(f.at(5)) != file) continue;
+        const QString entry = describeProcess(QString::fromLatin1(f.at(4)));
+        if (!found.contains(entry)) found << entry;
+    }
+    return found;
+}
+
+QString inUse(const QString &name, const QString &path)
+{
+    // Another Corvel program holds its lock on the device; else whoever has it open.
+    QStringList users = lockHolders(path);
+    if (users.isEmpty()) users = processesUsing(path);
+    if (users.isEmpty())
+        return QStringLiteral("%1 is in use by another program; close it there first.").arg(name);
+    return QStringLiteral("%1 is in use by another program (process %2); close it there first.")
+        .arg(name, users.join(QStringLiteral(", ")));
+}
+
+// Why the device cannot be opened, when the reason is the device itself: it
+// is no serial port, it is in use, or this user may not use it. Empty when
+// none of these.
+QString whyNotOpened(const QString &name, const QString &path)
+{
+    struct stat st = {};
+    const QByteArray file = QFile::encodeName(path);
+    if (::stat(file.constData(), &st) != 0) return QString();
+    if (!S_ISCHR(st.st_mode))
+        return QStringLiteral("%1 is not a serial port (%2).")
+            .arg(name, S_ISDIR(st.st_mode) ? QStringLiteral("a folder") : QStringLiteral("a file"));
+    if (::access(file.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        const group *g = ::getgrgid(st.st_gid);
+        const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+        return QStringLiteral("%1: this user may not use the port. It belongs to the group \"%2\": add the "
+                              "user to that group (sudo usermod -aG %2 USER), then log out and in again.")
+            .arg(name, groupName);
+    }
+    return QString();
+}
+#endif
+
 // Opens and configures a QSerialPort; null with a message on failure.
 std::unique_ptr<QSerialPort> openPort(const SerialParameters &params, QString *error)
 {
@@ -78,10 +173,37 @@ std::unique_ptr<QSerialPort> openPort(const SerialParameters &params, QString *e
     if (name.contains(QLatin1Char('/')) && !QDir::isAbsolutePath(name))
         name = QFileInfo(name).absoluteFilePath();
     port->setPortName(name);
-    if (!port->open(QIODevice::ReadWrite)) {
-        if (error) *error = QStringLiteral("%1: %2").arg(params.portName, port->errorString());
+#if defined(Q_OS_UNIX)
+    const QString path = devicePath(name);
+    if (const QString why = whyNotOpened(params.portName, path); !why.isEmpty()) {
+        if (error) *error = why;
         return nullptr;
     }
+#endif
+    if (!port->open(QIODevice::ReadWrite)) {
+        QString why = QStringLiteral("%1: %2").arg(params.portName, port->errorString());
+#if defined(Q_OS_UNIX)
+        // Held under its own name (a lock file) or, for others than root,
+        // under any name (exclusive mode).
+        if (port->error() == QSerialPort::PermissionError || !processesUsing(path).isEmpty())
+            why = inUse(params.portName, path);
+#else
+        if (port->error() == QSerialPort::PermissionError)
+            why = QStringLiteral("%1 is in use by another program, or this user may not use it.")
+                      .arg(params.portName);
+#endif
+        if (error) *error = why;
+        return nullptr;
+    }
+#if defined(Q_OS_UNIX)
+    // One program per device, whatever name each gave it (a link, by-id, the
+    // pseudo-terminal's own name), root included: a lock on the device itself.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        port->close();
+        if (error) *error = inUse(params.portName, path);
+        return nullptr;
+    }
+#endif
     if (!configure(*port, params, error)) {
         port->close();
         return nullptr;
@@ -236,9 +358,19 @@ public:
 
     WriteResult write(char c) override
     {
+        int taken = 0;
+        return writeSome(&c, 1, &taken);
+    }
+
+    WriteResult writeSome(const char *data, int size, int *taken) override
+    {
+        *taken = 0;
         for (;;) {
-            const ssize_t n = ::write(Fd, &c, 1);
-            if (n == 1) return WriteResult::Taken;
+            const ssize_t n = ::write(Fd, data, static_cast<size_t>(size));
+            if (n > 0) {
+                *taken = static_cast<int>(n);
+                return n == size ? WriteResult::Taken : WriteResult::Busy;
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteResult::Busy;
             Error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write refused");

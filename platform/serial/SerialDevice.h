@@ -50,6 +50,16 @@ public:
     virtual bool read(QByteArray *into) = 0;
     // Hands one byte to the driver, without blocking.
     virtual WriteResult write(char c) = 0;
+    // Hands up to `size` bytes to the driver in one go, without blocking;
+    // `taken` tells how many it took (Busy when not all).
+    virtual WriteResult writeSome(const char *data, int size, int *taken)
+    {
+        for (*taken = 0; *taken < size; ++*taken) {
+            const WriteResult r = write(data[*taken]);
+            if (r != WriteResult::Taken) return r;
+        }
+        return WriteResult::Taken;
+    }
     // 1 CTS on, 0 off, -1 the port does not tell (a pseudo-terminal). On USB
     // adapters this is a request to the adapter (about a millisecond).
     virtual int cts() = 0;

@@ -180,6 +180,13 @@ void SerialLink::run()
     // most one before it), and a wake-up up to one and a half characters
     // late still finds the line busy.
     const Clock::duration ahead = T + T / 2;
+    // A second byte goes with the first in one turn while the line has at
+    // most three quarters of a character left before the first (the
+    // character on its way, then the two new ones): the same two characters
+    // at most below the program, at half the wake-ups (each costs a context
+    // switch, the dearest part of a character). A wake-up up to three
+    // quarters of a character late still finds the line busy.
+    const Clock::duration pairAhead = T * 3 / 4;
     line.lineFreeAt = Clock::now();
     SerialSource *source = nullptr;
     // CTS only matters in the RTS/CTS modes; elsewhere it is not read again
@@ -212,10 +219,18 @@ void SerialLink::run()
     }
     line.cts = cts;
     // A byte taken from the source that the driver has not taken yet.
-    bool pending = false;
-    char pendingByte = 0;
+    // Bytes taken from the source that the driver has not taken yet (two at
+    // most); `told`: written() was already called for it.
+    struct Pending
+    {
+        char byte;
+        bool told;
+    };
+    Pending queue[2] = {};
+    int queued = 0;
     bool sending = false; // the source gave a byte at its last turn
     bool wroteAny = false;
+    bool mayHaveInput = true;
     QByteArray input;
     QString failure;
     Clock::duration busyDelay{};
@@ -227,19 +242,21 @@ void SerialLink::run()
                 if (source) source->detached();
                 source = PendingSource;
                 SourcePending = false;
-                pending = false;
+                queued = 0;
                 line.blockedSince = Clock::time_point::max();
                 if (source) source->attached(line);
                 Changed.notify_all();
             }
         }
 
-        // Whatever arrived, before anything more is written.
+        // Whatever arrived, before anything more is written (the wait tells
+        // when something did; a read that finds nothing costs a system call).
         input.clear();
-        if (!Device->read(&input)) {
+        if (mayHaveInput && !Device->read(&input)) {
             failure = Device->errorString();
             break;
         }
+        mayHaveInput = false;
         Clock::time_point now = Clock::now();
         if (!input.isEmpty()) {
             if (source) source->received(input, now);
@@ -265,7 +282,7 @@ void SerialLink::run()
         Clock::time_point wakeAt = Clock::time_point::max();
         if (source) {
             wakeAt = source->service(now, line);
-            if (!pending && source->wantsDrain()) {
+            if (queued == 0 && source->wantsDrain()) {
                 // Everything given must have left the port before the source
                 // goes on (finished is reported after this).
                 sending = false;
@@ -281,34 +298,53 @@ void SerialLink::run()
                         break;
                     }
                     if (r == SerialDevice::DrainResult::Drained) source->drained(Clock::now());
+                    mayHaveInput = true;
                     continue;
                 }
             } else if (now + ahead >= line.lineFreeAt) {
                 line.outputQueue = Device->outputQueue();
                 if (line.outputQueue <= 0) {
-                    if (!pending) {
+                    // One byte; two in one write while the line has at most
+                    // three quarters of a character left (so still no more
+                    // than two wait below the program). The first of two is told written
+                    // before the write: it goes out before any other byte.
+                    bool busy = false;
+                    auto take = [&] {
                         const std::optional<char> byte = source->next(now, line);
-                        pending = sending = byte.has_value();
-                        if (byte)
-                            pendingByte = *byte;
-                        else
-                            line.blockedSince = Clock::time_point::max();
+                        if (byte) queue[queued++] = {*byte, false};
+                        return byte.has_value();
+                    };
+                    if (queued == 0 && !take()) line.blockedSince = Clock::time_point::max();
+                    if (queued == 1 && now + pairAhead >= line.lineFreeAt && source->pairsBytes()) {
+                        source->written(queue[0].byte, now);
+                        queue[0].told = true;
+                        take();
                     }
-                    if (pending) {
-                        const SerialDevice::WriteResult r = Device->write(pendingByte);
-                        if (r == SerialDevice::WriteResult::Taken) {
-                            busyDelay = Clock::duration::zero();
-                            line.lineFreeAt = std::max(line.lineFreeAt, now) + T;
-                            line.blockedSince = Clock::time_point::max();
-                            wroteAny = true;
-                            pending = false;
-                            source->written(pendingByte, now);
-                            continue;
-                        }
+                    sending = queued > 0;
+                    if (queued > 0) {
+                        const char bytes[2] = {queue[0].byte, queue[1].byte};
+                        // Two refused before go together only when two fit.
+                        const int count = queued == 2 && now + pairAhead < line.lineFreeAt ? 1 : queued;
+                        int taken = 0;
+                        const SerialDevice::WriteResult r = Device->writeSome(bytes, count, &taken);
                         if (r == SerialDevice::WriteResult::Failed) {
                             failure = Device->errorString();
                             break;
                         }
+                        for (int k = 0; k < taken; ++k) {
+                            line.lineFreeAt = std::max(line.lineFreeAt, now) + T;
+                            if (!queue[k].told) source->written(queue[k].byte, now);
+                        }
+                        if (taken > 0) {
+                            busyDelay = Clock::duration::zero();
+                            line.blockedSince = Clock::time_point::max();
+                            wroteAny = true;
+                        }
+                        if (taken == 1 && queued == 2) queue[0] = queue[1];
+                        queued -= taken;
+                        busy = taken < count;
+                    }
+                    if (busy) {
                         // The driver takes nothing (a pseudo-terminal nobody
                         // reads): keep the byte and try again at a slowing
                         // pace, never spinning.
@@ -316,23 +352,28 @@ void SerialLink::run()
                         busyDelay = std::clamp<Clock::duration>(busyDelay * 2,
                                                                 std::max<Clock::duration>(T, 200us), 50ms);
                         wakeAt = std::min(wakeAt, now + busyDelay);
+                    } else if (sending) {
+                        // Back when two bytes fit again.
+                        wakeAt = std::min(wakeAt, line.lineFreeAt - pairAhead);
                     }
                 } else {
                     line.blockedSince = std::min(line.blockedSince, now);
                     wakeAt = std::min(wakeAt, now + std::clamp<Clock::duration>(T / 2, 100us, 5ms));
                 }
             } else {
-                wakeAt = std::min(wakeAt, line.lineFreeAt - ahead);
+                wakeAt = std::min(wakeAt, line.lineFreeAt - (sending ? pairAhead : ahead));
             }
         }
         if (watchCts && !ctsWatcher) wakeAt = std::min(wakeAt, nextCtsRead);
         sendingNow = sending;
         // Never sleep unbounded: a stop request also wakes the device.
         wakeAt = std::min(wakeAt, now + 1s);
-        if (Device->wait(wakeAt) == SerialDevice::WaitResult::Failed) {
+        const SerialDevice::WaitResult waited = Device->wait(wakeAt);
+        if (waited == SerialDevice::WaitResult::Failed) {
             failure = Device->errorString();
             break;
         }
+        mayHaveInput = waited != SerialDevice::WaitResult::Timeout;
     }
 
     if (watcher.joinable()) {

@@ -55,6 +55,11 @@ public:
     // The line can take a byte now: the byte to write, or nothing.
     virtual std::optional<char> next(Clock::time_point now, const SerialLineState &line) = 0;
     virtual void written(char, Clock::time_point) {}
+    // True when the link may hand two bytes to the driver in one write (half
+    // the wake-ups at speed, the same two characters at most below the
+    // program). To ask for the second byte it then calls written() for the
+    // first just before the write; that byte still goes out before any other.
+    virtual bool pairsBytes() const { return false; }
     // True when everything given so far must have left the port before the
     // source goes on: the link then drains the port (its queue, the UART's
     // FIFO, an adapter's buffer) and calls drained() once it is empty.

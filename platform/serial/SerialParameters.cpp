@@ -17,3 +17,15 @@ double SerialParameters::bitsPerCharacter() const
     }
     return bits;
 }
+
+QString SerialParameters::unsupportedReason() const
+{
+#if !defined(Q_OS_WIN)
+    // termios knows no 1.5 stop bits; a UART set to "2 stop bits" sends 1.5
+    // with 5 data bits, and only then.
+    if (stopBits == QSerialPort::OneAndHalfStop && dataBits != QSerialPort::Data5)
+        return QStringLiteral("%1: 1.5 stop bits are possible only with 5 data bits on this system.")
+            .arg(portName);
+#endif
+    return QString();
+}

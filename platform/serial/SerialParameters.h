@@ -21,6 +21,9 @@ struct SerialParameters
     bool softwareHandshake() const { return flowCode == 2 || flowCode == 3; }
     // Bits on the line per character: start, data, parity, stop.
     double bitsPerCharacter() const;
+    // Why this system's serial ports cannot be set to these parameters;
+    // empty when they can (1.5 stop bits need 5 data bits outside Windows).
+    QString unsupportedReason() const;
     // Characters per second the line carries at most.
     double charactersPerSecond() const { return baudRate / bitsPerCharacter(); }
 };

@@ -30,6 +30,12 @@ public:
         Socat.kill();
         Socat.waitForFinished(3000);
     }
+    // The pair goes away: both ends hang up.
+    void hangUp()
+    {
+        Socat.kill();
+        Socat.waitForFinished(3000);
+    }
     bool ready() const { return QFileInfo::exists(pc()) && QFileInfo::exists(machine()); }
     QString pc() const { return Folder + QStringLiteral("/pc"); }
     QString machine() const { return Folder + QStringLiteral("/machine"); }

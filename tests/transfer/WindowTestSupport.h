@@ -14,7 +14,8 @@ inline QMessageBox *visibleMessageBox()
 }
 
 // A fake port whose far end is `line`, for the windows given it (before their
-// port setting); at the end every window is closed.
+// port setting); at the end every window is closed, and every message their
+// closing brought up.
 struct FakePortScope
 {
     std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
@@ -24,8 +25,9 @@ struct FakePortScope
     }
     ~FakePortScope()
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            w->close();
+        for (int pass = 0; pass < 2; ++pass)
+            for (QWidget *w : QApplication::topLevelWidgets())
+                w->close();
         QTest::qWait(10);
     }
 };

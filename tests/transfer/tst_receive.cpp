@@ -15,6 +15,9 @@
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -70,23 +73,36 @@ class ReceiveTest : public QObject
         writeFile(Dir.filePath(QStringLiteral("plain")), "x");
         return Dir.filePath(QStringLiteral("plain/P.nc"));
     }
+    // The message that tells what was kept of a program that did not end.
+    void confirmKept(const QString &count, const QString &kept)
+    {
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        QVERIFY2(box->text().contains(QStringLiteral(" %1 ").arg(count)) && box->text().contains(kept),
+                 qPrintable(box->text()));
+        box->button(QMessageBox::Ok)->click();
+    }
     void unlock()
     {
         QFile::setPermissions(Dir.filePath(QStringLiteral("locked")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // The window fails to save its first program and shows the reason.
+    // The window fails to save its first program (its target became a folder
+    // while the program arrived) and shows the reason.
     QPointer<TReceiveTransport> failToSave(const QString &target, QStringList *rows)
     {
         QPointer<TReceiveTransport> w = open(target, rows);
-        Line->inject("\x12%\nG1\n%\n\x14");
+        Line->inject("\x12%\nG1\n%\n");
+        [&] { QTRY_COMPARE(w->capture().count(), 4); }();
+        QDir().mkpath(target);
+        Line->inject("\x14");
         QMessageBox *box = nullptr;
         [&] { QTRY_VERIFY((box = visibleMessageBox()) != nullptr); }();
         if (!box) return w;
         [&] {
             QCOMPARE(box->windowTitle(), QStringLiteral("message"));
-            QVERIFY(box->text().contains(target));
+            QVERIFY2(box->text().contains(target), qPrintable(box->text()));
             QVERIFY(box->text().split(QLatin1Char('\n')).value(1).size() > 3); // the system's reason
         }();
         box->button(QMessageBox::Ok)->click();
@@ -173,6 +189,120 @@ private Q_SLOTS:
         QCOMPARE(static_cast<int>(c.status()), status);
         QCOMPARE(c.refusedPrograms(), refused);
         QCOMPARE(c.count(), static_cast<qint64>(file.size() - 2));
+    }
+
+    // Streamed, a long program keeps only its last lines in memory, and the
+    // save renames the stream over the target.
+    void streamedCaptureKeepsLittleInMemory()
+    {
+        const QString target = Dir.filePath(QStringLiteral("Long.nc"));
+        QVERIFY(writeFile(target, "OLD\r\n"));
+        ReceiveCapture c;
+        QString error;
+        QVERIFY2(c.streamTo(target, &error), qPrintable(error));
+        QVERIFY(QFileInfo::exists(c.streamPath()));
+        QByteArray expected;
+        c.feed("\x12");
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray block = "N" + QByteArray::number(i) + "G01X1.";
+            c.feed(block + "\n");
+            expected += block + "\r\n";
+        }
+        QVERIFY(c.lines().size() <= 2001);
+        QCOMPARE(c.lineCount(), 20001);
+        QCOMPARE(c.lines().at(c.lines().size() - 2), QByteArray("N19999G01X1."));
+        QCOMPARE(c.feed("\x14"), 1);
+        QVERIFY2(c.save(target, &error), qPrintable(error));
+        QCOMPARE(readFile(target), expected);
+        QCOMPARE(QDir(Dir.path()).entryList({QStringLiteral("Long.nc*")}), QStringList{"Long.nc"});
+    }
+
+    // A program that does not end is kept beside the target, never over it
+    // (next to an older partial file when there is one); with no character
+    // received nothing is kept.
+    void unfinishedProgramIsKeptBeside_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<bool>("olderPartial");
+        QTest::addColumn<QByteArray>("kept"); // empty: nothing kept
+        QTest::newRow("line under way")
+            << QByteArray("\x12%\nG1\nG2") << false << QByteArray("%\r\nG1\r\nG2\r\n");
+        QTest::newRow("at a line end") << QByteArray("\x12%\nG1\n") << false << QByteArray("%\r\nG1\r\n");
+        QTest::newRow("an older partial file") << QByteArray("\x12G1") << true << QByteArray("G1\r\n");
+        QTest::newRow("no character") << QByteArray("\x12\n") << false << QByteArray();
+        QTest::newRow("no program") << QByteArray("junk\n") << false << QByteArray();
+    }
+    void unfinishedProgramIsKeptBeside()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(bool, olderPartial);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("P.nc"));
+        QVERIFY(writeFile(target, "OLD\r\n"));
+        if (olderPartial) QVERIFY(writeFile(target + QStringLiteral(".partial"), "OLDER\r\n"));
+        QString error;
+        {
+            ReceiveCapture c;
+            QVERIFY(c.streamTo(target, &error));
+            c.feed(received);
+            const std::optional<QString> path = c.keepPartial(&error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(path.has_value(), !kept.isEmpty());
+            if (path) {
+                QCOMPARE(*path,
+                         target + (olderPartial ? QStringLiteral(".partial-2") : QStringLiteral(".partial")));
+                QCOMPARE(readFile(*path), kept);
+            }
+        }
+        QCOMPARE(readFile(target), QByteArray("OLD\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(),
+                 1 + int(olderPartial) + int(!kept.isEmpty()));
+    }
+
+    // The stream is created before the first character: a folder that is
+    // missing or cannot be written is refused with the system's reason.
+    void streamRefusesWhatCannotBeWritten()
+    {
+        ReceiveCapture c;
+        QString error;
+        QVERIFY(!c.streamTo(Dir.filePath(QStringLiteral("missing/P.nc")), &error));
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
+        error.clear();
+        QVERIFY(!c.streamTo(unwritableTarget(), &error));
+        QVERIFY(!error.isEmpty());
+        unlock();
+        QVERIFY(!c.streamTo(Dir.path(), &error));
+    }
+
+    // A disk that takes nothing more: the system's reason at once, what
+    // arrives waits in memory, and the program is saved whole once the disk
+    // takes data again. (A file size limit stands in for a full disk.)
+    void fullDiskLosesNothing()
+    {
+        const QString target = Dir.filePath(QStringLiteral("Full.nc"));
+        ReceiveCapture c;
+        QString error;
+        QVERIFY(c.streamTo(target, &error));
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        QByteArray program("\x12"), expected;
+        for (int i = 0; i < 1000; ++i) {
+            program += "N" + QByteArray::number(i) + "G1\n";
+            expected += "N" + QByteArray::number(i) + "G1\r\n";
+        }
+        c.feed(program);
+        const QString reason = c.streamError();
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
+        QCOMPARE(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        c.feed("\x14");
+        QVERIFY(c.streamError().isEmpty());
+        QVERIFY2(c.save(target, &error), qPrintable(error));
+        QCOMPARE(readFile(target), expected);
     }
 
     void fileRow_data()
@@ -264,14 +394,14 @@ private Q_SLOTS:
     // program waits to be saved, and Save as saves exactly the first one.
     void failedSaveKeepsTheCapture()
     {
-        const QString target = unwritableTarget();
+        const QString target = Dir.filePath(QStringLiteral("becomes-a-folder.nc"));
         QStringList rows;
         QPointer<TReceiveTransport> w = failToSave(target, &rows);
         if (QTest::currentTestFailed()) return;
         QTest::qWait(300);
         QVERIFY(!w.isNull());
         QCOMPARE(w->status(), static_cast<int>(ReceiveCapture::Unsaved));
-        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo(target).isDir());
         QVERIFY(rows.isEmpty());
         auto *list = w->findChild<QListWidget *>(QStringLiteral("ListBox1"));
         QCOMPARE(list->count(), 3);
@@ -293,7 +423,7 @@ private Q_SLOTS:
         QVERIFY(w->saveCaptureAs(other));
         QCOMPARE(readFile(other), QByteArray("%\r\nG1\r\n%\r\n"));
         QTRY_VERIFY(w.isNull());
-        unlock();
+        QVERIFY(QDir(Dir.path()).entryList({QStringLiteral("becomes-a-folder.nc.*")}).isEmpty());
     }
 
     // After Leave the window takes and saves nothing, not even bytes the port
@@ -316,9 +446,14 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(rows.isEmpty());
+        // What it had taken is kept beside the target, and the operator told.
+        confirmKept(QStringLiteral("3"), target + QStringLiteral(".partial"));
+        QCOMPARE(readFile(target + QStringLiteral(".partial")), QByteArray("%\r\nG1\r\n"));
 
-        // A capture that waits to be saved is not saved after Leave either.
-        QPointer<TReceiveTransport> failed = failToSave(unwritableTarget(), &rows);
+        // A capture that waits to be saved is not saved after Leave either,
+        // and not thrown away.
+        const QString folder = Dir.filePath(QStringLiteral("leave-folder.nc"));
+        QPointer<TReceiveTransport> failed = failToSave(folder, &rows);
         if (QTest::currentTestFailed()) return;
         QTRY_VERIFY(!visibleMessageBox());
         QTRY_COMPARE(failed->status(), static_cast<int>(ReceiveCapture::Unsaved));
@@ -327,7 +462,48 @@ private Q_SLOTS:
         QVERIFY(failed.isNull() || !failed->saveCaptureAs(other));
         QTRY_VERIFY(failed.isNull());
         QVERIFY(!QFileInfo::exists(other));
+        confirmKept(QStringLiteral("4"), folder + QStringLiteral(".partial"));
+        QCOMPARE(readFile(folder + QStringLiteral(".partial")), QByteArray("%\r\nG1\r\n%\r\n"));
+    }
+
+    // A folder that cannot be written is told before the port is opened.
+    void unwritableFolderIsToldBeforeThePunch()
+    {
+        const QString target = unwritableTarget();
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(target, &rows);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        QVERIFY(box->text().contains(target));
+        QCOMPARE(Line->openCount(), 0);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(w.isNull());
         unlock();
+    }
+
+    // The port lost in the middle of a program: what arrived is kept beside
+    // the target (the line under way included), and the message says how
+    // much and where; a target that was there stays as it was.
+    void lostPortKeepsWhatArrived()
+    {
+        const QString target = Dir.filePath(QStringLiteral("Lost.nc"));
+        QVERIFY(writeFile(target, "OLD\r\n"));
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(target, &rows);
+        Line->inject("\x12%\nG1\nG2");
+        QTRY_COMPARE(w->capture().count(), 5);
+        Line->fail(QStringLiteral("adapter unplugged"));
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        QVERIFY(box->text().contains(QStringLiteral("adapter unplugged")));
+        QVERIFY(box->text().contains(QStringLiteral(" 5 ")));
+        QVERIFY(box->text().contains(target + QStringLiteral(".partial")));
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(w.isNull());
+        QTest::qWait(100);
+        QVERIFY(!visibleMessageBox());
+        QCOMPARE(readFile(target), QByteArray("OLD\r\n"));
+        QCOMPARE(readFile(target + QStringLiteral(".partial")), QByteArray("%\r\nG1\r\nG2\r\n"));
     }
 
     void portOpenFailure()

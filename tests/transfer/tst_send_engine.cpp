@@ -326,6 +326,31 @@ private Q_SLOTS:
         QCOMPARE(rig.finished.count(), 0);
     }
 
+    // A hold of the machine during a file is told once it lasted the report
+    // time, with what holds, and again when the machine lets go; a short
+    // hold is not told.
+    void longHoldsAreTold()
+    {
+        const QByteArray program = sampleProgram(400);
+        Rig rig({file(QStringLiteral("h.nc"), program)}, 2, false, QStringLiteral("9600"));
+        rig.engine.setHoldReportTime(300ms);
+        QSignalSpy held(&rig.engine, &TransportThread::lineHeld);
+        rig.engine.press();
+        QVERIFY(rig.line->waitForWritten(20, 5000));
+        rig.line->inject(QByteArray(1, Nc::DC3));
+        rig.line->inject(QByteArray(1, Nc::DC1));
+        QVERIFY(rig.line->waitForWritten(40, 5000));
+        QCOMPARE(held.count(), 0);
+        rig.line->inject(QByteArray(1, Nc::DC3));
+        QTRY_COMPARE(held.count(), 1);
+        QCOMPARE(held.at(0), (QVariantList{true, QStringLiteral("XOFF")}));
+        rig.line->inject(QByteArray(1, Nc::DC1));
+        QTRY_COMPARE(held.count(), 2);
+        QCOMPARE(held.at(1).at(0).toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.finished.count(), 1, 20000);
+        QCOMPARE(held.count(), 2);
+    }
+
     void lostPortIsReportedWithCount()
     {
         const QString path = file(QStringLiteral("l.nc"), sampleProgram(200));

@@ -130,7 +130,7 @@ private Q_SLOTS:
 
         writer.setObeyCts(true);
         fake->setCts(0);
-        QTest::qWait(50);
+        QTRY_COMPARE(link.cts(), 0);
         std::thread second([&] { ok = writer.write("SHOW\r", &count); });
         QTest::qWait(100);
         writer.cancel();

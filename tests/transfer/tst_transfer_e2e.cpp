@@ -6,7 +6,9 @@
 #include "UnitReceiveTransport.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -198,6 +200,126 @@ private Q_SLOTS:
         QCOMPARE(readFile(out), QByteArray("%\r\nO77(TURN)\r\nG00X1.Z2.\r\nM30\r\n%\r\n"));
     }
 
+    // A program that does not end: the line dies, Ctrl-C, the time-out. What
+    // arrived is kept beside the output with its count told; an output file
+    // that was there stays as it was.
+    void cliKeepsAProgramThatDoesNotEnd_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("the line dies") << "hang-up" << 1;
+        QTest::newRow("Ctrl-C") << "interrupt" << 130;
+        QTest::newRow("time-out") << "time-out" << 3;
+    }
+    void cliKeepsAProgramThatDoesNotEnd()
+    {
+        QFETCH(QString, end);
+        QFETCH(int, exitCode);
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const QString out = Dir.filePath(QStringLiteral("unended-") + end + QStringLiteral(".nc"));
+        QVERIFY(writeFile(out, "OLD\r\n"));
+        QProcess cli;
+        cli.start(binPath(QStringLiteral("corvel-cli")),
+                  {QStringLiteral("receive"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--output"),
+                   out, QStringLiteral("--timeout"),
+                   end == QLatin1String("time-out") ? QStringLiteral("4") : QStringLiteral("60")});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("waiting for the machine"),
+                                 20000);
+        QFile machine(pair.machine());
+        QVERIFY(machine.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(machine.write("\x12%\nG1\nG2") == 8);
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("receiving"), 20000);
+        if (end == QLatin1String("hang-up")) {
+            machine.close();
+            pair.hangUp();
+        } else if (end == QLatin1String("interrupt")) {
+            ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        }
+        QVERIFY(cli.waitForFinished(30000));
+        err += cli.readAllStandardError();
+        QVERIFY2(cli.exitCode() == exitCode, err.constData());
+        const QString kept = out + QStringLiteral(".partial");
+        QVERIFY2(
+            err.contains(QStringLiteral("5 characters that arrived are kept in %1").arg(kept).toLocal8Bit()),
+            err.constData());
+        QCOMPARE(readFile(kept), QByteArray("%\r\nG1\r\nG2\r\n"));
+        QCOMPARE(readFile(out), QByteArray("OLD\r\n"));
+    }
+
+    // One program per device, whatever name each gives it: the second open is
+    // refused as a port in use, naming the process that has it.
+    void samePortUnderTwoNames_data()
+    {
+        QTest::addColumn<bool>("sameName");
+        QTest::newRow("the same name") << true;
+        QTest::newRow("its pseudo-terminal's own name") << false;
+    }
+    void samePortUnderTwoNames()
+    {
+        QFETCH(bool, sameName);
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        QProcess first;
+        first.start(binPath(QStringLiteral("corvel-cli")),
+                    {QStringLiteral("receive"), QStringLiteral("--port"), pair.pc(),
+                     QStringLiteral("--output"), Dir.filePath(QStringLiteral("first.nc")),
+                     QStringLiteral("--timeout"), QStringLiteral("60")});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += first.readAllStandardError()).contains("waiting for the machine"),
+                                 20000);
+        const QString other = sameName ? pair.pc() : QFileInfo(pair.pc()).symLinkTarget();
+        QVERIFY(other.startsWith(sameName ? pty.path() : QStringLiteral("/dev/")));
+        const Run second =
+            run(QStringLiteral("corvel-cli"), {QStringLiteral("send"), QStringLiteral("--port"), other,
+                                               file(QStringLiteral("second.nc"), "%\nG1\n%\n")});
+        const qint64 firstPid = first.processId();
+        first.kill();
+        first.waitForFinished();
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(second.err.contains(QStringLiteral("is in use by another program (process %1 corvel-cli)")
+                                         .arg(firstPid)
+                                         .toLocal8Bit()),
+                 second.err.constData());
+    }
+
+    // Ctrl-C during a send names the file and how many of its characters went out.
+    void cliInterruptedSendTellsTheCount()
+    {
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        QProcess sim;
+        sim.start(binPath(QStringLiteral("cnc-sim")),
+                  {QStringLiteral("--port"), pair.machine(), QStringLiteral("--baud"), QStringLiteral("1200"),
+                   QStringLiteral("--output"), Dir.filePath(QStringLiteral("int-received.bin")),
+                   QStringLiteral("--timeout"), QStringLiteral("60")});
+        QVERIFY(sim.waitForStarted());
+        const QString program = file(QStringLiteral("interrupted.nc"), sampleProgram(200));
+        QProcess cli;
+        cli.start(binPath(QStringLiteral("corvel-cli")),
+                  {QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--baud"),
+                   QStringLiteral("1200"), program});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains(" %)"), 30000);
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(30000));
+        err += cli.readAllStandardError();
+        sim.kill();
+        sim.waitForFinished();
+        QVERIFY2(cli.exitCode() == 130, err.constData());
+        const QRegularExpression told(
+            QStringLiteral("interrupted; the transfer was stopped: %1: (\\d+) of its "
+                           "characters were sent")
+                .arg(QRegularExpression::escape(program)));
+        const QRegularExpressionMatch m = told.match(QString::fromLocal8Bit(err));
+        QVERIFY2(m.hasMatch(), err.constData());
+        QVERIFY(m.captured(1).toInt() > 0);
+    }
+
     // A port setting from Option.ini (--data-dir), and the exit codes.
     void cliSettingsAndExitCodes()
     {
@@ -217,7 +339,9 @@ private Q_SLOTS:
                    QStringLiteral("19200"), QStringLiteral("--output"), received, QStringLiteral("--timeout"),
                    QStringLiteral("20")});
         QVERIFY(sim.waitForStarted());
-        QTest::qWait(200);
+        // The simulator drops what came before its port was open.
+        QByteArray simSays;
+        QTRY_VERIFY_WITH_TIMEOUT((simSays += sim.readAllStandardError()).contains("cnc-sim: on"), 20000);
         Run r = run(QStringLiteral("corvel-cli"),
                     {QStringLiteral("send"), QStringLiteral("--data-dir"), data.path(),
                      QStringLiteral("--setting"), QStringLiteral("Lathe 2"), program});
@@ -225,6 +349,7 @@ private Q_SLOTS:
         QVERIFY(sim.waitForFinished(10000));
         QCOMPARE(readFile(received), FrameProgram("%\nO5\nG1\n%\n"));
 
+        QTemporaryDir empty;
         struct Case
         {
             QStringList args;
@@ -253,6 +378,47 @@ private Q_SLOTS:
              3,
              "gave up"},
             {{QStringLiteral("punch")}, 2, "unknown command"},
+            // Values outside the tables are listed; letter case does not matter.
+            {{QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--baud"),
+              QStringLiteral("12345"), program},
+             2,
+             "--baud 12345 is not possible; the values are 1200, 2400, 4800"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--parity"),
+              QStringLiteral("Bogus"), program},
+             2,
+             "None, Odd, Even"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--data"),
+              QStringLiteral("9"), program},
+             2,
+             "5, 6, 7, 8"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--stop"),
+              QStringLiteral("1.5"), program},
+             2,
+             "1.5 stop bits"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), Dir.filePath(QStringLiteral("no-such-port")),
+              QStringLiteral("--parity"), QStringLiteral("even"), QStringLiteral("--flow"),
+              QStringLiteral("rts/cts"), program},
+             1,
+             "no-such-port"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), program, program}, 1, "is not a serial port"},
+            {{QStringLiteral("send"), QStringLiteral("--data-dir"), Dir.filePath(QStringLiteral("no-folder")),
+              QStringLiteral("--setting"), QStringLiteral("Lathe 2"), program},
+             2,
+             "is not a folder"},
+            {{QStringLiteral("send"), QStringLiteral("--data-dir"), empty.path(), QStringLiteral("--setting"),
+              QStringLiteral("Lathe 2"), program},
+             2,
+             "Option.ini, so there are no port settings"},
+            {{QStringLiteral("send"), QStringLiteral("--port"), pair.pc(),
+              file(QStringLiteral("empty.nc"), "")},
+             1,
+             "empty.nc is empty; nothing was sent"},
+            // The output is checked before the port is opened.
+            {{QStringLiteral("receive"), QStringLiteral("--port"),
+              Dir.filePath(QStringLiteral("no-such-port")), QStringLiteral("--output"),
+              Dir.filePath(QStringLiteral("no-folder/x.nc"))},
+             1,
+             "cannot be written: No such file or directory; nothing was received"},
         };
         for (const Case &c : cases) {
             r = run(QStringLiteral("corvel-cli"), c.args);
@@ -261,6 +427,8 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(c.says), r.err.constData());
         }
         QVERIFY(!QFileInfo::exists(Dir.filePath(QStringLiteral("never.nc"))));
+        QVERIFY(!QFileInfo::exists(Dir.filePath(QStringLiteral("no-folder"))));
+        QVERIFY(QDir(empty.path()).isEmpty()); // Option.ini is never written
         r = run(QStringLiteral("corvel-cli"), {QStringLiteral("ports")});
         QCOMPARE(r.exitCode, 0);
     }

@@ -265,6 +265,38 @@ private Q_SLOTS:
         QCOMPARE(Line->written(), FrameProgram(program));
     }
 
+    // Empty files: the window asks; No leaves them out, Yes sends them as
+    // DC2 and DC4 alone.
+    void emptyFilesOnlyWhenWanted_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("left out") << false;
+        QTest::newRow("sent anyway") << true;
+    }
+    void emptyFilesOnlyWhenWanted()
+    {
+        QFETCH(bool, send);
+        const QString empty = file(QStringLiteral("empty.nc"), QByteArray());
+        const QString program = file(QStringLiteral("full.nc"), "%\nG1\n%\n");
+        QPointer<TTransport> w = open(0, {empty, program});
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        QCOMPARE(box->objectName(), QStringLiteral("EmptyFilesQuestion"));
+        QVERIFY(box->text().contains(QStringLiteral("empty.nc")));
+        box->button(send ? QMessageBox::Yes : QMessageBox::No)->click();
+        auto *button = w->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+        button->click();
+        const QByteArray full = FrameProgram("%\nG1\n%\n");
+        if (send) {
+            QTRY_COMPARE(Line->written(), FrameProgram(QByteArray()));
+            button->click(); // the pause between files
+            button->click();
+            QTRY_COMPARE(Line->written(), FrameProgram(QByteArray()) + full);
+        } else {
+            QTRY_COMPARE(Line->written(), full);
+        }
+    }
+
     void portOpenFailure()
     {
         Line->setOpenError(QStringLiteral("fake: device busy"));

@@ -137,6 +137,9 @@ SECTIONS = {
     ("要停止傳送並關閉視窗嗎?", "Stop sending and close the window?", "要停止传送并关闭视窗吗?"),  # 14
     ("是", "Yes", "是"),                                          # 15
     ("否", "No", "否"),                                           # 16
+    ("這些檔案是空的:%1\n仍要傳送嗎(只送出開始碼與結束碼)?",
+     "These files are empty: %1\nSend them anyway (only the start and end codes)?",
+     "这些档案是空的:%1\n仍要传送吗(只送出开始码与结束码)?"),        # 17 (%1 file names)
 ],
 "[ReceiveFile]": [
     ("接收檔案", "Receive", "接收档案"),                           # 0
@@ -150,6 +153,19 @@ SECTIONS = {
      "A program is waiting to be saved, so the machine's new program was not received. Save the waiting program with Save as... first.",
      "有一个程式尚未储存，机器送来的新程式没有接收。请先用「另存新档」储存等待中的程式。"),  # 7
     ("另存新檔...", "Save as...", "另存新档..."),                  # 8
+    ("無法在此寫入檔案 %1，因此不接收:%2",
+     "The file %1 cannot be written there, so nothing is received: %2",
+     "无法在此写入档案 %1，因此不接收:%2"),                          # 9 (%1 file, %2 reason)
+    ("連接埠中斷:%1", "The port was lost: %1", "连接埠中断:%1"),     # 10 (%1 reason)
+    ("程式沒有結束。已收到的 %1 字元保存在 %2，目標檔案沒有變更。",
+     "The program did not end. The %1 characters that arrived are kept in %2; the target file is unchanged.",
+     "程式没有结束。已收到的 %1 字元保存在 %2，目标档案没有变更。"),   # 11 (%1 count, %2 file)
+    ("程式沒有結束，也沒有收到任何字元，沒有保存任何東西。",
+     "The program did not end and no character arrived; nothing was kept.",
+     "程式没有结束，也没有收到任何字元，没有保存任何东西。"),          # 12
+    ("無法寫入 %1:%2。收到的字元暫存在記憶體中。",
+     "%1 cannot be written: %2. What arrives is held in memory meanwhile.",
+     "无法写入 %1:%2。收到的字元暂存在记忆体中。"),                   # 13 (%1 file, %2 reason)
 ],
 "[AutoMode]": [
     ("自動模式", "Auto Mode", "自动模式"),                         # 0

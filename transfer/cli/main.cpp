@@ -14,15 +14,20 @@
 #include "UnitOption.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
 // The line may take nothing for this long before the tool says so.
 constexpr int StallSeconds = 5;
+// A hold of the machine that lasts this long is told (short ones are the
+// ordinary pace of a machine that takes a program into a small buffer).
+constexpr std::chrono::seconds HoldReport{1};
 
 enum ExitCode
 {
@@ -36,16 +41,22 @@ enum ExitCode
 const char *UsageText =
     "Usage:\n"
     "  corvel-cli ports\n"
-    "  corvel-cli send    (--setting NAME | --port PORT [LINE]) [--wait] [--timeout SEC] FILE...\n"
+    "  corvel-cli send    (--setting NAME | --port PORT [LINE]) [--wait] [--send-empty]\n"
+    "                     [--timeout SEC] FILE...\n"
     "  corvel-cli receive (--setting NAME | --port PORT [LINE]) --output FILE [--timeout SEC]\n"
     "  corvel-cli serve   --setting NAME [--setting NAME ...]   (auto mode; serve --help)\n"
     "LINE: [--baud 9600] [--parity None] [--data 8] [--stop 1] [--flow None]\n"
     "  baud 1200 2400 4800 9600 19200 38400 57600 115200; parity None Odd Even;\n"
     "  data 5 6 7 8; stop 1 1.5 2; flow None RTS/CTS Xon/Xoff RTS/CTS+Xon/Xoff\n"
-    "Every command also takes --data-dir DIR (the folder of Option.ini).\n"
+    "  (letter case does not matter)\n"
+    "Every command also takes --data-dir DIR (the folder of Option.ini, which is\n"
+    "only read).\n"
     "send starts at once, or with --wait when the machine asks (DC1 with Xon/Xoff,\n"
     "CTS with RTS/CTS); between two files it waits for the machine's next DC1 or\n"
-    "CTS (with no handshake it goes on at once). receive saves one program.\n"
+    "CTS (with no handshake it goes on at once). An empty file is sent (DC2, DC4)\n"
+    "only with --send-empty. receive saves one program; it writes to a file beside\n"
+    "the output as the program arrives, and keeps what arrived of a program that\n"
+    "does not end as OUTPUT.partial.\n"
     "Progress goes to standard error. Exit code 0 only when everything was sent or\n"
     "saved; 1 failure, 2 wrong use, 3 time-out, 130 interrupted.\n";
 
@@ -75,6 +86,7 @@ struct Options
     QString output;
     QString dataDir;
     bool wait = false;
+    bool sendEmpty = false;
     int timeout = 0;
     QStringList files;
 };
@@ -112,6 +124,8 @@ QString parse(const QStringList &args, Options *o)
             ok = value(&o->dataDir);
         else if (a == QLatin1String("--wait"))
             o->wait = true;
+        else if (a == QLatin1String("--send-empty"))
+            o->sendEmpty = true;
         else if (a == QLatin1String("--timeout")) {
             QString t;
             ok = value(&t);
@@ -125,6 +139,51 @@ QString parse(const QStringList &args, Options *o)
         if (!ok) return QStringLiteral("%1 needs a value").arg(a);
     }
     return QString();
+}
+
+// A line option's value as its table writes it, letter case aside; else why not.
+QString fromTable(const char *option, QString *value, const QStringList &table)
+{
+    for (const QString &t : table) {
+        if (t.compare(*value, Qt::CaseInsensitive) == 0) {
+            *value = t;
+            return QString();
+        }
+    }
+    return QStringLiteral("%1 %2 is not possible; the values are %3")
+        .arg(QLatin1String(option), *value, table.join(QStringLiteral(", ")));
+}
+
+QString checkLineOptions(Options *o)
+{
+    QString problem;
+    for (auto [option, value, table] :
+         {std::tuple{"--baud", &o->baud, BaudTexts()}, std::tuple{"--parity", &o->parity, ParityTexts()},
+          std::tuple{"--data", &o->data, DataBitsTexts()}, std::tuple{"--stop", &o->stop, StopBitsTexts()},
+          std::tuple{"--flow", &o->flow, FlowTexts()}}) {
+        if (problem.isEmpty()) problem = fromTable(option, value, table);
+    }
+    return problem;
+}
+
+// Option.ini of the data folder, read only; false with a message naming it
+// when it is missing or cannot be read.
+bool optionFileReadable(QString *error)
+{
+    const QString path = Platform::dataFolder() + QStringLiteral("Option.ini");
+    QFile file(path);
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("there is no %1, so there are no port settings (--data-dir names its "
+                                "folder)")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error =
+            QStringLiteral("%1 cannot be read: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    return true;
 }
 
 // The port setting the options name, as its ten fields.
@@ -150,6 +209,7 @@ std::optional<QStringList> portSetting(const Options &o, QString *error)
         *error = QStringLiteral("give --setting NAME or --port PORT");
         return std::nullopt;
     }
+    if (!optionFileReadable(error)) return std::nullopt;
     const OptionEnvironment env = OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768));
     TOption options(Platform::dataFolder(), Platform::languageFolder(), env);
     QStringList names;
@@ -186,11 +246,11 @@ void armTimeout(const Options &o, int *exitCode, const char *what)
     });
 }
 
-// Stops the event loop on Ctrl-C or a termination request, then opens the port.
-bool openLink(SerialLink &link, const SerialParameters &params, int *exitCode, const QString &interrupted)
+// Stops the event loop on Ctrl-C or a termination request (the caller then
+// says what became of the transfer), then opens the port.
+bool openLink(SerialLink &link, const SerialParameters &params, int *exitCode)
 {
-    Platform::onTerminationRequest([exitCode, interrupted] {
-        say(QStringLiteral("corvel-cli: interrupted; ") + interrupted);
+    Platform::onTerminationRequest([exitCode] {
         *exitCode = Interrupted;
         qApp->quit();
     });
@@ -213,6 +273,15 @@ int send(const Options &o, const SerialParameters &params)
     QStringList paths;
     for (const QString &f : o.files)
         paths << QFileInfo(f).absoluteFilePath();
+    if (!o.sendEmpty) {
+        for (const QString &f : o.files) {
+            if (QFileInfo(f).size() > 0) continue;
+            say(QStringLiteral("corvel-cli: %1 is empty; nothing was sent (--send-empty sends it, as DC2 "
+                               "and DC4 alone).")
+                    .arg(f));
+            return Failed;
+        }
+    }
 
     SerialLink link;
     TransportThread engine;
@@ -222,6 +291,7 @@ int send(const Options &o, const SerialParameters &params)
     engine.setStandby(o.wait);
     engine.setContinueWithoutHandshake(true);
     engine.setStallTime(std::chrono::seconds(StallSeconds));
+    engine.setHoldReportTime(HoldReport);
     link.setSource(&engine);
 
     int exitCode = Failed;
@@ -250,6 +320,12 @@ int send(const Options &o, const SerialParameters &params)
         else
             say(QStringLiteral("corvel-cli: the line takes data again; sending goes on."));
     });
+    QObject::connect(&engine, &TransportThread::lineHeld, qApp, [&](bool held, const QString &by) {
+        if (held)
+            say(QStringLiteral("the machine holds the line (%1); waiting").arg(by));
+        else
+            say(QStringLiteral("the machine lets the line go; sending goes on"));
+    });
     QObject::connect(&engine, &TransportThread::finished, qApp, [&] {
         say(QStringLiteral("sent %1 file(s)").arg(paths.size()));
         exitCode = Ok;
@@ -275,7 +351,7 @@ int send(const Options &o, const SerialParameters &params)
                          exitCode = Failed;
                          qApp->quit();
                      });
-    if (!openLink(link, params, &exitCode, QStringLiteral("the transfer was stopped."))) return Failed;
+    if (!openLink(link, params, &exitCode)) return Failed;
     if (o.wait) {
         if (params.flowCode == 0)
             say(QStringLiteral("no handshake: --wait has nothing to wait for; starting at once"));
@@ -288,6 +364,15 @@ int send(const Options &o, const SerialParameters &params)
     QCoreApplication::exec();
     engine.requestStop();
     link.close();
+    if (exitCode == Interrupted) {
+        const TransportThread::Standing at = engine.standing();
+        QString text = QStringLiteral("corvel-cli: interrupted; the transfer was stopped");
+        if (at.begun)
+            text += QStringLiteral(": %1: %2 of its characters were sent").arg(at.path).arg(at.sent);
+        else if (at.index > 0)
+            text += QStringLiteral(" after %1 of %2 files").arg(at.index).arg(paths.size());
+        say(text + QLatin1Char('.'));
+    }
     return exitCode;
 }
 
@@ -295,9 +380,18 @@ int receive(const Options &o, const SerialParameters &params)
 {
     if (o.output.isEmpty()) return usage(QStringLiteral("receive needs --output FILE"));
     if (!o.files.isEmpty()) return usage(QStringLiteral("receive takes no file arguments"));
-    SerialLink link;
     ReceiveCapture capture;
+    // The file the program streams to exists before the port is opened: a
+    // folder that cannot be written is told before the machine punches.
+    QString error;
+    if (!capture.streamTo(o.output, &error)) {
+        say(QStringLiteral("corvel-cli: %1 cannot be written: %2; nothing was received.")
+                .arg(o.output, error));
+        return Failed;
+    }
+    SerialLink link;
     int exitCode = Failed;
+    QString streamError;
     QElapsedTimer lastReport;
     lastReport.start();
     QObject::connect(&link, &SerialLink::received, qApp, [&](const QByteArray &bytes) {
@@ -309,25 +403,26 @@ int receive(const Options &o, const SerialParameters &params)
                 say(QStringLiteral("receiving%1")
                         .arg(capture.eiaMode() ? QStringLiteral(" (EIA)") : QString()));
             if (capture.status() != ReceiveCapture::Saving) continue;
-            QString error;
             if (!capture.save(o.output, &error)) {
-                say(QStringLiteral(
-                        "corvel-cli: %1 cannot be saved: %2; the program follows on standard output.")
-                        .arg(o.output, error));
-                const QByteArray all = capture.fileBytes();
-                std::fwrite(all.constData(), 1, static_cast<size_t>(all.size()), stdout);
-                std::fflush(stdout);
+                capture.markSaveFailed();
+                say(QStringLiteral("corvel-cli: %1 cannot be saved: %2").arg(o.output, error));
                 exitCode = Failed;
             } else {
                 capture.markSaved();
                 say(QStringLiteral("saved %1 characters in %2 lines to %3")
                         .arg(capture.count())
-                        .arg(capture.lines().size())
+                        .arg(capture.lineCount())
                         .arg(o.output));
                 exitCode = Ok;
             }
             qApp->quit();
             return;
+        }
+        if (capture.streamError() != streamError) {
+            streamError = capture.streamError();
+            if (!streamError.isEmpty())
+                say(QStringLiteral("corvel-cli: %1 cannot be written: %2; what arrives is held in memory")
+                        .arg(capture.streamPath(), streamError));
         }
         if (capture.status() == ReceiveCapture::Receiving && capture.count() > 0 &&
             lastReport.elapsed() >= 1000) {
@@ -336,18 +431,32 @@ int receive(const Options &o, const SerialParameters &params)
         }
     });
     QObject::connect(&link, &SerialLink::lost, qApp, [&](const QString &message) {
-        say(QStringLiteral(
-                "corvel-cli: the port was lost: %1; %2 characters had been received, nothing was saved.")
-                .arg(message)
-                .arg(capture.count()));
+        say(QStringLiteral("corvel-cli: the port was lost: %1").arg(message));
         exitCode = Failed;
         qApp->quit();
     });
-    if (!openLink(link, params, &exitCode, QStringLiteral("nothing was saved."))) return Failed;
+    if (!openLink(link, params, &exitCode)) {
+        capture.discardStream();
+        return Failed;
+    }
     say(QStringLiteral("waiting for the machine to punch a program on %1").arg(params.portName));
     armTimeout(o, &exitCode, "no complete program arrived");
     QCoreApplication::exec();
     link.close();
+    if (exitCode == Interrupted) say(QStringLiteral("corvel-cli: interrupted."));
+    // What arrived of a program that did not end (or could not be saved) is
+    // kept beside the output, never over it.
+    const bool begun =
+        capture.status() == ReceiveCapture::Receiving || capture.status() == ReceiveCapture::Unsaved;
+    const qint64 count = capture.count();
+    const std::optional<QString> kept = capture.keepPartial(&error);
+    if (kept)
+        say(QStringLiteral("corvel-cli: %1 characters that arrived are kept in %2; %3 is unchanged.")
+                .arg(count)
+                .arg(*kept, o.output));
+    else if (begun)
+        say(QStringLiteral("corvel-cli: no character of the program had arrived; nothing was kept."));
+    if (kept && !error.isEmpty()) say(QStringLiteral("corvel-cli: ") + error);
     return exitCode;
 }
 
@@ -365,15 +474,23 @@ int main(int argc, char **argv)
         return Ok;
     }
     if (!problem.isEmpty()) return usage(problem);
-    if (!o.dataDir.isEmpty()) Platform::setDataFolderOverride(o.dataDir);
+    if (!o.dataDir.isEmpty()) {
+        if (!QFileInfo(o.dataDir).isDir())
+            return usage(QStringLiteral("--data-dir %1 is not a folder").arg(o.dataDir));
+        Platform::setDataFolderOverride(o.dataDir);
+    }
     if (o.command == QLatin1String("ports")) return listPorts();
     if (o.command != QLatin1String("send") && o.command != QLatin1String("receive"))
         return usage(QStringLiteral("unknown command %1").arg(o.command));
+    if (!o.port.isEmpty()) {
+        if (const QString wrong = checkLineOptions(&o); !wrong.isEmpty()) return usage(wrong);
+    }
     QString error;
     const std::optional<QStringList> fields = portSetting(o, &error);
     if (!fields) return usage(error);
-    const std::optional<SerialParameters> params = ParametersFromPortSetting(*fields, &error);
-    if (!params) {
+    std::optional<SerialParameters> params = ParametersFromPortSetting(*fields, &error);
+    if (params) error = params->unsupportedReason();
+    if (!params || !error.isEmpty()) {
         say(QStringLiteral("corvel-cli: ") + error);
         return Usage;
     }

@@ -28,7 +28,12 @@ const QStringList &builtInTexts()
         QStringLiteral("接受字元"),
         QStringLiteral("離開"),
         QStringLiteral("有一個程式尚未儲存，機器送來的新程式沒有接收。請先用「另存新檔」儲存等待中的程式。"),
-        QStringLiteral("另存新檔...")};
+        QStringLiteral("另存新檔..."),
+        QStringLiteral("無法在此寫入檔案 %1，因此不接收:%2"),
+        QStringLiteral("連接埠中斷:%1"),
+        QStringLiteral("程式沒有結束。已收到的 %1 字元保存在 %2，目標檔案沒有變更。"),
+        QStringLiteral("程式沒有結束，也沒有收到任何字元，沒有保存任何東西。"),
+        QStringLiteral("無法寫入 %1:%2。收到的字元暫存在記憶體中。")};
     return t;
 }
 } // namespace
@@ -47,6 +52,7 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     SaveAsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SaveAsButton->setVisible(false);
     WaitingText = NewWarningLabel(this, QStringLiteral("WaitingText"));
+    WriteError = NewWarningLabel(this, QStringLiteral("WriteError"));
     StaticText1 = new QLabel(this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText2 = new QLabel(this);
@@ -76,6 +82,7 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     layout->addWidget(StaticText2);
     layout->addWidget(StaticText3);
     layout->addWidget(WaitingText);
+    layout->addWidget(WriteError);
     layout->addWidget(StaticText4);
     layout->addWidget(ListBox1, 1);
 
@@ -84,12 +91,9 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     connect(ComPort1.get(), &SerialLink::received, this, &TReceiveTransport::ComPort1RxChar);
     connect(ComPort1.get(), &SerialLink::lost, this, [this](const QString &message) {
         ComPort1->close();
-        ShowTransferMessage(this,
-                            QStringLiteral("The port was lost: %1\n%2 characters had been received; nothing "
-                                           "was saved.")
-                                .arg(message)
-                                .arg(Capture.count()),
-                            [this] { close(); });
+        QString text = this->text(10).arg(message);
+        if (const QString kept = keepUnfinished(); !kept.isEmpty()) text += QStringLiteral("\n") + kept;
+        ShowTransferMessage(this, text, [this] { close(); });
     });
     connect(ToolButton1, &QToolButton::clicked, this, &QWidget::close);
     connect(SaveAsButton, &QToolButton::clicked, this, &TReceiveTransport::SaveAsClick);
@@ -163,8 +167,29 @@ void TReceiveTransport::FormShow()
     setWindowTitle(Setting.title(text(0)));
     StaticText2->setText(Setting.parameterLine(text(1)));
     StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
+    // The file is created before the first character is taken: a folder that
+    // cannot be written is told now, not at the end of the punch.
+    QString error;
+    if (!Capture.streamTo(FileName, &error)) {
+        ShowTransferMessage(this, text(9).arg(FileName, error), [this] { close(); });
+        return;
+    }
     QString message;
     if (!Setting.open(*ComPort1, text(2), &message)) ShowTransferMessage(this, message, [this] { close(); });
+}
+
+QString TReceiveTransport::keepUnfinished()
+{
+    if (!Capture.isStreamed()) return QString();
+    const bool started =
+        Capture.status() == ReceiveCapture::Receiving || Capture.status() == ReceiveCapture::Unsaved;
+    const qint64 count = Capture.count();
+    QString error;
+    const std::optional<QString> kept = Capture.keepPartial(&error);
+    if (!started) return QString();
+    QString text = kept ? this->text(11).arg(TransferProgress::groupedNumber(count), *kept) : this->text(12);
+    if (!error.isEmpty()) text += QStringLiteral("\n") + error;
+    return text;
 }
 
 void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
@@ -177,6 +202,9 @@ void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
         if (Capture.status() == ReceiveCapture::Saving) saveCapture();
     }
     if (Capture.refusedPrograms() > 0) WaitingText->setVisible(true);
+    const QString streamError = Capture.streamError();
+    if (!streamError.isEmpty()) WriteError->setText(text(13).arg(Capture.streamPath(), streamError));
+    WriteError->setVisible(!streamError.isEmpty());
     if (!Refresh->isActive()) Refresh->start();
 }
 
@@ -186,6 +214,13 @@ void TReceiveTransport::showCapture()
         StaticText3->setText(text(4) + QStringLiteral(":") +
                              TransferProgress::groupedNumber(Capture.count()));
     const QList<QByteArray> &lines = Capture.lines();
+    // The list shows only the lines the capture keeps in memory: when older
+    // ones went, it is filled again.
+    if (Capture.firstLine() != ShownFirst) {
+        ListBox1->clear();
+        ShownFirst = Capture.firstLine();
+        ShownLines = 0;
+    }
     while (ListBox1->count() > lines.size())
         delete ListBox1->takeItem(ListBox1->count() - 1);
     const int from = std::max(0, std::min(ShownLines, static_cast<int>(ListBox1->count())) - 1);
@@ -250,8 +285,14 @@ void TReceiveTransport::Timer1Timer()
 
 void TReceiveTransport::closeEvent(QCloseEvent *event)
 {
+    const bool first = !Left;
     Left = true;
     Timer1->stop();
     if (ComPort1) ComPort1->close();
     event->accept();
+    // What arrived of a program that did not end is kept, and the operator
+    // told where (the window is gone by then).
+    if (first) {
+        if (const QString kept = keepUnfinished(); !kept.isEmpty()) ShowTransferMessage(nullptr, kept);
+    }
 }

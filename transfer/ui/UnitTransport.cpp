@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,8 @@ const QStringList &builtInTexts()
                                QStringLiteral("正在傳送 %1，已送出 %2 / %3 字元。"),
                                QStringLiteral("要停止傳送並關閉視窗嗎?"),
                                QStringLiteral("是"),
-                               QStringLiteral("否")};
+                               QStringLiteral("否"),
+                               QStringLiteral("這些檔案是空的:%1\n仍要傳送嗎(只送出開始碼與結束碼)?")};
     return t;
 }
 } // namespace
@@ -218,6 +220,32 @@ void TTransport::FormShow()
         return;
     }
     ComLed1->setLit(ComPort1->cts() == 1);
+    askAboutEmptyFiles();
+}
+
+// Empty files are left out unless the operator wants them sent (DC2 and DC4
+// alone): a machine that takes one may stop on an empty program.
+void TTransport::askAboutEmptyFiles()
+{
+    QStringList empty;
+    for (const QString &path : Thread1->fileList())
+        if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) empty << QDir::toNativeSeparators(path);
+    if (empty.isEmpty()) return;
+    Thread1->setSkipEmptyFiles(true);
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"),
+                                text(17).arg(empty.join(QStringLiteral(", "))),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("EmptyFilesQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->button(QMessageBox::Yes)->setText(text(15));
+    box->button(QMessageBox::No)->setText(text(16));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    connect(box, &QMessageBox::buttonClicked, this, [this, box](QAbstractButton *button) {
+        Thread1->setSkipEmptyFiles(button != box->button(QMessageBox::Yes));
+    });
+    box->open();
 }
 
 void TTransport::ToolButton1Click()

@@ -40,7 +40,7 @@ public:
     // 3 start, 4 continue, 5 pause, 6 files heading, 7 text heading,
     // 8 standby, 9 leave, 10 characters sent, 11 time left, 12 stalled line,
     // 13 file under way (%1 file, %2 sent, %3 total), 14 close question,
-    // 15 yes, 16 no.
+    // 15 yes, 16 no, 17 empty files: send them anyway?
     void setLanguage(const QStringList &lines);
     // The PortSetting text; a value outside the tables is refused when shown.
     void setPortSetting(const QString &text);
@@ -74,6 +74,7 @@ private:
     void onFinished();
     void onLineStalled(bool stalled);
     void showProgress();
+    void askAboutEmptyFiles();
     void askToClose();
     void stopAndClosePort();
     QString text(int line) const;
