@@ -17,6 +17,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The caption of the window's messages.
+QString messageCaption(const QStringList &language)
+{
+    return LanguageText(language, 9, QStringLiteral("message"));
+}
 const QStringList &builtInTexts()
 {
     static const QStringList t{
@@ -84,12 +90,14 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     connect(ComPort1.get(), &SerialLink::received, this, &TReceiveTransport::ComPort1RxChar);
     connect(ComPort1.get(), &SerialLink::lost, this, [this](const QString &message) {
         ComPort1->close();
-        ShowTransferMessage(this,
-                            QStringLiteral("The port was lost: %1\n%2 characters had been received; nothing "
-                                           "was saved.")
-                                .arg(message)
-                                .arg(Capture.count()),
-                            [this] { close(); });
+        ShowCaptionedTransferMessage(
+            this, messageCaption(language),
+            LanguageText(language, 11, QStringLiteral("The port was lost: %1")).arg(message) +
+                QLatin1Char('\n') +
+                LanguageText(language, 12,
+                             QStringLiteral("%1 characters had been received; nothing was saved."))
+                    .arg(Capture.count()),
+            [this] { close(); });
     });
     connect(ToolButton1, &QToolButton::clicked, this, &QWidget::close);
     connect(SaveAsButton, &QToolButton::clicked, this, &TReceiveTransport::SaveAsClick);
@@ -161,10 +169,11 @@ void TReceiveTransport::FormShow()
 {
     Platform::centreOnWorkArea(this);
     setWindowTitle(Setting.title(text(0)));
-    StaticText2->setText(Setting.parameterLine(text(1)));
+    StaticText2->setText(Setting.parameterLine(text(1), LanguageText(language, 10, QStringLiteral("Flow"))));
     StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
     QString message;
-    if (!Setting.open(*ComPort1, text(2), &message)) ShowTransferMessage(this, message, [this] { close(); });
+    if (!Setting.open(*ComPort1, text(2), &message))
+        ShowCaptionedTransferMessage(this, messageCaption(language), message, [this] { close(); });
 }
 
 void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
@@ -209,7 +218,8 @@ bool TReceiveTransport::saveTo(const QString &path)
     if (!Capture.save(path, &error)) {
         Capture.markSaveFailed();
         SaveAsButton->setVisible(true);
-        ShowTransferMessage(this, QStringLiteral("%1\n%2").arg(path, error));
+        ShowCaptionedTransferMessage(this, messageCaption(language),
+                                     QStringLiteral("%1\n%2").arg(path, error));
         return false;
     }
     Capture.markSaved();
