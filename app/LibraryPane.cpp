@@ -402,6 +402,8 @@ void LibraryPane::connectMenus(MainMenus *menus)
 
 void LibraryPane::setCaptions(const QStringList &language)
 {
+    // The folder tree's messages: lines 47 on.
+    Folders->setMessageTexts(language.mid(47, FolderTreeModel::MessageCount));
     auto text = [&](int pos, const char16_t *builtIn) {
         return LanguageText(language, pos, QString::fromUtf16(builtIn));
     };

@@ -68,6 +68,32 @@ SECTIONS = {
     ("[... 只顯示這個檔案的前 %1 MB,其餘部分沒有顯示 ...]",
      "[... only the first %1 MB of this file are shown; the rest is not shown ...]",
      "[... 只显示此文件的前 %1 MB,其余部分没有显示 ...]"),           # 46 preview's closing line
+    ("請先選擇磁碟機或資料夾。", "Choose a drive or folder first.", "请先选择驱动器或文件夹。"),  # 47 folder tree
+    ("新資料夾需要一個單純的名稱。", "The new folder needs a plain name.", "新文件夹需要一个简单的名称。"),  # 48
+    ("無法建立資料夾 %1。", "The folder %1 could not be created.", "无法创建文件夹 %1。"),           # 49
+    ("只有資料夾可以重新命名。", "Only folders can be renamed.", "只有文件夹可以重命名。"),          # 50
+    ("資料夾需要名稱。", "A folder needs a name.", "文件夹需要名称。"),                             # 51
+    ("這裡已經有這個名稱。", "That name is already taken here.", "这里已经有这个名称。"),            # 52
+    ("資料夾名稱不能含有「/」或「\\」,也不能是「.」或「..」。",
+     "A folder name cannot hold \"/\" or \"\\\", nor be \".\" or \"..\".",
+     "文件夹名称不能含有“/”或“\\”,也不能是“.”或“..”。"),                                     # 53
+    ("%1 已經存在。", "%1 already exists.", "%1 已经存在。"),                                      # 54
+    ("無法將資料夾 %1 重新命名為 %2。", "The folder %1 could not be renamed to %2.",
+     "无法将文件夹 %1 重命名为 %2。"),                                                            # 55
+    ("只有資料夾可以移動。", "Only folders can be moved.", "只有文件夹可以移动。"),                  # 56
+    ("請把資料夾放到磁碟機或資料夾上。", "Drop the folder on a drive or folder.",
+     "请把文件夹放到驱动器或文件夹上。"),                                                          # 57
+    ("資料夾不能移到它自己或路徑包含它的資料夾裡。",
+     "A folder cannot be moved into itself or a folder whose path holds it.",
+     "文件夹不能移到它自身或路径包含它的文件夹中。"),                                              # 58
+    ("資料夾已經在那裡。", "The folder is already there.", "文件夹已经在那里。"),                    # 59
+    ("無法將資料夾 %1 移到 %2(它可能正在使用中,或目的地在另一個磁碟機上)。",
+     "The folder %1 could not be moved to %2 (it may be in use, or the destination is on another drive).",
+     "无法将文件夹 %1 移到 %2(它可能正在使用,或目标在另一个驱动器上)。"),                         # 60
+    ("只有資料夾可以刪除。", "Only folders can be deleted.", "只有文件夹可以删除。"),                # 61
+    ("資料夾 %1 無法完全刪除;剩下的部分正在使用中或受到保護。",
+     "The folder %1 could not be deleted entirely; what is left is in use or protected.",
+     "文件夹 %1 无法完全删除;剩余部分正在使用或受保护。"),                                         # 62
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
