@@ -89,25 +89,42 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
         return {LoadStatus::NotText, QString()};
     }
 
-    // One pass: where each line starts, the longest line, and whether any byte is above 127.
+    // Whether any byte is above 127, eight bytes at a time.
     const char *d = data.constData();
     const qsizetype n = data.size();
+    quint64 bits = 0;
+    qsizetype i = start;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, d + i, 8);
+        bits |= word;
+    }
+    for (; i < n; ++i)
+        bits |= static_cast<unsigned char>(d[i]);
+    const bool high = (bits & 0x8080808080808080ULL) != 0;
+
+    // Where each line starts, and the longest line: lines end at LF, CR LF or a lone CR.
     Lines.clear();
     Lines.reserve(static_cast<size_t>(n / 24 + 1));
     Lines.push_back(static_cast<quint64>(start));
-    unsigned char high = 0;
-    qsizetype lineStart = start;
-    for (qsizetype i = start; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(d[i]);
-        high |= c;
-        if (c != '\n' && c != '\r') continue;
-        Longest = std::max(Longest, i - lineStart);
-        if (c == '\r' && i + 1 < n && d[i + 1] == '\n') ++i;
-        lineStart = i + 1;
-        Lines.push_back(static_cast<quint64>(lineStart));
+    const char *p = d + start;
+    const char *const end = d + n;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *lineEnd = lf ? lf : end;
+        const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(lineEnd - p)));
+        if (cr && (cr + 1 < lineEnd || !lf)) { // a CR that ends a line by itself
+            Longest = std::max<qsizetype>(Longest, cr - p);
+            p = cr + 1;
+            Lines.push_back(static_cast<quint64>(p - d));
+            continue;
+        }
+        Longest = std::max<qsizetype>(Longest, (cr ? cr : lineEnd) - p);
+        if (!lf) break;
+        p = lf + 1;
+        Lines.push_back(static_cast<quint64>(p - d));
     }
-    Longest = std::max(Longest, n - lineStart);
-    if ((high & 0x80) && Enc == Encoding::Utf8 && !isValidUtf8(data, start)) {
+    if (high && Enc == Encoding::Utf8 && !isValidUtf8(data, start)) {
         Enc = Encoding::Latin1;
         BytesLatin1 = true;
     }

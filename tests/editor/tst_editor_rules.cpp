@@ -38,6 +38,8 @@ private slots:
     void unreadableColoursTakeTheDefault();
     void bytesKept_data();
     void bytesKept();
+    void lineEnds_data();
+    void lineEnds();
     void filesThatAreNotOpened_data();
     void filesThatAreNotOpened();
     void editsAcrossLines();
@@ -206,6 +208,32 @@ void EditorRulesTest::bytesKept()
     QCOMPARE(int(again.encoding()), encoding);
     QCOMPARE(again.line(1), QStringLiteral("N5") + secondLine);
     QCOMPARE(again.lineCount(), doc.lineCount());
+}
+
+void EditorRulesTest::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("CR LF") << QByteArray("N1\r\nN2\r\n") << "N1|N2|";
+    QTest::newRow("LF") << QByteArray("N1\nN2") << "N1|N2";
+    QTest::newRow("lone CR") << QByteArray("N1\rN2\r") << "N1|N2|";
+    QTest::newRow("CR CR LF") << QByteArray("N1\r\r\nN2") << "N1||N2";
+    QTest::newRow("LF LF") << QByteArray("N1\n\nN2") << "N1||N2";
+    QTest::newRow("no line end") << QByteArray("N1") << "N1";
+}
+
+void EditorRulesTest::lineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, lines);
+    QTemporaryDir dir;
+    QVERIFY(writeAll(dir.filePath("O1.nc"), bytes));
+    EditorDocument doc;
+    QCOMPARE(doc.load(dir.filePath("O1.nc")).status, EditorDocument::LoadStatus::Ok);
+    QStringList read;
+    for (qsizetype i = 0; i < doc.lineCount(); ++i)
+        read << doc.line(i);
+    QCOMPARE(read.join(QLatin1Char('|')), lines);
 }
 
 void EditorRulesTest::filesThatAreNotOpened_data()
