@@ -57,15 +57,30 @@ void EditorDocument::clear()
     Longest = 0;
 }
 
-EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxSize)
+EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxSize, const Progress &progress)
 {
     clear();
     QFile file(path);
     if (!QFileInfo::exists(path)) return {LoadStatus::Missing, QString()};
     if (!file.open(QIODevice::ReadOnly)) return {LoadStatus::NotReadable, file.errorString()};
     if (file.size() > maxSize) return {LoadStatus::TooLarge, QString()};
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return {LoadStatus::NotReadable, file.errorString()};
+    // Read in pieces, so that a large file can show its progress and be given up.
+    constexpr qint64 Piece = 16 * 1024 * 1024;
+    const qint64 expected = file.size();
+    QByteArray data;
+    data.reserve(expected);
+    while (data.size() < expected) {
+        const qint64 before = data.size();
+        data.resize(before + std::min(Piece, expected - before));
+        const qint64 got = file.read(data.data() + before, data.size() - before);
+        if (got < 0) return {LoadStatus::NotReadable, file.errorString()};
+        data.resize(before + got);
+        if (got == 0) break; // the file became shorter
+        if (progress && !progress(data.size(), expected)) {
+            clear();
+            return {LoadStatus::Cancelled, QString()};
+        }
+    }
     if (data.size() > maxSize) return {LoadStatus::TooLarge, QString()};
 
     qsizetype start = 0;

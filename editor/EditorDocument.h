@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // A position in the text: a line (from 0) and a column in UTF-16 units.
@@ -40,7 +41,8 @@ public:
         Missing,     // no such file
         NotReadable, // it cannot be opened or read (the system's reason in `error`)
         NotText,     // it holds NUL characters
-        TooLarge     // it is larger than MaxFileSize
+        TooLarge,    // it is larger than MaxFileSize
+        Cancelled    // the progress callback asked to stop
     };
     struct LoadResult
     {
@@ -53,8 +55,12 @@ public:
 
     EditorDocument();
 
+    // Told how many of the file's bytes have been read; returning false stops the loading.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+
     // Replaces the text by the file's; on failure the text is left empty.
-    LoadResult load(const QString &path, qint64 maxSize = MaxFileSize);
+    // `progress`, when given, is called every few megabytes.
+    LoadResult load(const QString &path, qint64 maxSize = MaxFileSize, const Progress &progress = {});
     struct SaveResult
     {
         bool ok = true;

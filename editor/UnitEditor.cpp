@@ -16,6 +16,8 @@
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -255,14 +257,29 @@ void TEditor::showError(const QString &message)
 
 bool TEditor::loadFile(const QString &path)
 {
+    const QString shown = QDir::toNativeSeparators(path);
+    // A large program shows how far the reading is and may be given up.
+    QProgressDialog progress(text(21, u"正在開啟 %1 ...").arg(shown), QString(), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("OpenProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const EditorDocument::LoadResult result = RichEdit1->document().load(path);
+    const EditorDocument::LoadResult result =
+        RichEdit1->document().load(path, EditorDocument::MaxFileSize, [&progress](qint64 done, qint64 total) {
+            progress.setValue(int(done * 1000 / std::max<qint64>(1, total)));
+            return !progress.wasCanceled();
+        });
+    progress.close();
     RichEdit1->documentReset();
     QApplication::restoreOverrideCursor();
-    const QString shown = QDir::toNativeSeparators(path);
     switch (result.status) {
     case EditorDocument::LoadStatus::Ok:
         return true;
+    case EditorDocument::LoadStatus::Cancelled:
+        break;
     case EditorDocument::LoadStatus::Missing:
         showError(text(17, u"找不到檔案 %1,它可能已被移動或刪除。").arg(shown));
         break;

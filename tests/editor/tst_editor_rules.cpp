@@ -42,6 +42,7 @@ private slots:
     void lineEnds();
     void filesThatAreNotOpened_data();
     void filesThatAreNotOpened();
+    void largeFileShowsProgressAndCanBeGivenUp();
     void editsAcrossLines();
     void saveThatFailsLeavesTheFile();
     void characterOutsideTheEncodingIsNotWritten();
@@ -264,6 +265,28 @@ void EditorRulesTest::filesThatAreNotOpened()
     EditorDocument doc;
     doc.insert({0, 0}, QStringLiteral("before"));
     QCOMPARE(int(doc.load(path, limit).status), status);
+    QCOMPARE(doc.lineCount(), 1);
+    QCOMPARE(doc.line(0), QString());
+}
+
+void EditorRulesTest::largeFileShowsProgressAndCanBeGivenUp()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O9000.nc");
+    QVERIFY(writeAll(path, QByteArray("N10G01X1.\r\n").repeated(4 * 1024 * 1024))); // 44 MB
+    EditorDocument doc;
+    QList<qint64> told;
+    const auto record = [&told](qint64 done, qint64 total) {
+        told << done * 100 / total;
+        return true;
+    };
+    QCOMPARE(doc.load(path, EditorDocument::MaxFileSize, record).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(told.size() > 1);
+    QCOMPARE(told.last(), 100);
+    QCOMPARE(doc.lineCount(), 4 * 1024 * 1024 + 1);
+    // Given up after the first piece: nothing is kept.
+    QCOMPARE(doc.load(path, EditorDocument::MaxFileSize, [](qint64, qint64) { return false; }).status,
+             EditorDocument::LoadStatus::Cancelled);
     QCOMPARE(doc.lineCount(), 1);
     QCOMPARE(doc.line(0), QString());
 }

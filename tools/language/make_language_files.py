@@ -260,6 +260,7 @@ SECTIONS = {
      "The character \"%2\" in line %1 cannot be written in this file's encoding; the file was not saved.",
      "第 %1 行的字符“%2”无法用此文件的编码写入,文件没有保存。"),      # 19
     ("錯誤", "error", "错误"),                                    # 20 caption of its messages
+    ("正在開啟 %1 ...", "Opening %1 ...", "正在打开 %1 ..."),        # 21 progress of a large program
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
