@@ -76,7 +76,8 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
         if (got < 0) return {LoadStatus::NotReadable, file.errorString()};
         data.resize(before + got);
         if (got == 0) break; // the file became shorter
-        if (progress && !progress(data.size(), expected)) {
+        // Reading is the first half of the work, finding the lines the second.
+        if (progress && !progress(data.size(), 2 * expected)) {
             clear();
             return {LoadStatus::Cancelled, QString()};
         }
@@ -124,7 +125,16 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
     Lines.push_back(static_cast<quint64>(start));
     const char *p = d + start;
     const char *const end = d + n;
+    constexpr qsizetype ReportEvery = 16 * 1024 * 1024;
+    const char *nextReport = p + ReportEvery;
     while (p < end) {
+        if (progress && p >= nextReport) {
+            nextReport = p + ReportEvery;
+            if (!progress(n + (p - d), 2 * qint64(n))) {
+                clear();
+                return {LoadStatus::Cancelled, QString()};
+            }
+        }
         const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char *lineEnd = lf ? lf : end;
         const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(lineEnd - p)));
@@ -139,6 +149,7 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
         p = lf + 1;
         Lines.push_back(static_cast<quint64>(p - d));
     }
+    if (progress) progress(2 * qint64(n), 2 * qint64(n));
     if (high && Enc == Encoding::Utf8 && !isValidUtf8(data, start)) {
         Enc = Encoding::Latin1;
         BytesLatin1 = true;

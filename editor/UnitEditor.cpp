@@ -261,6 +261,7 @@ bool TEditor::loadFile(const QString &path)
     // A large program shows how far the reading is and may be given up.
     QProgressDialog progress(text(21, u"正在開啟 %1 ...").arg(shown), QString(), 0, 1000, this);
     progress.setObjectName(QStringLiteral("OpenProgress"));
+    progress.setWindowTitle(text(0, u"程式編輯器"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
