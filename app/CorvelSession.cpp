@@ -1,14 +1,17 @@
 #include "CorvelSession.h"
 
 #include "CommaText.h"
+#include "LanguageText.h"
 #include "Platform.h"
 #include "PlatformGui.h"
 #include "UnitAbout.h"
+#include "UnitColorDialogs.h"
 #include "UnitFunction.h"
 #include "UnitGeneralSettings.h"
 #include "UnitMain.h"
 #include "UnitOption.h"
 #include "UnitTransferSettings.h"
+#include "UnitViewer.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -21,15 +24,25 @@ CorvelApplication::CorvelApplication(int &argc, char **argv) : QApplication(argc
     setApplicationName(QStringLiteral("Corvel"));
 }
 
+const QStringList *CorvelApplication::Language = nullptr;
+
+void CorvelApplication::setLanguage(const QStringList *mainLines)
+{
+    Language = mainLines;
+}
+
 bool CorvelApplication::notify(QObject *receiver, QEvent *event)
 {
+    const QStringList none;
+    const QStringList &lines = Language ? *Language : none;
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        QMessageBox::critical(activeWindow(), QStringLiteral("error"), QString::fromLocal8Bit(e.what()));
+        QMessageBox::critical(activeWindow(), LanguageText(lines, 40, QStringLiteral("error")),
+                              QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        QMessageBox::critical(activeWindow(), QStringLiteral("error"),
-                              QStringLiteral("An unexpected error occurred."));
+        QMessageBox::critical(activeWindow(), LanguageText(lines, 40, QStringLiteral("error")),
+                              LanguageText(lines, 43, QStringLiteral("An unexpected error occurred.")));
     }
     return false;
 }
@@ -49,25 +62,31 @@ CorvelSession::CorvelSession(const Options &options)
             {QStringLiteral("Auto Demo"), options.demoAutoPort, QStringLiteral("9600"),
              QStringLiteral("None"), QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("None"),
              demoFolder, QStringLiteral("*.nc"), QStringLiteral("Wireless")}));
+    CorvelApplication::setLanguage(&Option->getLanguageList(TOption::LangMain));
     Main = new TF_Main(Option.get());
     Main->setAttribute(Qt::WA_DeleteOnClose, false);
     General = new TGeneralSettings(Option.get(), Main);
     Transfer = new TTransferSettings(Option.get(), Main);
     About = new TAbout(Main);
     Main->setDialogs(General, Transfer, About);
+    Main->setEditorDialogs(new TViewer(Option.get(), Main), new TColorDialogs(Option.get(), Main));
 }
 
 CorvelSession::~CorvelSession()
 {
+    CorvelApplication::setLanguage(nullptr);
     delete Main; // the dialogs are its children
 }
 
-QString CorvelSession::repairMessage(const QStringList &sections)
+QString CorvelSession::repairMessage(const QStringList &sections, const QStringList &mainLines)
 {
-    return QStringLiteral(
-               "Option.ini was damaged. These sections were repaired with their first-run values:\n%1\n\n"
-               "Check the settings; they are written back when Corvel closes.")
-        .arg(sections.join(QStringLiteral(", ")));
+    return LanguageText(
+               mainLines, 44,
+               QStringLiteral("Option.ini was damaged. These sections were repaired with their first-run "
+                              "values:")) +
+           QLatin1Char('\n') + sections.join(QStringLiteral(", ")) + QStringLiteral("\n\n") +
+           LanguageText(mainLines, 45,
+                        QStringLiteral("Check the settings; they are written back when Corvel closes."));
 }
 
 void CorvelSession::show()
@@ -75,8 +94,9 @@ void CorvelSession::show()
     Main->show();
     const QStringList repaired = Option->repairedSections();
     if (!repaired.isEmpty()) {
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("message"), repairMessage(repaired),
-                                    QMessageBox::Ok, Main);
+        const QStringList &lines = Option->getLanguageList(TOption::LangMain);
+        auto *box = new QMessageBox(QMessageBox::Warning, LanguageText(lines, 39, QStringLiteral("message")),
+                                    repairMessage(repaired, lines), QMessageBox::Ok, Main);
         box->setObjectName(QStringLiteral("RepairMessage"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

@@ -17,6 +17,12 @@ class CorvelApplication : public QApplication
 public:
     CorvelApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // The [Main] language lines its error report takes its caption and text from.
+    static void setLanguage(const QStringList *mainLines);
+
+private:
+    static const QStringList *Language;
 };
 
 // Everything that lives for the whole run of the workstation: the option store,
@@ -49,7 +55,8 @@ public:
     // shutdown request from the system.
     void closeAsOperator();
 
-    static QString repairMessage(const QStringList &sections);
+    // The report of a damaged Option.ini, in the words of `mainLines` ([Main] language lines).
+    static QString repairMessage(const QStringList &sections, const QStringList &mainLines = {});
 
 private:
     std::unique_ptr<TOption> Option;

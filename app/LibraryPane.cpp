@@ -178,17 +178,20 @@ void LibraryPane::buildPanes()
     HeaderControl1->setSectionResizeMode(QHeaderView::Interactive);
     HeaderControl1->setMinimumSectionSize(8);
     HeaderControl1->setDefaultSectionSize(101);
-    listLayout->addWidget(HeaderControl1);
-
     StringGrid1 = rowList("StringGrid1", Files);
     StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // The header starts where the list's cells start, inside its frame.
+    auto *headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(StringGrid1->frameWidth(), 0, StringGrid1->frameWidth(), 0);
+    headerRow->addWidget(HeaderControl1);
+    listLayout->addLayout(headerRow);
     listLayout->addWidget(StringGrid1, 1);
     connect(HeaderControl1, &QHeaderView::sectionResized, this, &LibraryPane::HeaderControl1SectionResize);
     connect(StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, HeaderControl1,
             &QHeaderView::setOffset);
     for (int i = 0; i < FileTable::ColumnCount; ++i) {
         HeaderControl1->resizeSection(i, 101);
-        StringGrid1->setColumnWidth(i, 100);
+        StringGrid1->setColumnWidth(i, 101);
     }
 
     NoteEdit = new QLineEdit(StringGrid1->viewport());
@@ -323,7 +326,7 @@ void LibraryPane::fitColumns()
 
 void LibraryPane::HeaderControl1SectionResize(int section, int, int newSize)
 {
-    StringGrid1->setColumnWidth(section, std::max(0, newSize - 1));
+    StringGrid1->setColumnWidth(section, std::max(0, newSize));
 }
 
 QString LibraryPane::languageLine(int pos, const QString &builtIn) const
@@ -399,6 +402,8 @@ void LibraryPane::connectMenus(MainMenus *menus)
 
 void LibraryPane::setCaptions(const QStringList &language)
 {
+    // The folder tree's messages: lines 47 on.
+    Folders->setMessageTexts(language.mid(47, FolderTreeModel::MessageCount));
     auto text = [&](int pos, const char16_t *builtIn) {
         return LanguageText(language, pos, QString::fromUtf16(builtIn));
     };
@@ -474,8 +479,8 @@ void LibraryPane::showNotesProblem()
         details = NotesProblem.startsWith(text) ? NotesProblem.mid(text.size()).trimmed() : NotesProblem;
     }
     NotesProblem.clear(); // reported once
-    auto *box =
-        new QMessageBox(QMessageBox::Critical, QStringLiteral("error"), text, QMessageBox::Ok, Window);
+    auto *box = new QMessageBox(QMessageBox::Critical, languageLine(40, QStringLiteral("error")), text,
+                                QMessageBox::Ok, Window);
     box->setObjectName(QStringLiteral("NotesMessage"));
     box->setInformativeText(details);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -484,7 +489,7 @@ void LibraryPane::showNotesProblem()
 
 void LibraryPane::showError(const QString &text)
 {
-    QMessageBox::critical(Window, QStringLiteral("error"), text);
+    QMessageBox::critical(Window, languageLine(40, QStringLiteral("error")), text);
 }
 
 void LibraryPane::showErrorLater(const QString &text)
@@ -649,6 +654,7 @@ void LibraryPane::StringGrid1Click()
         if (text.ok) PreviewPath = path;
     });
     worker->setFilePath(path, Files->cell(row, FileTable::PictureColumn));
+    if (HasLanguageText(Settings.language, 46)) worker->setCapNote(languageLine(46, QString()));
     worker->setLineLimit(Settings.Check[2] ? ProgramPreview::lineLimitFromText(Settings.General.value(3))
                                            : -1);
     worker->Start();
@@ -718,16 +724,19 @@ void LibraryPane::PopupClick(int tag)
         const QString program = Settings.General.value(4);
         Platform::shellOpen(program,
                             QFileInfo::exists(program) ? QDir::toNativeSeparators(picture) : QString());
+    } else {
+        emit viewPictureRequested(picture);
     }
-    // The built-in viewer is not part of this window yet.
 }
 
 void LibraryPane::SEditClick()
 {
     const QString path = currentFilePath();
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    if (Settings.Check[0]) Platform::shellOpen(Settings.General.value(2), QDir::toNativeSeparators(path));
-    // The built-in editor is not part of this window yet.
+    if (Settings.Check[0])
+        Platform::shellOpen(Settings.General.value(2), QDir::toNativeSeparators(path));
+    else
+        emit editFileRequested(path);
 }
 
 void LibraryPane::SNoteClick()

@@ -142,6 +142,10 @@ signals:
     // A line for the status bar (`timeout` in ms, 0 for as long as it is true);
     // an empty text clears it.
     void statusMessage(const QString &text, int timeout);
+    // The edit command with the built-in editor: edit the file at `path`.
+    void editFileRequested(const QString &path);
+    // The view command with the built-in viewer: show the picture at `path`.
+    void viewPictureRequested(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

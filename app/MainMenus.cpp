@@ -180,6 +180,9 @@ void MainMenus::setCaptions(const QStringList &language)
     NAbout->setText(text(22, u"關於") + QStringLiteral("..."));
     ExitToolButton->setText(text(28, u"離開"));
     NRefresh->setText(text(30, u"重新整理"));
+    N1->setText(text(36, u"新增資料夾") + QStringLiteral("(&N)"));
+    N2->setText(text(37, u"刪除資料夾") + QStringLiteral("(&D)"));
+    N3->setText(text(38, u"重新命名") + QStringLiteral("(&M)"));
 }
 
 void MainMenus::setPortSettings(const QStringList &names, const MenuCommand &send, const MenuCommand &read,

@@ -64,7 +64,7 @@ void MainWindowState::setWindowsSize(const QString &text)
     setLeadingSizes(Library->lowerSplitter(), {v[4], v[5]});
     for (int i = 0; i < FileTable::ColumnCount; ++i) {
         Library->header()->resizeSection(i, v[6 + i]);
-        Library->fileList()->setColumnWidth(i, v[6 + i] - 1);
+        Library->fileList()->setColumnWidth(i, v[6 + i]);
     }
 }
 

@@ -54,11 +54,11 @@ void TransferLauncher::SendFileDialog(QAction *item)
     SendQueue *queue = Library->sendQueue();
     const QString file = queue->isEmpty() ? Library->currentFilePath() : QString();
     if (queue->isEmpty() && file.isEmpty()) {
-        auto *box =
-            new QMessageBox(QMessageBox::Information, QStringLiteral("message"),
-                            LanguageText(Settings.language, 31,
-                                         QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
-                            QMessageBox::Ok, Window);
+        auto *box = new QMessageBox(
+            QMessageBox::Information, LanguageText(Settings.language, 39, QStringLiteral("message")),
+            LanguageText(Settings.language, 31,
+                         QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
+            QMessageBox::Ok, Window);
         box->setObjectName(QStringLiteral("NothingToSendMessage"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

@@ -5,14 +5,18 @@
 #include "MainWindowState.h"
 #include "Platform.h"
 #include "PlatformGui.h"
+#include "QtTranslations.h"
 #include "TransferLauncher.h"
 #include "TransferProgress.h"
 #include "UnitAbout.h"
+#include "UnitColorDialogs.h"
+#include "UnitEditor.h"
 #include "UnitFunction.h"
 #include "UnitGeneralSettings.h"
 #include "UnitOption.h"
 #include "UnitTransferSettings.h"
 #include "UnitTransport.h"
+#include "UnitViewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,6 +64,8 @@ void TF_Main::connectCommands()
     connect(Menus->transferButton(), &QToolButton::clicked, this, &TF_Main::TransferSettingsClick);
     connect(Menus->exitButton(), &QToolButton::clicked, this, &TF_Main::ExitClick);
     connect(Library->fontBox(), &QComboBox::activated, this, [this] { FontComboBoxSelect(); });
+    connect(Library, &LibraryPane::editFileRequested, this, &TF_Main::editFile);
+    connect(Library, &LibraryPane::viewPictureRequested, this, &TF_Main::viewPicture);
     connect(Library, &LibraryPane::statusMessage, this, [this](const QString &text, int timeout) {
         if (text.isEmpty())
             statusBar()->clearMessage();
@@ -74,6 +80,58 @@ void TF_Main::setDialogs(TGeneralSettings *general, TTransferSettings *transfer,
     TransferSettings = transfer;
     About = about;
     Launcher->setTransferSettings(transfer);
+}
+
+void TF_Main::setEditorDialogs(TViewer *viewer, TColorDialogs *colors)
+{
+    Viewer = viewer;
+    Colors = colors;
+}
+
+void TF_Main::editFile(const QString &path)
+{
+    auto *editor = new TEditor(Option, Colors); // no owner; it deletes itself when it closes
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    const QStringList masks = Library->maskList();
+    const QString mask = Library->mask();
+    QString folder = Library->selectedFolder();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    editor->setFileName(path);
+    editor->setPathExt(folder, mask, static_cast<int>(masks.indexOf(mask)));
+    editor->setExtList(masks);
+    CurrentEditor = editor;
+    editor->show();
+}
+
+void TF_Main::viewPicture(const QString &path)
+{
+    if (!Viewer) return;
+    QString why;
+    if (!Viewer->setImageFile(path, &why)) {
+        const QStringList &lines = Option->getLanguageList(TOption::LangViewer);
+        QMessageBox box(
+            QMessageBox::Critical, LanguageText(lines, 6, QStringLiteral("錯誤")),
+            LanguageText(lines, 5, QStringLiteral("無法開啟圖片 %1:")).arg(QDir::toNativeSeparators(path)) +
+                QLatin1Char('\n') + why,
+            QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("PictureError"));
+        box.exec();
+        return;
+    }
+    Viewer->exec();
+}
+
+TEditor *TF_Main::currentEditor() const
+{
+    return CurrentEditor;
+}
+
+bool TF_Main::closeEditors()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *editor = qobject_cast<TEditor *>(w); editor && editor->isVisible() && !editor->close())
+            return false;
+    return true;
 }
 
 QStringList TF_Main::getDefault(const OptionEnvironment &env)
@@ -116,6 +174,7 @@ void TF_Main::UpdateOption()
     setWindowsSize(Option->getWindowsSize(0));
     unpackCheck();
     setLanguage(Option->getLanguageList(TOption::LangMain));
+    ApplyQtTranslations(General.value(1));
     if (GeneralSettings) {
         GeneralSettings->setLanguage(Option->getLanguageList(TOption::LangGeneral));
         GeneralSettings->setGeneralList(Option->getOptionList(TOption::General));
@@ -186,6 +245,7 @@ void TF_Main::GeneralSettingsClick()
     GeneralSettings->exec();
     Option->LoadLanguage();
     setLanguage(Option->getLanguageList(TOption::LangMain));
+    ApplyQtTranslations(Option->getOptionList(TOption::General).value(1));
     const QStringList masks = GeneralSettings->getExtList();
     Library->setMaskList(masks);
     General = Option->getOptionList(TOption::General);
@@ -235,8 +295,9 @@ void TF_Main::FontComboBoxSelect()
     bool ok = false;
     const int size = text.trimmed().toInt(&ok, 10);
     if (!ok || size < 1 || size > 400) {
-        QMessageBox::critical(this, QStringLiteral("error"),
-                              QStringLiteral("'%1' is not a valid font size.").arg(text));
+        QMessageBox::critical(
+            this, LanguageText(Settings.language, 40, QStringLiteral("error")),
+            LanguageText(Settings.language, 41, QStringLiteral("'%1' is not a valid font size.")).arg(text));
         return;
     }
     QFont f = font();
@@ -273,7 +334,7 @@ bool TF_Main::confirmStopSending()
             sending << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(send->currentFile()),
                                                      send->fileProgress().countText());
     if (sending.isEmpty()) return true;
-    QMessageBox ask(QMessageBox::Warning, QStringLiteral("message"),
+    QMessageBox ask(QMessageBox::Warning, LanguageText(Settings.language, 39, QStringLiteral("message")),
                     LanguageText(Settings.language, 34, QStringLiteral("程式傳送中,離開會中斷傳送:")) +
                         QLatin1Char('\n') + sending.join(QLatin1Char('\n')) + QLatin1Char('\n') +
                         LanguageText(Settings.language, 35, QStringLiteral("確定要停止傳送並離開嗎?")),
@@ -292,13 +353,21 @@ void TF_Main::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // An editor hands its settings back when it closes, and a changed text is
+    // offered for saving; both before Option.ini is written.
+    if (!closeEditors()) {
+        event->ignore();
+        return;
+    }
     Library->finishForClose();
     QString error;
     const bool ok = State->store(Option, &error);
     if (!ok)
-        QMessageBox::warning(this, QStringLiteral("error"),
-                             QStringLiteral("The settings cannot be saved to %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(Option->optionFilePath()), error));
+        QMessageBox::warning(
+            this, LanguageText(Settings.language, 40, QStringLiteral("error")),
+            LanguageText(Settings.language, 42, QStringLiteral("The settings cannot be saved to %1:"))
+                    .arg(QDir::toNativeSeparators(Option->optionFilePath())) +
+                QLatin1Char('\n') + error);
     emit optionSaved(ok);
     event->accept();
     // The other windows go with the main window.

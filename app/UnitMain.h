@@ -5,6 +5,7 @@
 #include "OptionDefaults.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
@@ -14,6 +15,9 @@ class QMenu;
 class QToolButton;
 class QWidget;
 class TAbout;
+class TColorDialogs;
+class TEditor;
+class TViewer;
 class TGeneralSettings;
 class TOption;
 class TReceiveTransport;
@@ -36,6 +40,8 @@ public:
 
     // The windows that live for the whole run.
     void setDialogs(TGeneralSettings *general, TTransferSettings *transfer, TAbout *about);
+    // The viewer and the editors' colour dialog, which also live for the whole run.
+    void setEditorDialogs(TViewer *viewer, TColorDialogs *colors);
 
     // [Main] lines: folder, mask list, mask, font size.
     QStringList getOption() const;
@@ -84,6 +90,15 @@ public:
     void SNoteClick();
     void NoteEditExit();
     void SEditClick();
+    // The built-in editor opened on a file (a new window each time), and the
+    // built-in viewer shown with a picture.
+    void editFile(const QString &path);
+    void viewPicture(const QString &path);
+    // The editor window opened last (gone once it closes).
+    TEditor *currentEditor() const;
+    // Closes every editor window, each asking to save a changed text first;
+    // false when one of them stays open.
+    bool closeEditors();
     void DirectoryClick(int tag);
     void addFileData(const QString &row);
     void BufferPanelConstrainedResize();
@@ -137,6 +152,9 @@ private:
     TGeneralSettings *GeneralSettings = nullptr;
     TTransferSettings *TransferSettings = nullptr;
     TAbout *About = nullptr;
+    TViewer *Viewer = nullptr;
+    TColorDialogs *Colors = nullptr;
+    QPointer<TEditor> CurrentEditor;
     MainMenus *Menus = nullptr;
     LibraryPane *Library = nullptr;
     TransferLauncher *Launcher = nullptr;

@@ -34,6 +34,26 @@ int workAreaBottom()
     return a.y() + a.height();
 }
 
+void chooseProgramIn(QFileDialog *dialog, const QString &programs, const QString &allFiles)
+{
+#ifdef Q_OS_WIN
+    const QString patterns = QStringLiteral("*.exe *.bat *.cmd");
+#else
+    // Programs carry no extension here: the dialog shows the files that may be executed.
+    const QString patterns = QStringLiteral("*");
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString &filter) {
+        const QDir::Filters all = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot;
+        dialog->setFilter(filter == dialog->nameFilters().value(0) ? all | QDir::Executable : all);
+    });
+#endif
+    const QString first = QStringLiteral("%1 (%2)").arg(programs, patterns);
+    dialog->setNameFilters({first, allFiles + QStringLiteral(" (*)")});
+    dialog->selectNameFilter(first);
+    dialog->setDefaultSuffix(QString());
+}
+
 void centreOnWorkArea(QWidget *window)
 {
     if (!window) return;

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace Platform {
@@ -21,8 +22,15 @@ void centreOnWorkArea(QWidget *window);
 // false when nothing could be started; callers decide whether to say so.
 bool shellOpen(const QString &file, const QString &parameters = QString());
 
+// Makes a file dialog choose a program to start: its first filter, preselected,
+// shows the programs of this system (files ending in .exe, .bat or .cmd on
+// Windows; files that may be executed elsewhere), the second every file. The
+// filters are described as `programs` and `allFiles`.
+void chooseProgramIn(QFileDialog *dialog, const QString &programs, const QString &allFiles);
+
 } // namespace Platform
 
 // The folder browser: a modal chooser titled `title`, opened at `initial`,
 // centred on the work area. Returns the chosen folder or empty text.
-QString ChooseFolder(const QString &title, const QString &initial, int options = 0, QWidget *parent = nullptr);
+QString ChooseFolder(const QString &title, const QString &initial, int options = 0,
+                     QWidget *parent = nullptr);

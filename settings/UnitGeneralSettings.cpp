@@ -600,9 +600,8 @@ void TGeneralSettings::OpenExeClick(int tag)
     QFileDialog OpenDialog1(this);
     OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1.setNameFilters({QStringLiteral("*.exe"), QStringLiteral("*.*")});
-    OpenDialog1.selectNameFilter(QStringLiteral("*.exe"));
-    OpenDialog1.setDefaultSuffix(QStringLiteral("exe"));
+    Platform::chooseProgramIn(&OpenDialog1, LanguageText(Language, 43, QStringLiteral("程式")),
+                              LanguageText(Language, 44, QStringLiteral("所有檔案")));
     const QFileInfo current(edit->text());
     if (!edit->text().isEmpty()) {
         OpenDialog1.setDirectory(current.absolutePath());
@@ -623,7 +622,7 @@ bool TGeneralSettings::ExtEditKeyPress(QKeyEvent *event)
     for (QChar c : typed) {
         if (!c.isPrint()) return false; // backspace, delete and other editing keys
         if (!GeneralRules::isMaskCharacter(c)) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("message"),
+            QMessageBox box(QMessageBox::Warning, LanguageText(Language, 42, QStringLiteral("message")),
                             LanguageText(Language, 33, QStringLiteral("副檔名只能輸入英文字母與數字")),
                             QMessageBox::Ok, this);
             box.exec();

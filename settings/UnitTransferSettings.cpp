@@ -8,6 +8,7 @@
 #include "UnitOption.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -122,7 +123,7 @@ void TTransferSettings::buildWindow()
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
     for (int i = 0; i < ColumnCount; ++i) {
         HeaderControl1->resizeSection(i, SectionWidth);
-        StringGrid1->setColumnWidth(i, SectionWidth - 1);
+        StringGrid1->setColumnWidth(i, SectionWidth);
     }
     connect(HeaderControl1, &QHeaderView::sectionResized, this,
             &TTransferSettings::HeaderControl1SectionResize);
@@ -179,7 +180,11 @@ void TTransferSettings::buildWindow()
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->addWidget(ToolBar1);
-    layout->addWidget(HeaderControl1);
+    // The header starts where the grid's cells start, inside its frame.
+    auto *headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(StringGrid1->frameWidth(), 0, StringGrid1->frameWidth(), 0);
+    headerRow->addWidget(HeaderControl1);
+    layout->addLayout(headerRow);
     layout->addWidget(StringGrid1, 1);
 }
 
@@ -293,7 +298,7 @@ void TTransferSettings::setWindowsSize(const QString &text)
     for (int i = 0; i < ColumnCount && 2 + i < values.size(); ++i) {
         const int width = values.at(2 + i);
         HeaderControl1->resizeSection(i, width);
-        StringGrid1->setColumnWidth(i, qMax(0, width - 1));
+        StringGrid1->setColumnWidth(i, qMax(0, width));
     }
 }
 
@@ -434,7 +439,7 @@ void TTransferSettings::HeaderControl1SectionResize(int section, int oldSize, in
 {
     Q_UNUSED(oldSize);
     FalseVisble();
-    StringGrid1->setColumnWidth(section, qMax(0, newSize - 1));
+    StringGrid1->setColumnWidth(section, qMax(0, newSize));
 }
 
 void TTransferSettings::ButtonClick(int tag)
@@ -466,7 +471,7 @@ void TTransferSettings::ButtonClick(int tag)
     }
     case TagDelete: {
         const QMessageBox::StandardButton answer =
-            QMessageBox::warning(this, QStringLiteral("message"),
+            QMessageBox::warning(this, LanguageText(Language, 16, QStringLiteral("message")),
                                  LanguageText(Language, 15, QStringLiteral("確定要刪除這個傳輸設定嗎?")),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) break;

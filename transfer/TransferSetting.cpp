@@ -16,10 +16,10 @@ QString TransferSetting::title(const QString &caption) const
     return Port.at(PortName) + QStringLiteral("-") + caption;
 }
 
-QString TransferSetting::parameterLine(const QString &label) const
+QString TransferSetting::parameterLine(const QString &label, const QString &flow) const
 {
-    return label + QStringLiteral(":") + Port.mid(PortPort, 5).join(QLatin1Char(',')) +
-           QStringLiteral(" Flow:") + Port.at(PortFlow);
+    return label + QStringLiteral(":") + Port.mid(PortPort, 5).join(QLatin1Char(',')) + QLatin1Char(' ') +
+           flow + QLatin1Char(':') + Port.at(PortFlow);
 }
 
 bool TransferSetting::open(SerialLink &link, const QString &cannotOpen, QString *message) const

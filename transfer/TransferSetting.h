@@ -20,8 +20,8 @@ struct TransferSetting
     static TransferSetting fromText(const QString &text);
     // The window title: the setting's name, "-", the caption.
     QString title(const QString &caption) const;
-    // label ":" port,baud,parity,data,stop " Flow:" flow
-    QString parameterLine(const QString &label) const;
+    // label ":" port,baud,parity,data,stop " Flow:" flow (`flow` the word for "Flow")
+    QString parameterLine(const QString &label, const QString &flow = QStringLiteral("Flow")) const;
     // Opens the link with the setting's line. On failure false, and the
     // operator's message: the refused value, or `cannotOpen` and the reason.
     bool open(SerialLink &link, const QString &cannotOpen, QString *message) const;

@@ -379,6 +379,29 @@ void FolderTreeModel::watch(const Node *node)
 
 // --- Folder actions ----------------------------------------------------------------------
 
+QString FolderTreeModel::text(Message message) const
+{
+    static const char *const builtIn[MessageCount] = {
+        "Choose a drive or folder first.",
+        "The new folder needs a plain name.",
+        "The folder %1 could not be created.",
+        "Only folders can be renamed.",
+        "A folder needs a name.",
+        "That name is already taken here.",
+        "A folder name cannot hold \"/\" or \"\\\", nor be \".\" or \"..\".",
+        "%1 already exists.",
+        "The folder %1 could not be renamed to %2.",
+        "Only folders can be moved.",
+        "Drop the folder on a drive or folder.",
+        "A folder cannot be moved into itself or a folder whose path holds it.",
+        "The folder is already there.",
+        "The folder %1 could not be moved to %2 (it may be in use, or the destination is on another drive).",
+        "Only folders can be deleted.",
+        "The folder %1 could not be deleted entirely; what is left is in use or protected.",
+    };
+    return message < Texts.size() ? Texts.at(message) : QString::fromUtf8(builtIn[message]);
+}
+
 QString FolderTreeModel::newFolderName(const QModelIndex &parent, const QString &baseName) const
 {
     const QString folder = pathOf(parent);
@@ -394,16 +417,13 @@ FolderTreeModel::ActionResult FolderTreeModel::createFolder(const QModelIndex &p
 {
     if (created) *created = QModelIndex();
     Node *node = nodeOf(parent);
-    if (!node || node->level < 1) return refuse(message, QStringLiteral("Choose a drive or folder first."));
-    if (!isPlainName(baseName)) return refuse(message, QStringLiteral("The new folder needs a plain name."));
+    if (!node || node->level < 1) return refuse(message, text(ChooseFolderFirst));
+    if (!isPlainName(baseName)) return refuse(message, text(NeedsPlainName));
     const QString name = newFolderName(parent, baseName);
     const QString path = JoinFolderPath(pathOfNode(node), name);
     ForceFolder(path);
     refresh(parent);
-    if (!FolderExists(path))
-        return failure(
-            message,
-            QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(path)));
+    if (!FolderExists(path)) return failure(message, text(NotCreated).arg(QDir::toNativeSeparators(path)));
     if (created) *created = indexOf(node->child(name));
     return ActionResult::Done;
 }
@@ -412,24 +432,20 @@ FolderTreeModel::ActionResult FolderTreeModel::renameFolder(const QModelIndex &i
                                                             QString *message)
 {
     Node *node = nodeOf(index);
-    if (!node || node->level < 2) return refuse(message, QStringLiteral("Only folders can be renamed."));
-    if (newName.isEmpty()) return refuse(message, QStringLiteral("A folder needs a name."));
+    if (!node || node->level < 2) return refuse(message, text(OnlyFoldersRenamed));
+    if (newName.isEmpty()) return refuse(message, text(NeedsName));
     for (const auto &sibling : node->parent->children)
-        if (sibling->name == newName)
-            return refuse(message, QStringLiteral("That name is already taken here."));
-    if (!isPlainName(newName))
-        return refuse(message,
-                      QStringLiteral("A folder name cannot hold \"/\" or \"\\\", nor be \".\" or \"..\"."));
+        if (sibling->name == newName) return refuse(message, text(NameTaken));
+    if (!isPlainName(newName)) return refuse(message, text(NotAPlainName));
 
     const QString folder = pathOfNode(node->parent);
     const QString from = JoinFolderPath(folder, node->name);
     const QString to = JoinFolderPath(folder, newName);
     if (QFileInfo::exists(to) && to.compare(from, Qt::CaseInsensitive) != 0)
-        return failure(message, QStringLiteral("%1 already exists.").arg(QDir::toNativeSeparators(to)));
+        return failure(message, text(AlreadyExists).arg(QDir::toNativeSeparators(to)));
     if (!QDir().rename(from, to)) {
         refresh(indexOf(node->parent));
-        return failure(message, QStringLiteral("The folder %1 could not be renamed to %2.")
-                                    .arg(QDir::toNativeSeparators(from), newName));
+        return failure(message, text(NotRenamed).arg(QDir::toNativeSeparators(from), newName));
     }
 
     node->name = newName;
@@ -459,23 +475,17 @@ FolderTreeModel::ActionResult FolderTreeModel::moveFolder(const QModelIndex &sou
 {
     Node *node = nodeOf(source);
     Node *into = nodeOf(target);
-    if (!node || node->level < 2) return refuse(message, QStringLiteral("Only folders can be moved."));
-    if (!into || into->level < 1)
-        return refuse(message, QStringLiteral("Drop the folder on a drive or folder."));
+    if (!node || node->level < 2) return refuse(message, text(OnlyFoldersMoved));
+    if (!into || into->level < 1) return refuse(message, text(DropOnFolder));
     const QString from = pathOfNode(node);
     const QString destination = pathOfNode(into);
-    if (destination.contains(from))
-        return refuse(
-            message, QStringLiteral("A folder cannot be moved into itself or a folder whose path holds it."));
+    if (destination.contains(from)) return refuse(message, text(IntoItself));
     const QString to = JoinFolderPath(destination, node->name);
-    if (to == from) return refuse(message, QStringLiteral("The folder is already there."));
-    if (QFileInfo::exists(to))
-        return failure(message, QStringLiteral("%1 already exists.").arg(QDir::toNativeSeparators(to)));
+    if (to == from) return refuse(message, text(AlreadyThere));
+    if (QFileInfo::exists(to)) return failure(message, text(AlreadyExists).arg(QDir::toNativeSeparators(to)));
     if (!QDir().rename(from, to)) {
-        return failure(message,
-                       QStringLiteral("The folder %1 could not be moved to %2 (it may be in use, or the "
-                                      "destination is on another drive).")
-                           .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(destination)));
+        return failure(message, text(NotMoved).arg(QDir::toNativeSeparators(from),
+                                                   QDir::toNativeSeparators(destination)));
     }
     removeNode(node);
     if (into->loaded) mergeChildren(into, readChildren(into));
@@ -485,7 +495,7 @@ FolderTreeModel::ActionResult FolderTreeModel::moveFolder(const QModelIndex &sou
 FolderTreeModel::ActionResult FolderTreeModel::deleteFolder(const QModelIndex &index, QString *message)
 {
     Node *node = nodeOf(index);
-    if (!node || node->level < 2) return refuse(message, QStringLiteral("Only folders can be deleted."));
+    if (!node || node->level < 2) return refuse(message, text(OnlyFoldersDeleted));
     const QString path = pathOfNode(node);
     Node *parent = node->parent;
     if (QFileInfo(path).isSymLink())
@@ -494,10 +504,7 @@ FolderTreeModel::ActionResult FolderTreeModel::deleteFolder(const QModelIndex &i
         DeleteFolderTree(path);
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         if (node->loaded) mergeChildren(node, readChildren(node));
-        return failure(message,
-                       QStringLiteral("The folder %1 could not be deleted entirely; what is left is in use "
-                                      "or protected.")
-                           .arg(QDir::toNativeSeparators(path)));
+        return failure(message, text(NotDeleted).arg(QDir::toNativeSeparators(path)));
     }
     removeNode(node);
     mergeChildren(parent, readChildren(parent));

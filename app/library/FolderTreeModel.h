@@ -30,6 +30,31 @@ public:
         PathRole = Qt::UserRole + 1,
         LevelRole
     };
+    // The messages of the folder actions, in the order of their language lines.
+    enum Message
+    {
+        ChooseFolderFirst,
+        NeedsPlainName,
+        NotCreated, // %1 the folder
+        OnlyFoldersRenamed,
+        NeedsName,
+        NameTaken,
+        NotAPlainName,
+        AlreadyExists, // %1 the path
+        NotRenamed,    // %1 the folder, %2 the new name
+        OnlyFoldersMoved,
+        DropOnFolder,
+        IntoItself,
+        AlreadyThere,
+        NotMoved, // %1 the folder, %2 the destination
+        OnlyFoldersDeleted,
+        NotDeleted, // %1 the folder
+        MessageCount
+    };
+    // The messages' texts in the window's language; a missing one keeps its built-in text.
+    void setMessageTexts(const QStringList &texts) { Texts = texts; }
+    QString text(Message message) const;
+
     enum class ActionResult
     {
         Done,
@@ -120,6 +145,7 @@ signals:
     void folderActionFailed(const QString &message);
 
 private:
+    QStringList Texts;
     struct Node;
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOf(const Node *node) const;

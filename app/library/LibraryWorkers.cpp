@@ -85,7 +85,9 @@ void SourceThread::setFilePath(const QString &sFilePath, const QString &sCheckIm
 void SourceThread::Execute()
 {
     if (!QFileInfo(FilePath).isFile()) return; // the previews keep what they show
-    const PreviewText text = ProgramPreview::read(FilePath, LineLimit);
+    const PreviewText text = ProgramPreview::read(
+        FilePath, LineLimit, ProgramPreview::SizeCap,
+        CapNote.isEmpty() ? QString() : CapNote.arg(ProgramPreview::SizeCap / (1024 * 1024)));
     const QString picture = ProgramPreview::picturePath(FilePath, CheckImage);
     if (OnFinished) OnFinished(text, picture);
 }

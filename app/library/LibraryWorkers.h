@@ -109,6 +109,8 @@ public:
     void setFilePath(const QString &sFilePath, const QString &sCheckImage);
     // Lines of the limited preview, negative for all lines.
     void setLineLimit(int lines) { LineLimit = lines; }
+    // The closing line of a preview cut at the size cap ("%1" the megabytes shown).
+    void setCapNote(const QString &note) { CapNote = note; }
 
     QString FilePath;
     QString CheckImage;
@@ -118,5 +120,6 @@ protected:
 
 private:
     int LineLimit = -1;
+    QString CapNote;
     Finished OnFinished;
 };

@@ -3,6 +3,7 @@
 //   bench_preview_window [MEGABYTES]   (default 500)
 #include "CorvelSession.h"
 #include "Platform.h"
+#include "ProcessMemory.h"
 #include "UnitMain.h"
 
 #include "ProgramTextView.h"
@@ -14,17 +15,6 @@
 #include <QTest>
 
 #include <cstdio>
-
-namespace {
-long statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -6,17 +6,20 @@
 #include "CorvelSession.h"
 #include "FileTable.h"
 #include "FolderTreeModel.h"
+#include "NcTextEdit.h"
 #include "NotesStore.h"
 #include "Platform.h"
 #include "ProgramTextView.h"
 #include "SendQueue.h"
 #include "TransferLauncher.h"
 #include "TransferTestSupport.h"
+#include "UnitEditor.h"
 #include "UnitMain.h"
 #include "UnitOption.h"
 #include "UnitReceiveTransport.h"
 #include "UnitTransport.h"
 #include "UnitWATransport.h"
+#include "UnitViewer.h"
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -116,6 +119,7 @@ private slots:
     void exitWhileSendingAsks();
     void receiveCommandAsksWhereToSave();
     void autoModeCommandOpensOneWindowPerPort();
+    void editAndViewUseTheBuiltInWindows();
 
 private:
     // Starts the workstation showing `folder`; false when it did not get there.
@@ -841,6 +845,46 @@ void LibraryWindowTest::autoModeCommandOpensOneWindowPerPort()
     QVERIFY(mill->isPortOpen());
     mill->close();
     QTRY_VERIFY(!mill);
+void LibraryWindowTest::editAndViewUseTheBuiltInWindows()
+{
+    QVERIFY(start(Folder));
+    TF_Main *w = window();
+    const QByteArray before = readFile(Folder + "/O1234.nc");
+    selectRow(QStringLiteral("O1234.nc"));
+    w->SEditClick();
+    QPointer<TEditor> editor = w->currentEditor();
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QTRY_COMPARE(editor->RichEdit1->document().line(1), QStringLiteral("O1234(BRACKET)"));
+    QCOMPARE(editor->fileName(), Folder + "/O1234.nc");
+    QCOMPARE(editor->windowTitle(),
+             QDir::toNativeSeparators(Folder + "/O1234.nc") + QStringLiteral("-Program Editor"));
+
+    // The picture of the row, in the viewer.
+    QString title;
+    onNextModal([&title](QWidget *viewer) {
+        title = viewer->windowTitle();
+        QVERIFY(qobject_cast<TViewer *>(viewer));
+        viewer->close();
+    });
+    w->PopupClick(2);
+    QCOMPARE(title, QDir::toNativeSeparators(Folder + "/O1234.jpg") + QStringLiteral("-Picture"));
+
+    // Closing the main window offers the changed program first; Cancel keeps both open.
+    QTest::keyClicks(editor->RichEdit1, QStringLiteral("N1"));
+    QString asked;
+    onNextModal([&asked](QWidget *box) {
+        asked = box->objectName();
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!w->close());
+    QCOMPARE(asked, QStringLiteral("SavePrompt"));
+    QVERIFY(w->isVisible());
+    QVERIFY(editor->isVisible());
+    onNextModal([](QWidget *box) { static_cast<QMessageBox *>(box)->button(QMessageBox::No)->click(); });
+    QVERIFY(w->close());
+    QTRY_VERIFY(!editor);
+    QCOMPARE(readFile(Folder + "/O1234.nc"), before);
 }
 
 QTEST_MAIN(LibraryWindowTest)

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -167,7 +168,7 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
         w->library()->lowerSplitter()->setSizes({210, 170, 100});
         w->library()->header()->resizeSection(3, 140);
         geometry = w->getWindowsSize();
-        QCOMPARE(w->library()->fileList()->columnWidth(3), 139);
+        QCOMPARE(w->library()->fileList()->columnWidth(3), 140);
         w->close();
     }
     {
@@ -179,7 +180,17 @@ void MainWindowTest::firstStartWritesDefaultsAndRestartRestores()
         QCOMPARE(w->library()->maskBox()->currentText(), QStringLiteral("*.tap"));
         QCOMPARE(w->font().pointSize(), 16);
         QCOMPARE(w->getWindowsSize(), geometry);
-        QCOMPARE(w->library()->fileList()->columnWidth(3), 139);
+        QCOMPARE(w->library()->fileList()->columnWidth(3), 140);
+        // Every column lines up with its header section.
+        QHeaderView *header = w->library()->header();
+        QTableView *list = w->library()->fileList();
+        for (int i = 0; i < FileTable::ColumnCount; ++i)
+            QCOMPARE(list->viewport()
+                         ->mapTo(w, QPoint(list->columnViewportPosition(i) + list->columnWidth(i), 0))
+                         .x(),
+                     header->viewport()
+                         ->mapTo(w, QPoint(header->sectionViewportPosition(i) + header->sectionSize(i), 0))
+                         .x());
         w->close();
     }
     // A saved folder that is gone: the tree keeps its top node.
@@ -215,6 +226,13 @@ void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(w->menus()->transferMenu()->title(), QStringLiteral("Transfer(&T)"));
     QCOMPARE(w->library()->keyWord()->placeholderText(), QStringLiteral("Keyword in the ※ column"));
+    QCOMPARE(w->menus()->newFolderItem()->text(), QStringLiteral("New Folder(&N)"));
+    const auto cancelText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Cancel);
+        return box.button(QMessageBox::Cancel)->text();
+    };
+    QVERIFY(cancelText().contains(QStringLiteral("Cancel")));
     onNextModal([](QWidget *dialog) {
         auto *box = dialog->findChild<QComboBox *>(QStringLiteral("LanguageComboBox"));
         QVERIFY(box);
@@ -225,6 +243,9 @@ void MainWindowTest::switchingLanguageChangesCaptionsAtOnce()
     QCOMPARE(w->menus()->transferMenu()->title(), QStringLiteral("傳輸(&T)"));
     QCOMPARE(w->fileTable()->caption(0), QStringLiteral("檔案名稱"));
     QCOMPARE(w->library()->keyWord()->placeholderText(), QStringLiteral("關鍵字搜尋(※欄)"));
+    QCOMPARE(w->menus()->renameFolderItem()->text(), QStringLiteral("重新命名(&M)"));
+    // Qt's own buttons follow the language too.
+    QVERIFY2(cancelText().contains(QStringLiteral("取消")), qPrintable(cancelText()));
     QCOMPARE(session.option()->getOptionList(TOption::General).value(1), QStringLiteral("繁體中文"));
     w->close();
     QVERIFY(readFile(Dir->path() + "/Option.ini").contains("Language=繁體中文"));

@@ -388,7 +388,7 @@ void OptionStoreTest::languageNameIsAFileName()
 void OptionStoreTest::shippedLanguageFilesAreComplete()
 {
     // Every window reads its lines by position: each shipped file carries them all.
-    const QList<int> needed{29, 42, 16, 10, 7, 7, 5, 14, 2};
+    const QList<int> needed{63, 45, 17, 24, 13, 7, 7, 22, 2};
     const QString folder = qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/";
     for (const QString &name :
          {QStringLiteral("English"), QStringLiteral("繁體中文"), QStringLiteral("简体中文")}) {
@@ -404,7 +404,7 @@ void OptionStoreTest::shippedLanguageFilesAreComplete()
         QCOMPARE(option.getLanguageList(TOption::LangMain).value(8),
                  name == "English"
                      ? QStringLiteral("File Name")
-                     : (name == "繁體中文" ? QStringLiteral("檔案名稱") : QStringLiteral("档案名称")));
+                     : (name == "繁體中文" ? QStringLiteral("檔案名稱") : QStringLiteral("文件名")));
     }
 }
 

@@ -7,9 +7,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void folderGridEditing();
     void popupDelete();
     void directoryBrowser();
+    void programChooserShowsThePrograms();
     void languageNames();
     void captions();
 };
@@ -216,7 +219,7 @@ void TestGeneralSettings::maskCharacters()
     QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, typed, Qt::NoModifier);
     if (refused) {
         QVERIFY(box->Seen);
-        QCOMPARE(box->Title, QStringLiteral("message"));
+        QCOMPARE(box->Title, o.f.option->getLanguageList(TOption::LangGeneral).at(42));
         QCOMPARE(box->Text, o.f.option->getLanguageList(TOption::LangGeneral).at(33));
     }
     QCOMPARE(edit->text(), refused ? QStringLiteral("ab") : QStringLiteral("ab") + typed);
@@ -382,6 +385,38 @@ void TestGeneralSettings::directoryBrowser()
     QCOMPARE(grid->rowCount(), last + 2);
     QCOMPARE(cellText(grid, last, 1), QDir::toNativeSeparators(chosen.path()));
     QCOMPARE(cellText(grid, last, 0), QString::number(last + 1));
+}
+
+void TestGeneralSettings::programChooserShowsThePrograms()
+{
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("mill-editor"));
+    for (const QString &name : {program, folder.filePath(QStringLiteral("notes.txt"))}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser));
+    Opened o;
+    o.find<QRadioButton>("EditorRadioButton2")->click(); // an external editor
+    auto *edit = o.find<QLineEdit>("EditorEdit");
+    edit->setText(QDir::toNativeSeparators(program));
+    QStringList shown;
+    NextModal<QFileDialog> chooser([&shown](QFileDialog *dialog) {
+        QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().value(0));
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(list);
+        QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) > 0);
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+            shown << list->model()->index(row, 0, list->rootIndex()).data().toString();
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    });
+    o.click("EditorButton");
+    QVERIFY(chooser.Seen);
+    QVERIFY(shown.contains(QStringLiteral("mill-editor")));
+#ifndef Q_OS_WIN
+    QVERIFY2(!shown.contains(QStringLiteral("notes.txt")), qPrintable(shown.join(',')));
+#endif
+    QCOMPARE(edit->text(), QDir::toNativeSeparators(program));
 }
 
 void TestGeneralSettings::languageNames()

@@ -282,10 +282,22 @@ void TestTransferSettings::geometry()
     o.dialog.setWindowsSize(text);
     QCOMPARE(o.dialog.getWindowsSize(), text);
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(o.grid->columnWidth(i), header->sectionSize(i) - 1);
+        QCOMPARE(o.grid->columnWidth(i), header->sectionSize(i));
 
     // Dragging a section: the column follows, an open editor closes and keeps its text.
     QVERIFY(QTest::qWaitForWindowExposed(&o.dialog));
+    // Every column lines up with its section, the tenth too.
+    for (int i = 0; i < 10; ++i) {
+        const int sectionEnd =
+            header->viewport()
+                ->mapTo(&o.dialog, QPoint(header->sectionViewportPosition(i) + header->sectionSize(i), 0))
+                .x();
+        const int columnEnd =
+            o.grid->viewport()
+                ->mapTo(&o.dialog, QPoint(o.grid->columnViewportPosition(i) + o.grid->columnWidth(i), 0))
+                .x();
+        QCOMPARE(columnEnd, sectionEnd);
+    }
     o.clickCell(0, 0);
     auto *edit = o.find<QLineEdit>("Edit1");
     QTRY_VERIFY(edit->isVisible());
@@ -294,7 +306,7 @@ void TestTransferSettings::geometry()
     header->resizeSection(3, 150);
     QVERIFY(!edit->isVisible());
     QCOMPARE(o.cell(0, 0), QStringLiteral("Lathe A"));
-    QCOMPARE(o.grid->columnWidth(3), 149);
+    QCOMPARE(o.grid->columnWidth(3), 150);
     o.click("OKButton");
     QCOMPARE(o.f.option->getWindowsSize(2), QStringLiteral("1000,600,120,90,100,150,70,70,90,200,60,70"));
 }

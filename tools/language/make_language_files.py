@@ -2,8 +2,10 @@
 """Writes the three shipped language files from one table.
 
 Each entry is (Traditional Chinese, English, Simplified Chinese). Traditional
-Chinese carries the windows' built-in captions; Simplified Chinese is its
-simplified form. Files are UTF-8 with a byte-order mark and CR LF line ends.
+Chinese carries the windows' built-in captions; Simplified Chinese uses the
+mainland's terms (文件, 程序, 设置, 文件夹, 端口, 保存 ...). A line holds no line
+break: where a message has two lines, the window joins them. Files are UTF-8
+with a byte-order mark and CR LF line ends.
 Run from the repository root: tools/language/make_language_files.py
 """
 import pathlib
@@ -12,207 +14,289 @@ SECTIONS = {
 "[Main]": [
     ("Corvel DNC", "Corvel DNC", "Corvel DNC"),                  # 0 title
     ("傳輸", "Transfer", "传输"),                                 # 1
-    ("設定", "Settings", "设定"),                                 # 2
-    ("傳送檔案", "Send", "传送档案"),                              # 3
-    ("接收檔案", "Receive", "接收档案"),                           # 4
+    ("設定", "Settings", "设置"),                                 # 2
+    ("傳送檔案", "Send", "发送文件"),                              # 3
+    ("接收檔案", "Receive", "接收文件"),                           # 4
     ("自動模式", "Auto Mode", "自动模式"),                         # 5
-    ("一般設定", "General", "一般设定"),                           # 6
-    ("傳輸設定", "Ports", "传输设定"),                             # 7
-    ("檔案名稱", "File Name", "档案名称"),                         # 8
+    ("一般設定", "General", "常规设置"),                           # 6
+    ("傳輸設定", "Ports", "传输设置"),                             # 7
+    ("檔案名稱", "File Name", "文件名"),                           # 8
     ("修改日期", "Modified", "修改日期"),                          # 9
-    ("檔案大小", "Size", "档案大小"),                              # 10
-    ("備註文", "Note", "备注文"),                                  # 11
+    ("檔案大小", "Size", "文件大小"),                              # 10
+    ("備註文", "Note", "备注"),                                    # 11
     ("圖", "Pic", "图"),                                          # 12
-    ("程式預覽區", "Program Preview", "程式预览区"),               # 13
-    ("傳送暫存區", "Send Queue", "传送暂存区"),                    # 14
-    ("圖片預覽區", "Picture Preview", "图片预览区"),               # 15
-    ("編輯檔案", "Edit Program", "编辑档案"),                      # 16
-    ("編輯備註文", "Edit Note", "编辑备注文"),                     # 17
-    ("增加到暫存區", "Add to Send Queue", "增加到暂存区"),         # 18
-    ("檢視", "View", "检视"),                                     # 19
+    ("程式預覽區", "Program Preview", "程序预览"),                 # 13
+    ("傳送暫存區", "Send Queue", "发送队列"),                      # 14
+    ("圖片預覽區", "Picture Preview", "图片预览"),                 # 15
+    ("編輯檔案", "Edit Program", "编辑文件"),                      # 16
+    ("編輯備註文", "Edit Note", "编辑备注"),                       # 17
+    ("增加到暫存區", "Add to Send Queue", "添加到发送队列"),       # 18
+    ("檢視", "View", "查看"),                                     # 19
     ("移除", "Remove", "移除"),                                   # 20
     ("全部移除", "Remove All", "全部移除"),                        # 21
     ("關於", "About", "关于"),                                    # 22
     ("", "", ""),                                                 # 23 not read
     ("", "", ""),                                                 # 24 not read
-    ("新資料夾", "New Folder", "新资料夹"),                        # 25 new folder name
+    ("新資料夾", "New Folder", "新建文件夹"),                      # 25 new folder name
     ("確定要刪除這個資料夾以及其中所有的檔案嗎?", "Delete this folder and everything in it?",
-     "确定要删除这个资料夹以及其中所有的档案吗?"),                   # 26 delete question
+     "确定要删除这个文件夹及其中的所有文件吗?"),                     # 26 delete question
     ("", "", ""),                                                 # 27 not read
-    ("離開", "Exit", "离开"),                                     # 28
-    ("關鍵字搜尋(※欄)", "Keyword in the ※ column", "关键字搜寻(※栏)"),   # 29 keyword box hint
-    ("重新整理", "Refresh", "重新整理"),                           # 30 F5
+    ("離開", "Exit", "退出"),                                     # 28
+    ("關鍵字搜尋(※欄)", "Keyword in the ※ column", "关键字搜索(※栏)"),   # 29 keyword box hint
+    ("重新整理", "Refresh", "刷新"),                               # 30 F5
     ("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。",
      "Nothing to send: select a program or fill the send queue.",
-     "没有要传送的档案:请选一个程式或加入传送暂存区。"),             # 31
-    ("無法讀取資料夾 %1", "The folder %1 cannot be read.", "无法读取资料夹 %1"),  # 32
-    ("備註文無法顯示:%1", "Notes are not shown: %1", "备注文无法显示:%1"),        # 33
+     "没有要发送的文件:请选择一个程序或添加到发送队列。"),           # 31
+    ("無法讀取資料夾 %1", "The folder %1 cannot be read.", "无法读取文件夹 %1"),  # 32
+    ("備註文無法顯示:%1", "Notes are not shown: %1", "备注无法显示:%1"),          # 33
     ("程式傳送中,離開會中斷傳送:", "A program is being sent; exiting stops it:",
-     "程式传送中,离开会中断传送:"),                                  # 34 exit question
-    ("確定要停止傳送並離開嗎?", "Stop sending and exit?", "确定要停止传送并离开吗?"),  # 35
+     "程序正在发送,退出会中断发送:"),                                # 34 exit question
+    ("確定要停止傳送並離開嗎?", "Stop sending and exit?", "确定要停止发送并退出吗?"),  # 35
+    ("新增資料夾", "New Folder", "新建文件夹"),                    # 36 folder tree popup (+"(&N)")
+    ("刪除資料夾", "Delete Folder", "删除文件夹"),                 # 37 (+"(&D)")
+    ("重新命名", "Rename", "重命名"),                              # 38 (+"(&M)")
+    ("訊息", "message", "消息"),                                  # 39 caption of messages
+    ("錯誤", "error", "错误"),                                    # 40 caption of errors
+    ("「%1」不是有效的字型大小。", "'%1' is not a valid font size.", "“%1”不是有效的字号。"),  # 41
+    ("設定無法儲存到 %1:", "The settings cannot be saved to %1:", "设置无法保存到 %1:"),      # 42 (+ reason)
+    ("發生未預期的錯誤。", "An unexpected error occurred.", "发生意外错误。"),                # 43
+    ("Option.ini 已損壞,以下區段已改用初次使用的設定值:",
+     "Option.ini was damaged. These sections were repaired with their first-run values:",
+     "Option.ini 已损坏,以下各节已改用初始设置:"),                   # 44 (+ sections)
+    ("請檢查設定;關閉 Corvel 時會寫回檔案。", "Check the settings; they are written back when Corvel closes.",
+     "请检查设置;关闭 Corvel 时会写回文件。"),                      # 45
+    ("[... 只顯示這個檔案的前 %1 MB,其餘部分沒有顯示 ...]",
+     "[... only the first %1 MB of this file are shown; the rest is not shown ...]",
+     "[... 只显示此文件的前 %1 MB,其余部分没有显示 ...]"),           # 46 preview's closing line
+    ("請先選擇磁碟機或資料夾。", "Choose a drive or folder first.", "请先选择驱动器或文件夹。"),  # 47 folder tree
+    ("新資料夾需要一個單純的名稱。", "The new folder needs a plain name.", "新文件夹需要一个简单的名称。"),  # 48
+    ("無法建立資料夾 %1。", "The folder %1 could not be created.", "无法创建文件夹 %1。"),           # 49
+    ("只有資料夾可以重新命名。", "Only folders can be renamed.", "只有文件夹可以重命名。"),          # 50
+    ("資料夾需要名稱。", "A folder needs a name.", "文件夹需要名称。"),                             # 51
+    ("這裡已經有這個名稱。", "That name is already taken here.", "这里已经有这个名称。"),            # 52
+    ("資料夾名稱不能含有「/」或「\\」,也不能是「.」或「..」。",
+     "A folder name cannot hold \"/\" or \"\\\", nor be \".\" or \"..\".",
+     "文件夹名称不能含有“/”或“\\”,也不能是“.”或“..”。"),                                     # 53
+    ("%1 已經存在。", "%1 already exists.", "%1 已经存在。"),                                      # 54
+    ("無法將資料夾 %1 重新命名為 %2。", "The folder %1 could not be renamed to %2.",
+     "无法将文件夹 %1 重命名为 %2。"),                                                            # 55
+    ("只有資料夾可以移動。", "Only folders can be moved.", "只有文件夹可以移动。"),                  # 56
+    ("請把資料夾放到磁碟機或資料夾上。", "Drop the folder on a drive or folder.",
+     "请把文件夹放到驱动器或文件夹上。"),                                                          # 57
+    ("資料夾不能移到它自己或路徑包含它的資料夾裡。",
+     "A folder cannot be moved into itself or a folder whose path holds it.",
+     "文件夹不能移到它自身或路径包含它的文件夹中。"),                                              # 58
+    ("資料夾已經在那裡。", "The folder is already there.", "文件夹已经在那里。"),                    # 59
+    ("無法將資料夾 %1 移到 %2(它可能正在使用中,或目的地在另一個磁碟機上)。",
+     "The folder %1 could not be moved to %2 (it may be in use, or the destination is on another drive).",
+     "无法将文件夹 %1 移到 %2(它可能正在使用,或目标在另一个驱动器上)。"),                         # 60
+    ("只有資料夾可以刪除。", "Only folders can be deleted.", "只有文件夹可以删除。"),                # 61
+    ("資料夾 %1 無法完全刪除;剩下的部分正在使用中或受到保護。",
+     "The folder %1 could not be deleted entirely; what is left is in use or protected.",
+     "文件夹 %1 无法完全删除;剩余部分正在使用或受保护。"),                                         # 62
 ],
 "[General]": [
-    ("一般設定", "General Settings", "一般设定"),                  # 0
-    ("基本設定", "Basic", "基本设定"),                             # 1
-    ("副檔名設定", "File Masks", "副档名设定"),                    # 2
-    ("自定義副檔名", "Extension", "自定义副档名"),                  # 3 (+":")
-    ("新增", "Add", "新增"),                                      # 4
+    ("一般設定", "General Settings", "常规设置"),                  # 0
+    ("基本設定", "Basic", "基本设置"),                             # 1
+    ("副檔名設定", "File Masks", "扩展名设置"),                    # 2
+    ("自定義副檔名", "Extension", "自定义扩展名"),                  # 3 (+":")
+    ("新增", "Add", "添加"),                                      # 4
     ("刪除", "Delete", "删除"),                                   # 5
-    ("語言設定", "Language", "语言设定"),                          # 6
-    ("編輯器設定", "Editor", "编辑器设定"),                        # 7
-    ("內建編輯器", "Built-in editor", "内建编辑器"),               # 8
+    ("語言設定", "Language", "语言设置"),                          # 6
+    ("編輯器設定", "Editor", "编辑器设置"),                        # 7
+    ("內建編輯器", "Built-in editor", "内置编辑器"),               # 8
     ("外部編輯器", "External editor", "外部编辑器"),               # 9
-    ("備註文使用設定", "Notes", "备注文使用设定"),                 # 10
-    ("內建資料庫", "Notes database", "内建资料库"),                # 11
-    ("檔案註解式", "Program comment", "档案注解式"),               # 12
-    ("程式瀏覽設定", "Program Preview", "程式浏览设定"),           # 13
-    ("全文瀏覽", "Whole program", "全文浏览"),                     # 14
-    ("瀏覽行數:", "First lines:", "浏览行数:"),                    # 15
-    ("圖片檢視器設定", "Picture Viewer", "图片检视器设定"),        # 16
-    ("內建檢視器", "Built-in viewer", "内建检视器"),               # 17
-    ("外部檢視器", "External viewer", "外部检视器"),               # 18
-    ("傳輸參數設定", "Auto Mode", "传输参数设定"),                 # 19
-    ("傳輸指令設定", "Request Program", "传输指令设定"),           # 20
-    ("索取檔案", "Request", "索取档案"),                           # 21 (+"(Oxxxx):")
+    ("備註文使用設定", "Notes", "备注设置"),                       # 10
+    ("內建資料庫", "Notes database", "内置数据库"),                # 11
+    ("檔案註解式", "Program comment", "程序注释"),                 # 12
+    ("程式瀏覽設定", "Program Preview", "程序预览设置"),           # 13
+    ("全文瀏覽", "Whole program", "预览全文"),                     # 14
+    ("瀏覽行數:", "First lines:", "预览行数:"),                    # 15
+    ("圖片檢視器設定", "Picture Viewer", "图片查看器设置"),        # 16
+    ("內建檢視器", "Built-in viewer", "内置查看器"),               # 17
+    ("外部檢視器", "External viewer", "外部查看器"),               # 18
+    ("傳輸參數設定", "Auto Mode", "传输参数设置"),                 # 19
+    ("傳輸指令設定", "Request Program", "传输指令设置"),           # 20
+    ("索取檔案", "Request", "索取文件"),                           # 21 (+"(Oxxxx):")
     ("目錄", "Directory", "目录"),                                # 22 (+":")
-    ("資料夾", "Folder", "资料夹"),                                # 23 (+":")
-    ("目錄清單", "Directories", "目录清单"),                       # 24
-    ("資料夾清單", "Folders", "资料夹清单"),                       # 25
+    ("資料夾", "Folder", "文件夹"),                                # 23 (+":")
+    ("目錄清單", "Directories", "目录列表"),                       # 24
+    ("資料夾清單", "Folders", "文件夹列表"),                       # 25
     ("編號", "No.", "编号"),                                      # 26
     ("目錄", "Directory", "目录"),                                # 27
-    ("資料夾", "Folder", "资料夹"),                                # 28
+    ("資料夾", "Folder", "文件夹"),                                # 28
     ("確定", "OK", "确定"),                                       # 29
-    ("預設值", "Defaults", "预设值"),                              # 30
+    ("預設值", "Defaults", "默认值"),                              # 30
     ("取消", "Cancel", "取消"),                                   # 31
     ("選擇目錄", "Choose a directory", "选择目录"),                # 32
     ("副檔名只能輸入英文字母與數字", "Only letters and digits can be typed.",
-     "副档名只能输入英文字母与数字"),                                # 33
-    ("檔案儲存設定", "Saving Programs", "档案储存设定"),           # 34
-    ("相同檔名覆蓋", "Replace a file of the same name", "相同档名覆盖"),  # 35
+     "扩展名只能输入英文字母和数字"),                                # 33
+    ("檔案儲存設定", "Saving Programs", "文件保存设置"),           # 34
+    ("相同檔名覆蓋", "Replace a file of the same name", "覆盖同名文件"),  # 35
     ("以OXXX()內備註作為檔名", "Name the file after the OXXX() comment",
-     "以OXXX()内备注作为档名"),                                     # 36
-    ("訊息設定", "Reply Programs", "讯息设定"),                    # 37
-    ("檔案讀取錯誤", "Program not found", "档案读取错误"),         # 38
-    ("檔案儲存成功", "Program saved", "档案储存成功"),             # 39
-    ("輸出檔案：", "Reply program:", "输出档案："),                # 40
-    ("檔名：", "File name:", "档名："),                            # 41
+     "以OXXX()内的注释作为文件名"),                                  # 36
+    ("訊息設定", "Reply Programs", "消息设置"),                    # 37
+    ("檔案讀取錯誤", "Program not found", "文件读取错误"),         # 38
+    ("檔案儲存成功", "Program saved", "文件保存成功"),             # 39
+    ("輸出檔案：", "Reply program:", "输出文件："),                # 40
+    ("檔名：", "File name:", "文件名："),                          # 41
+    ("訊息", "message", "消息"),                                  # 42 caption of its messages
+    ("程式", "Programs", "程序"),                                  # 43 program chooser's first filter
+    ("所有檔案", "All files", "所有文件"),                          # 44 its second filter
 ],
 "[Transfer]": [
-    ("傳輸設定", "Port Settings", "传输设定"),                     # 0
+    ("傳輸設定", "Port Settings", "传输设置"),                     # 0
     ("確定", "OK", "确定"),                                       # 1
-    ("新增", "Add", "新增"),                                      # 2
+    ("新增", "Add", "添加"),                                      # 2
     ("刪除", "Delete", "删除"),                                   # 3
-    ("離開", "Cancel", "离开"),                                   # 4
+    ("離開", "Cancel", "退出"),                                   # 4
     ("名稱", "Name", "名称"),                                     # 5
-    ("連接埠", "Port", "连接埠"),                                  # 6
-    ("傳輸速率", "Baud", "传输速率"),                              # 7
-    ("同位檢查", "Parity", "同位检查"),                            # 8
-    ("資料位元", "Data Bits", "资料位元"),                         # 9
-    ("停止位元", "Stop Bits", "停止位元"),                         # 10
-    ("流量控制", "Handshake", "流量控制"),                         # 11
+    ("連接埠", "Port", "端口"),                                    # 6
+    ("傳輸速率", "Baud", "波特率"),                                # 7
+    ("同位檢查", "Parity", "校验位"),                              # 8
+    ("資料位元", "Data Bits", "数据位"),                           # 9
+    ("停止位元", "Stop Bits", "停止位"),                           # 10
+    ("流量控制", "Handshake", "流控制"),                           # 11
     ("工作目錄", "Folder", "工作目录"),                            # 12
-    ("副檔名", "Mask", "副档名"),                                  # 13
+    ("副檔名", "Mask", "扩展名"),                                  # 13
     ("類型", "Link", "类型"),                                     # 14
-    ("確定要刪除這個傳輸設定嗎?", "Delete this port setting?", "确定要删除这个传输设定吗?"),  # 15
+    ("確定要刪除這個傳輸設定嗎?", "Delete this port setting?", "确定要删除这个传输设置吗?"),  # 15
+    ("訊息", "message", "消息"),                                  # 16 caption of its messages
 ],
 "[TransferFile]": [
-    ("傳送檔案", "Send", "传送档案"),                              # 0
-    ("通訊協定", "Line", "通讯协定"),                              # 1
-    ("無法開啟連接埠", "The port cannot be opened.", "无法开启连接埠"),  # 2
-    ("確認傳送", "Start", "确认传送"),                             # 3
-    ("繼續傳送", "Continue", "继续传送"),                          # 4
-    ("暫停傳送", "Pause", "暂停传送"),                             # 5
-    ("傳送檔案", "Programs", "传送档案"),                          # 6
-    ("傳送內容", "Sent", "传送内容"),                              # 7
+    ("傳送檔案", "Send", "发送文件"),                              # 0
+    ("通訊協定", "Line", "通信参数"),                              # 1
+    ("無法開啟連接埠", "The port cannot be opened.", "无法打开端口"),  # 2
+    ("確認傳送", "Start", "开始发送"),                             # 3
+    ("繼續傳送", "Continue", "继续发送"),                          # 4
+    ("暫停傳送", "Pause", "暂停发送"),                             # 5
+    ("傳送檔案", "Programs", "发送文件"),                          # 6
+    ("傳送內容", "Sent", "发送内容"),                              # 7
     ("電腦待命", "Wait for machine", "电脑待命"),                  # 8
-    ("離開", "Exit", "离开"),                                     # 9
-    ("已傳送字元", "Characters sent", "已传送字元"),               # 10
+    ("離開", "Exit", "退出"),                                     # 9
+    ("已傳送字元", "Characters sent", "已发送字符"),               # 10
     ("剩餘時間", "Time left", "剩余时间"),                         # 11
     ("線路已數秒未接收資料，但機器並未暫停傳送。仍在等待線路接收。",
      "The line has taken no data for several seconds although the machine does not hold it. Still waiting for it.",
-     "线路已数秒未接收资料，但机器并未暂停传送。仍在等待线路接收。"),  # 12
+     "线路已数秒未接收数据，但机床并未暂停发送。仍在等待线路接收。"),  # 12
     ("正在傳送 %1，已送出 %2 / %3 字元。",
      "%1 is being sent: %2 of %3 characters have gone out.",
-     "正在传送 %1，已送出 %2 / %3 字元。"),                        # 13 (%1 file, %2 sent, %3 total)
-    ("要停止傳送並關閉視窗嗎?", "Stop sending and close the window?", "要停止传送并关闭视窗吗?"),  # 14
+     "正在发送 %1，已发出 %2 / %3 个字符。"),                      # 13 (%1 file, %2 sent, %3 total)
+    ("要停止傳送並關閉視窗嗎?", "Stop sending and close the window?", "要停止发送并关闭窗口吗?"),  # 14
     ("是", "Yes", "是"),                                          # 15
     ("否", "No", "否"),                                           # 16
-    ("這些檔案是空的:%1\n仍要傳送嗎(只送出開始碼與結束碼)?",
-     "These files are empty: %1\nSend them anyway (only the start and end codes)?",
-     "这些档案是空的:%1\n仍要传送吗(只送出开始码与结束码)?"),        # 17 (%1 file names)
+    ("訊息", "message", "消息"),                                  # 17 caption of its messages
+    ("流量控制", "Flow", "流控制"),                                # 18 line label (" " + text + ":")
+    ("無法讀取檔案 %1:%2", "The file %1 could not be read: %2", "无法读取文件 %1:%2"),  # 19
+    ("已送出其中 %1 個字元,傳送已停止。", "%1 of its characters were sent; the transfer has stopped.",
+     "已发出其中 %1 个字符,发送已停止。"),                           # 20
+    ("連接埠中斷:%1", "The port was lost: %1", "端口断开:%1"),      # 21
+    ("檔案 %1:已送出其中 %2 個字元。", "File %1: %2 of its characters were sent.",
+     "文件 %1:已发出其中 %2 个字符。"),                              # 22
+    ("所有檔案都已交給連接埠,但最後幾個字元可能沒有送到機器。",
+     "Every file had been handed to the port, but the last characters may not have reached the machine.",
+     "所有文件都已交给端口,但最后几个字符可能没有送到机床。"),         # 23
+    ("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?",
+     "These files are empty: %1. Send them anyway (only the start and end codes)?",
+     "这些文件是空的:%1。仍要发送吗(只发出开始码与结束码)?"),        # 24 (%1 file names)
 ],
 "[ReceiveFile]": [
-    ("接收檔案", "Receive", "接收档案"),                           # 0
-    ("傳輸設定", "Line", "传输设定"),                              # 1
-    ("無法開啟連接埠", "The port cannot be opened.", "无法开启连接埠"),  # 2
-    ("儲存路徑", "Save to", "储存路径"),                           # 3
-    ("接收字元數", "Characters", "接收字元数"),                    # 4
-    ("接受字元", "Received", "接受字元"),                          # 5
-    ("離開", "Exit", "离开"),                                     # 6
+    ("接收檔案", "Receive", "接收文件"),                           # 0
+    ("傳輸設定", "Line", "传输设置"),                              # 1
+    ("無法開啟連接埠", "The port cannot be opened.", "无法打开端口"),  # 2
+    ("儲存路徑", "Save to", "保存路径"),                           # 3
+    ("接收字元數", "Characters", "接收字符数"),                    # 4
+    ("接受字元", "Received", "接收字符"),                          # 5
+    ("離開", "Exit", "退出"),                                     # 6
     ("有一個程式尚未儲存，機器送來的新程式沒有接收。請先用「另存新檔」儲存等待中的程式。",
      "A program is waiting to be saved, so the machine's new program was not received. Save the waiting program with Save as... first.",
-     "有一个程式尚未储存，机器送来的新程式没有接收。请先用「另存新档」储存等待中的程式。"),  # 7
-    ("另存新檔...", "Save as...", "另存新档..."),                  # 8
+     "有一个程序尚未保存，机床发来的新程序没有接收。请先用“另存为”保存等待中的程序。"),  # 7
+    ("另存新檔...", "Save as...", "另存为..."),                    # 8
+    ("訊息", "message", "消息"),                                  # 9 caption of its messages
+    ("流量控制", "Flow", "流控制"),                                # 10 line label (" " + text + ":")
+    ("連接埠中斷:%1", "The port was lost: %1", "端口断开:%1"),      # 11
     ("無法在此寫入檔案 %1，因此不接收:%2",
      "The file %1 cannot be written there, so nothing is received: %2",
-     "无法在此写入档案 %1，因此不接收:%2"),                          # 9 (%1 file, %2 reason)
-    ("連接埠中斷:%1", "The port was lost: %1", "连接埠中断:%1"),     # 10 (%1 reason)
+     "无法在此写入文件 %1，因此不接收:%2"),                          # 12 (%1 file, %2 reason)
     ("程式沒有結束。已收到的 %1 字元保存在 %2，目標檔案沒有變更。",
      "The program did not end. The %1 characters that arrived are kept in %2; the target file is unchanged.",
-     "程式没有结束。已收到的 %1 字元保存在 %2，目标档案没有变更。"),   # 11 (%1 count, %2 file)
+     "程序没有结束。已收到的 %1 个字符保存在 %2，目标文件没有更改。"),   # 13 (%1 count, %2 file)
     ("程式沒有結束，也沒有收到任何字元，沒有保存任何東西。",
      "The program did not end and no character arrived; nothing was kept.",
-     "程式没有结束，也没有收到任何字元，没有保存任何东西。"),          # 12
+     "程序没有结束，也没有收到任何字符，没有保存任何内容。"),          # 14
     ("無法寫入 %1:%2。收到的字元暫存在記憶體中。",
      "%1 cannot be written: %2. What arrives is held in memory meanwhile.",
-     "无法写入 %1:%2。收到的字元暂存在记忆体中。"),                   # 13 (%1 file, %2 reason)
+     "无法写入 %1:%2。收到的字符暂存在内存中。"),                     # 15 (%1 file, %2 reason)
 ],
 "[AutoMode]": [
     ("自動模式", "Auto Mode", "自动模式"),                         # 0
     ("接收內容", "Received", "接收内容"),                          # 1
-    ("傳送內容", "Sent", "传送内容"),                              # 2
-    ("傳送紀錄", "Log", "传送纪录"),                               # 3
-    ("清除傳輸紀錄", "Clear Log", "清除传输纪录"),                 # 4
-    ("離開", "Exit", "离开"),                                     # 5
-    ("無法開啟連接埠", "The port cannot be opened.", "无法开启连接埠"),  # 6
+    ("傳送內容", "Sent", "发送内容"),                              # 2
+    ("傳送紀錄", "Log", "发送记录"),                               # 3
+    ("清除傳輸紀錄", "Clear Log", "清除传输记录"),                 # 4
+    ("離開", "Exit", "退出"),                                     # 5
+    ("無法開啟連接埠", "The port cannot be opened.", "无法打开端口"),  # 6
     ("連接埠中斷:%1。每隔數秒重新開啟。", "The port was lost: %1. It is opened again every few seconds.",
-     "连接埠中断:%1。每隔数秒重新开启。"),                          # 7 (%1 the reason)
+     "端口断开:%1。每隔数秒重新打开。"),                            # 7 (%1 the reason)
     ("問題:%1", "Problem: %1", "问题:%1"),                       # 8 (%1 what happened)
 ],
 "[Viewer]": [
-    ("圖片檢視", "Picture", "图片检视"),                           # 0
-    ("適中大小", "Fit", "适中大小"),                               # 1
+    ("圖片檢視", "Picture", "图片查看"),                           # 0
+    ("適中大小", "Fit", "适合窗口"),                               # 1
     ("原始大小", "Actual Size", "原始大小"),                       # 2
-    ("圖片放大", "Zoom In", "图片放大"),                           # 3
-    ("圖片縮小", "Zoom Out", "图片缩小"),                          # 4
+    ("圖片放大", "Zoom In", "放大"),                               # 3
+    ("圖片縮小", "Zoom Out", "缩小"),                              # 4
+    ("無法開啟圖片 %1:", "The picture %1 cannot be shown:", "无法打开图片 %1:"),  # 5 (+ reason)
+    ("錯誤", "error", "错误"),                                    # 6 caption of that message
 ],
 "[Editor]": [
-    ("程式編輯器", "Program Editor", "程式编辑器"),                # 0
-    ("檔案", "File", "档案"),                                     # 1
-    ("新增", "New", "新增"),                                      # 2
-    ("開啟舊檔", "Open", "开启旧档"),                              # 3
-    ("儲存檔案", "Save", "储存档案"),                              # 4
-    ("另存新檔", "Save As", "另存新档"),                           # 5
-    ("結束", "Exit", "结束"),                                     # 6
-    ("顏色設定", "Colours", "颜色设定"),                           # 7
-    (" 已經修改。", " has been changed.", " 已经修改。"),           # 8
-    ("要儲存變更嗎?", "Save the changes?", "要储存变更吗?"),        # 9
-    ("顏色設定", "Letter Colours", "颜色设定"),                    # 10
+    ("程式編輯器", "Program Editor", "程序编辑器"),                # 0
+    ("檔案", "File", "文件"),                                     # 1
+    ("新增", "New", "新建"),                                      # 2
+    ("開啟舊檔", "Open", "打开"),                                  # 3
+    ("儲存檔案", "Save", "保存"),                                  # 4
+    ("另存新檔", "Save As", "另存为"),                             # 5
+    ("結束", "Exit", "退出"),                                     # 6
+    ("顏色設定", "Colours", "颜色设置"),                           # 7
+    (" 已經修改。", " has been changed.", " 已修改。"),             # 8
+    ("要儲存變更嗎", "Save the changes", "要保存更改吗"),           # 9 (+"?")
+    ("顏色設定", "Letter Colours", "颜色设置"),                    # 10
     ("確定", "OK", "确定"),                                       # 11
-    ("預設值", "Defaults", "预设值"),                              # 12
-    ("離開", "Cancel", "离开"),                                   # 13
+    ("預設值", "Defaults", "默认值"),                              # 12
+    ("離開", "Cancel", "取消"),                                   # 13
+    ("無法讀取檔案 %1:", "The file %1 cannot be read:", "无法读取文件 %1:"),  # 14 (+ reason)
+    ("%1 不是文字檔(含有 NUL 字元),無法編輯。", "%1 is not a text file (it holds NUL characters) and cannot be edited.",
+     "%1 不是文本文件(含有 NUL 字符),无法编辑。"),                   # 15
+    ("%1 太大,編輯器最多開啟 %2 MB 的檔案。", "%1 is too large: the editor opens files of up to %2 MB.",
+     "%1 太大,编辑器最多打开 %2 MB 的文件。"),                       # 16
+    ("找不到檔案 %1,它可能已被移動或刪除。", "The file %1 is no longer there; it may have been moved or deleted.",
+     "找不到文件 %1,它可能已被移动或删除。"),                        # 17
+    ("無法儲存檔案 %1:", "The file %1 cannot be saved:", "无法保存文件 %1:"),  # 18 (+ reason)
+    ("第 %1 行的字元「%2」無法用這個檔案的編碼寫入,檔案沒有儲存。",
+     "The character \"%2\" in line %1 cannot be written in this file's encoding; the file was not saved.",
+     "第 %1 行的字符“%2”无法用此文件的编码写入,文件没有保存。"),      # 19
+    ("錯誤", "error", "错误"),                                    # 20 caption of its messages
+    ("正在開啟 %1 ...", "Opening %1 ...", "正在打开 %1 ..."),        # 21 progress of a large program
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
     ("Corvel DNC", "Corvel DNC", "Corvel DNC"),                  # 1
-    ("CNC 程式管理與傳輸系統", "NC program library and DNC transfer", "CNC 程式管理与传输系统"),
+    ("CNC 程式管理與傳輸系統", "NC program library and DNC transfer", "CNC 程序管理与传输系统"),
     ("RS232 有線與無線傳輸", "RS232 wired and wireless links", "RS232 有线与无线传输"),
 ],
 }
 
 FILES = [("繁體中文.ini", 0), ("English.ini", 1), ("简体中文.ini", 2)]
 
+def check():
+    for header, entries in SECTIONS.items():
+        for number, entry in enumerate(entries):
+            if len(entry) != 3 or any("\r" in t or "\n" in t for t in entry):
+                raise SystemExit(f"{header} line {number}: three texts without line breaks expected")
+
+
 def main():
+    check()
     root = pathlib.Path(__file__).resolve().parents[2] / "language"
     root.mkdir(exist_ok=True)
     for name, column in FILES:

@@ -5,8 +5,13 @@
 
 void ShowTransferMessage(QWidget *parent, const QString &text, std::function<void()> after)
 {
-    auto *box =
-        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), text, QMessageBox::Ok, parent);
+    ShowCaptionedTransferMessage(parent, QStringLiteral("message"), text, std::move(after));
+}
+
+void ShowCaptionedTransferMessage(QWidget *parent, const QString &caption, const QString &text,
+                                  std::function<void()> after)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("message"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);

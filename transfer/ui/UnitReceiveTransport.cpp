@@ -17,6 +17,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The caption of the window's messages.
+QString messageCaption(const QStringList &language)
+{
+    return LanguageText(language, 9, QStringLiteral("message"));
+}
 const QStringList &builtInTexts()
 {
     static const QStringList t{
@@ -29,8 +35,10 @@ const QStringList &builtInTexts()
         QStringLiteral("離開"),
         QStringLiteral("有一個程式尚未儲存，機器送來的新程式沒有接收。請先用「另存新檔」儲存等待中的程式。"),
         QStringLiteral("另存新檔..."),
-        QStringLiteral("無法在此寫入檔案 %1，因此不接收:%2"),
+        QStringLiteral("訊息"),
+        QStringLiteral("流量控制"),
         QStringLiteral("連接埠中斷:%1"),
+        QStringLiteral("無法在此寫入檔案 %1，因此不接收:%2"),
         QStringLiteral("程式沒有結束。已收到的 %1 字元保存在 %2，目標檔案沒有變更。"),
         QStringLiteral("程式沒有結束，也沒有收到任何字元，沒有保存任何東西。"),
         QStringLiteral("無法寫入 %1:%2。收到的字元暫存在記憶體中。")};
@@ -91,9 +99,9 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     connect(ComPort1.get(), &SerialLink::received, this, &TReceiveTransport::ComPort1RxChar);
     connect(ComPort1.get(), &SerialLink::lost, this, [this](const QString &message) {
         ComPort1->close();
-        QString text = this->text(10).arg(message);
+        QString text = this->text(11).arg(message);
         if (const QString kept = keepUnfinished(); !kept.isEmpty()) text += QStringLiteral("\n") + kept;
-        ShowTransferMessage(this, text, [this] { close(); });
+        ShowCaptionedTransferMessage(this, messageCaption(language), text, [this] { close(); });
     });
     connect(ToolButton1, &QToolButton::clicked, this, &QWidget::close);
     connect(SaveAsButton, &QToolButton::clicked, this, &TReceiveTransport::SaveAsClick);
@@ -165,17 +173,18 @@ void TReceiveTransport::FormShow()
 {
     Platform::centreOnWorkArea(this);
     setWindowTitle(Setting.title(text(0)));
-    StaticText2->setText(Setting.parameterLine(text(1)));
+    StaticText2->setText(Setting.parameterLine(text(1), LanguageText(language, 10, QStringLiteral("Flow"))));
     StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
     // The file is created before the first character is taken: a folder that
     // cannot be written is told now, not at the end of the punch.
     QString error;
     if (!Capture.streamTo(FileName, &error)) {
-        ShowTransferMessage(this, text(9).arg(FileName, error), [this] { close(); });
+        ShowCaptionedTransferMessage(this, messageCaption(language), text(12).arg(FileName, error), [this] { close(); });
         return;
     }
     QString message;
-    if (!Setting.open(*ComPort1, text(2), &message)) ShowTransferMessage(this, message, [this] { close(); });
+    if (!Setting.open(*ComPort1, text(2), &message))
+        ShowCaptionedTransferMessage(this, messageCaption(language), message, [this] { close(); });
 }
 
 QString TReceiveTransport::keepUnfinished()
@@ -187,7 +196,7 @@ QString TReceiveTransport::keepUnfinished()
     QString error;
     const std::optional<QString> kept = Capture.keepPartial(&error);
     if (!started) return QString();
-    QString text = kept ? this->text(11).arg(TransferProgress::groupedNumber(count), *kept) : this->text(12);
+    QString text = kept ? this->text(13).arg(TransferProgress::groupedNumber(count), *kept) : this->text(14);
     if (!error.isEmpty()) text += QStringLiteral("\n") + error;
     return text;
 }
@@ -203,7 +212,7 @@ void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
     }
     if (Capture.refusedPrograms() > 0) WaitingText->setVisible(true);
     const QString streamError = Capture.streamError();
-    if (!streamError.isEmpty()) WriteError->setText(text(13).arg(Capture.streamPath(), streamError));
+    if (!streamError.isEmpty()) WriteError->setText(text(15).arg(Capture.streamPath(), streamError));
     WriteError->setVisible(!streamError.isEmpty());
     if (!Refresh->isActive()) Refresh->start();
 }
@@ -244,7 +253,8 @@ bool TReceiveTransport::saveTo(const QString &path)
     if (!Capture.save(path, &error)) {
         Capture.markSaveFailed();
         SaveAsButton->setVisible(true);
-        ShowTransferMessage(this, QStringLiteral("%1\n%2").arg(path, error));
+        ShowCaptionedTransferMessage(this, messageCaption(language),
+                                     QStringLiteral("%1\n%2").arg(path, error));
         return false;
     }
     Capture.markSaved();
@@ -293,6 +303,6 @@ void TReceiveTransport::closeEvent(QCloseEvent *event)
     // What arrived of a program that did not end is kept, and the operator
     // told where (the window is gone by then).
     if (first) {
-        if (const QString kept = keepUnfinished(); !kept.isEmpty()) ShowTransferMessage(nullptr, kept);
+        if (const QString kept = keepUnfinished(); !kept.isEmpty()) ShowCaptionedTransferMessage(nullptr, messageCaption(language), kept);
     }
 }

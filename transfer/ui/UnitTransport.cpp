@@ -24,6 +24,13 @@
 #include <limits>
 
 namespace {
+
+// The caption of the window's messages.
+QString messageCaption(const QStringList &language)
+{
+    return LanguageText(language, 17, QStringLiteral("message"));
+}
+
 constexpr int SentLinesKept = 2000;
 
 const QStringList &builtInTexts()
@@ -44,8 +51,7 @@ const QStringList &builtInTexts()
                                QStringLiteral("正在傳送 %1，已送出 %2 / %3 字元。"),
                                QStringLiteral("要停止傳送並關閉視窗嗎?"),
                                QStringLiteral("是"),
-                               QStringLiteral("否"),
-                               QStringLiteral("這些檔案是空的:%1\n仍要傳送嗎(只送出開始碼與結束碼)?")};
+                               QStringLiteral("否")};
     return t;
 }
 } // namespace
@@ -211,12 +217,12 @@ void TTransport::FormShow()
 {
     Platform::centreOnWorkArea(this);
     setWindowTitle(Setting.title(text(0)));
-    StaticText3->setText(Setting.parameterLine(text(1)));
+    StaticText3->setText(Setting.parameterLine(text(1), LanguageText(language, 18, QStringLiteral("Flow"))));
     ToolButton1->setText(text(3));
     Thread1->setStandby(CheckBox1->isChecked());
     QString message;
     if (!Setting.open(*ComPort1, text(2), &message)) {
-        ShowTransferMessage(this, message, [this] { close(); });
+        ShowCaptionedTransferMessage(this, messageCaption(language), message, [this] { close(); });
         return;
     }
     ComLed1->setLit(ComPort1->cts() == 1);
@@ -232,8 +238,10 @@ void TTransport::askAboutEmptyFiles()
         if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) empty << QDir::toNativeSeparators(path);
     if (empty.isEmpty()) return;
     Thread1->setSkipEmptyFiles(true);
-    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"),
-                                text(17).arg(empty.join(QStringLiteral(", "))),
+    auto *box = new QMessageBox(QMessageBox::NoIcon, messageCaption(language),
+                                LanguageText(language, 24,
+                                             QStringLiteral("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?"))
+                                    .arg(empty.join(QStringLiteral(", "))),
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setObjectName(QStringLiteral("EmptyFilesQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -272,7 +280,7 @@ void TTransport::askToClose()
         text(13).arg(QDir::toNativeSeparators(CurrentFile), TransferProgress::groupedNumber(Progress.done()),
                      TransferProgress::groupedNumber(Progress.total())) +
         QLatin1Char('\n') + text(14);
-    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), question,
+    auto *box = new QMessageBox(QMessageBox::NoIcon, messageCaption(language), question,
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setObjectName(QStringLiteral("CloseQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -366,24 +374,31 @@ void TTransport::onFileFailed(int index, const QString &path, qint64 sent, const
     Q_UNUSED(index);
     FileUnderWay = false;
     ProgressTimer->stop();
-    ShowTransferMessage(this,
-                        QStringLiteral("The file %1 could not be read: %2\n%3 of its characters were sent; "
-                                       "the transfer has stopped.")
-                            .arg(path, error)
-                            .arg(sent));
+    ShowCaptionedTransferMessage(
+        this, messageCaption(language),
+        LanguageText(language, 19, QStringLiteral("The file %1 could not be read: %2")).arg(path, error) +
+            QLatin1Char('\n') +
+            LanguageText(language, 20,
+                         QStringLiteral("%1 of its characters were sent; the transfer has stopped."))
+                .arg(sent));
 }
 
 void TTransport::onLineLost(int index, const QString &path, qint64 sent, const QString &error)
 {
     Q_UNUSED(index);
     stopAndClosePort();
-    QString message = QStringLiteral("The port was lost: %1").arg(error);
+    QString message =
+        LanguageText(language, 21, QStringLiteral("The port was lost: %1")).arg(error) + QLatin1Char('\n');
     if (!path.isEmpty())
-        message += QStringLiteral("\nFile %1: %2 of its characters were sent.").arg(path).arg(sent);
+        message += LanguageText(language, 22, QStringLiteral("File %1: %2 of its characters were sent."))
+                       .arg(path)
+                       .arg(sent);
     else
-        message += QStringLiteral("\nEvery file had been handed to the port, but the last characters may not "
-                                  "have reached the machine.");
-    ShowTransferMessage(this, message, [this] { close(); });
+        message +=
+            LanguageText(language, 23,
+                         QStringLiteral("Every file had been handed to the port, but the last characters "
+                                        "may not have reached the machine."));
+    ShowCaptionedTransferMessage(this, messageCaption(language), message, [this] { close(); });
 }
 
 void TTransport::onFinished()

@@ -1,0 +1,327 @@
+#include "EditorDocument.h"
+
+#include "TextFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Splits pasted or typed text at CR LF, LF or CR; "a\n" gives "a" and "".
+QStringList splitAtLineEnds(const QString &text)
+{
+    QStringList pieces = TextFile::splitLines(text);
+    if (text.isEmpty() || text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        pieces << QString();
+    return pieces;
+}
+
+bool isValidUtf8(const QByteArray &bytes, qsizetype from)
+{
+    // In pieces that end before an ASCII byte, so that no character is cut in two.
+    constexpr qsizetype Chunk = 4 * 1024 * 1024;
+    const qsizetype n = bytes.size();
+    for (qsizetype at = from; at < n;) {
+        qsizetype end = std::min(n, at + Chunk);
+        while (end < n && static_cast<unsigned char>(bytes[end]) >= 0x80)
+            ++end;
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString piece = decoder.decode(QByteArrayView(bytes).sliced(at, end - at));
+        if (decoder.hasError()) return false;
+        at = end;
+    }
+    return true;
+}
+
+} // namespace
+
+EditorDocument::EditorDocument()
+{
+    clear();
+}
+
+void EditorDocument::clear()
+{
+    Bytes.clear();
+    BytesLatin1 = false;
+    Enc = Encoding::Utf8;
+    Lines.assign(1, 0);
+    Edited.clear();
+    FreeEdited.clear();
+    Longest = 0;
+}
+
+EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxSize, const Progress &progress)
+{
+    clear();
+    QFile file(path);
+    if (!QFileInfo::exists(path)) return {LoadStatus::Missing, QString()};
+    if (!file.open(QIODevice::ReadOnly)) return {LoadStatus::NotReadable, file.errorString()};
+    if (file.size() > maxSize) return {LoadStatus::TooLarge, QString()};
+    // Read in pieces, so that a large file can show its progress and be given up.
+    constexpr qint64 Piece = 16 * 1024 * 1024;
+    const qint64 expected = file.size();
+    QByteArray data;
+    data.reserve(expected);
+    while (data.size() < expected) {
+        const qint64 before = data.size();
+        data.resize(before + std::min(Piece, expected - before));
+        const qint64 got = file.read(data.data() + before, data.size() - before);
+        if (got < 0) return {LoadStatus::NotReadable, file.errorString()};
+        data.resize(before + got);
+        if (got == 0) break; // the file became shorter
+        // Reading is the first half of the work, finding the lines the second.
+        if (progress && !progress(data.size(), 2 * expected)) {
+            clear();
+            return {LoadStatus::Cancelled, QString()};
+        }
+    }
+    if (data.size() > maxSize) return {LoadStatus::TooLarge, QString()};
+
+    qsizetype start = 0;
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        Enc = data.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
+        QStringDecoder decoder(Enc == Encoding::Utf16LE ? QStringConverter::Utf16LE
+                                                        : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(QByteArrayView(data).sliced(2));
+        data.clear();
+        if (text.contains(QChar(0))) {
+            clear();
+            return {LoadStatus::NotText, QString()};
+        }
+        data = text.toUtf8();
+    } else if (data.startsWith("\xEF\xBB\xBF")) {
+        Enc = Encoding::Utf8Bom;
+        start = 3;
+    }
+    if (std::memchr(data.constData(), 0, static_cast<size_t>(data.size()))) {
+        clear();
+        return {LoadStatus::NotText, QString()};
+    }
+
+    // Whether any byte is above 127, eight bytes at a time.
+    const char *d = data.constData();
+    const qsizetype n = data.size();
+    quint64 bits = 0;
+    qsizetype i = start;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, d + i, 8);
+        bits |= word;
+    }
+    for (; i < n; ++i)
+        bits |= static_cast<unsigned char>(d[i]);
+    const bool high = (bits & 0x8080808080808080ULL) != 0;
+
+    // Where each line starts, and the longest line: lines end at LF, CR LF or a lone CR.
+    Lines.clear();
+    Lines.reserve(static_cast<size_t>(n / 24 + 1));
+    Lines.push_back(static_cast<quint64>(start));
+    const char *p = d + start;
+    const char *const end = d + n;
+    constexpr qsizetype ReportEvery = 16 * 1024 * 1024;
+    const char *nextReport = p + ReportEvery;
+    while (p < end) {
+        if (progress && p >= nextReport) {
+            nextReport = p + ReportEvery;
+            if (!progress(n + (p - d), 2 * qint64(n))) {
+                clear();
+                return {LoadStatus::Cancelled, QString()};
+            }
+        }
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *lineEnd = lf ? lf : end;
+        const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(lineEnd - p)));
+        if (cr && (cr + 1 < lineEnd || !lf)) { // a CR that ends a line by itself
+            Longest = std::max<qsizetype>(Longest, cr - p);
+            p = cr + 1;
+            Lines.push_back(static_cast<quint64>(p - d));
+            continue;
+        }
+        Longest = std::max<qsizetype>(Longest, (cr ? cr : lineEnd) - p);
+        if (!lf) break;
+        p = lf + 1;
+        Lines.push_back(static_cast<quint64>(p - d));
+    }
+    if (progress) progress(2 * qint64(n), 2 * qint64(n));
+    if (high && Enc == Encoding::Utf8 && !isValidUtf8(data, start)) {
+        Enc = Encoding::Latin1;
+        BytesLatin1 = true;
+    }
+    Bytes = std::move(data);
+    return {};
+}
+
+QString EditorDocument::original(qint64 offset) const
+{
+    const char *d = Bytes.constData();
+    const qsizetype n = Bytes.size();
+    qsizetype end = offset;
+    while (end < n && d[end] != '\n' && d[end] != '\r')
+        ++end;
+    return BytesLatin1 ? QString::fromLatin1(d + offset, end - offset)
+                       : QString::fromUtf8(d + offset, end - offset);
+}
+
+QString EditorDocument::line(qsizetype i) const
+{
+    if (i < 0 || i >= lineCount()) return QString();
+    const quint64 v = Lines[static_cast<size_t>(i)];
+    return (v & EditedBit) ? Edited[static_cast<size_t>(v & ~EditedBit)] : original(static_cast<qint64>(v));
+}
+
+void EditorDocument::setLine(qsizetype i, const QString &text)
+{
+    quint64 &v = Lines[static_cast<size_t>(i)];
+    if (v & EditedBit) {
+        Edited[static_cast<size_t>(v & ~EditedBit)] = text;
+    } else if (!FreeEdited.empty()) {
+        const quint32 slot = FreeEdited.back();
+        FreeEdited.pop_back();
+        Edited[slot] = text;
+        v = EditedBit | slot;
+    } else {
+        Edited.push_back(text);
+        v = EditedBit | static_cast<quint64>(Edited.size() - 1);
+    }
+    Longest = std::max(Longest, text.size());
+}
+
+void EditorDocument::releaseLine(qsizetype i)
+{
+    const quint64 v = Lines[static_cast<size_t>(i)];
+    if (!(v & EditedBit)) return;
+    const auto slot = static_cast<quint32>(v & ~EditedBit);
+    Edited[slot].clear();
+    FreeEdited.push_back(slot);
+}
+
+TextPos EditorDocument::clamp(TextPos p) const
+{
+    p.line = std::clamp<qsizetype>(p.line, 0, lineCount() - 1);
+    p.column = std::clamp<qsizetype>(p.column, 0, line(p.line).size());
+    return p;
+}
+
+TextPos EditorDocument::end() const
+{
+    return {lineCount() - 1, line(lineCount() - 1).size()};
+}
+
+TextPos EditorDocument::insert(TextPos at, const QString &text)
+{
+    at = clamp(at);
+    const QString current = line(at.line);
+    const QString tail = current.mid(at.column);
+    const QStringList pieces = splitAtLineEnds(text);
+    if (pieces.size() == 1) {
+        setLine(at.line, current.left(at.column) + text + tail);
+        return {at.line, at.column + text.size()};
+    }
+    setLine(at.line, current.left(at.column) + pieces.first());
+    const auto added = static_cast<size_t>(pieces.size() - 1);
+    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(at.line + 1), added, quint64(0));
+    for (qsizetype k = 1; k < pieces.size() - 1; ++k)
+        setLine(at.line + k, pieces.at(k));
+    const qsizetype last = at.line + pieces.size() - 1;
+    setLine(last, pieces.last() + tail);
+    return {last, pieces.last().size()};
+}
+
+void EditorDocument::remove(TextPos from, TextPos to)
+{
+    from = clamp(from);
+    to = clamp(to);
+    if (to < from) std::swap(from, to);
+    if (from == to) return;
+    const QString joined = line(from.line).left(from.column) + line(to.line).mid(to.column);
+    for (qsizetype i = from.line + 1; i <= to.line; ++i)
+        releaseLine(i);
+    Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(from.line + 1),
+                Lines.begin() + static_cast<std::ptrdiff_t>(to.line + 1));
+    setLine(from.line, joined);
+}
+
+QString EditorDocument::text(TextPos from, TextPos to) const
+{
+    from = clamp(from);
+    to = clamp(to);
+    if (to < from) std::swap(from, to);
+    if (from.line == to.line) return line(from.line).mid(from.column, to.column - from.column);
+    QString result = line(from.line).mid(from.column);
+    for (qsizetype i = from.line + 1; i < to.line; ++i)
+        result += QLatin1Char('\n') + line(i);
+    result += QLatin1Char('\n') + line(to.line).left(to.column);
+    return result;
+}
+
+qint64 EditorDocument::memoryUse() const
+{
+    qint64 bytes = Bytes.capacity() + static_cast<qint64>(Lines.capacity() * sizeof(quint64));
+    for (const QString &s : Edited)
+        bytes += s.capacity() * 2 + static_cast<qint64>(sizeof(QString));
+    return bytes;
+}
+
+EditorDocument::SaveResult EditorDocument::save(const QString &path) const
+{
+    SaveResult result;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString(), -1, QChar()};
+
+    const bool utf16 = Enc == Encoding::Utf16LE || Enc == Encoding::Utf16BE;
+    const bool rawOriginals = !utf16; // unchanged lines are written as they were read
+    QStringEncoder utf16Encoder(Enc == Encoding::Utf16BE ? QStringConverter::Utf16BE
+                                                         : QStringConverter::Utf16LE);
+    QByteArray buffer;
+    constexpr qsizetype Flush = 1024 * 1024;
+    buffer.reserve(Flush + 4096);
+    if (Enc == Encoding::Utf8Bom) buffer += "\xEF\xBB\xBF";
+    if (Enc == Encoding::Utf16LE) buffer += "\xFF\xFE";
+    if (Enc == Encoding::Utf16BE) buffer += "\xFE\xFF";
+    const QByteArray lineEnd = utf16 ? QByteArray(utf16Encoder.encode(u"\r\n")) : QByteArray("\r\n");
+
+    const char *d = Bytes.constData();
+    for (qsizetype i = 0; i < lineCount(); ++i) {
+        if (i > 0) buffer += lineEnd;
+        const quint64 v = Lines[static_cast<size_t>(i)];
+        if (rawOriginals && !(v & EditedBit)) {
+            const auto offset = static_cast<qsizetype>(v);
+            qsizetype end = offset;
+            while (end < Bytes.size() && d[end] != '\n' && d[end] != '\r')
+                ++end;
+            buffer.append(d + offset, end - offset);
+        } else {
+            const QString text = line(i);
+            if (Enc == Encoding::Latin1) {
+                for (QChar c : text)
+                    if (c.unicode() > 0xFF) {
+                        file.cancelWriting();
+                        return {false, QString(), i, c};
+                    }
+                buffer += text.toLatin1();
+            } else if (utf16) {
+                buffer += QByteArray(utf16Encoder.encode(text));
+            } else {
+                buffer += text.toUtf8();
+            }
+        }
+        if (buffer.size() >= Flush) {
+            if (file.write(buffer) != buffer.size()) {
+                const QString why = file.errorString();
+                file.cancelWriting();
+                return {false, why, -1, QChar()};
+            }
+            buffer.clear();
+        }
+    }
+    if (file.write(buffer) != buffer.size() || !file.commit())
+        return {false, file.errorString(), -1, QChar()};
+    return result;
+}

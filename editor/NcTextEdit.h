@@ -1,0 +1,75 @@
+#pragma once
+
+#include "EditorDocument.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <array>
+
+// The program editor's text: plain text without word wrap, both scroll bars,
+// one font for the whole text, coloured by address letter. Only the lines in
+// sight are decoded, coloured and painted, so a program of millions of lines
+// opens, scrolls and takes keys at once.
+class NcTextEdit : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit NcTextEdit(QWidget *parent = nullptr);
+
+    EditorDocument &document() { return Doc; }
+    const EditorDocument &document() const { return Doc; }
+    // The document was replaced or cleared: caret to the start, view to the top.
+    void documentReset();
+
+    // The 26 letter colours, A to Z.
+    void setLetterColours(const std::array<QColor, 26> &colours);
+    const std::array<QColor, 26> &letterColours() const { return Colours; }
+    // The colour a character of line `line` at `column` shows in.
+    QColor colourAt(qsizetype line, qsizetype column) const;
+
+    TextPos caret() const { return Caret; }
+    void setCaret(TextPos p, bool keepAnchor = false);
+    bool hasSelection() const { return Anchor != Caret; }
+    QString selectedText() const;
+    void selectAll();
+    int firstVisibleLine() const;
+    int visibleLineCount() const;
+
+    void insertText(const QString &text); // replaces the selection
+    void copy() const;
+    void cut();
+    void paste();
+
+signals:
+    // The text was changed by the operator (typing, deleting, cutting, pasting).
+    void textEdited();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void removeSelection();
+    void edited();
+    void updateScrollBars();
+    void ensureCaretVisible();
+    int lineHeight() const;
+    qreal xOf(const QString &line, qsizetype column) const;
+    TextPos positionAt(QPoint viewportPoint) const;
+    QRect caretRect() const;
+
+    EditorDocument Doc;
+    std::array<QColor, 26> Colours;
+    TextPos Caret;
+    TextPos Anchor;
+    qreal PreferredX = -1; // kept while moving up and down
+};

@@ -1,0 +1,463 @@
+#include "UnitEditor.h"
+
+#include "EditorRules.h"
+#include "LanguageText.h"
+#include "MaskFilter.h"
+#include "NcTextEdit.h"
+#include "PlatformGui.h"
+#include "UnitColorDialogs.h"
+#include "UnitOption.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+QAction *commandAction(QMenu *menu, const char *name, const QString &caption, int tag)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    action->setData(tag);
+    return action;
+}
+
+} // namespace
+
+TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
+    : QMainWindow(parent), Option(option), Colors(colors)
+{
+    setObjectName(QStringLiteral("Editor"));
+    setWindowTitle(QStringLiteral("程式編輯器"));
+
+    NFile = menuBar()->addMenu(QStringLiteral("檔案(&F)"));
+    NFile->setObjectName(QStringLiteral("NFile"));
+    FNew = commandAction(NFile, "FNew", QStringLiteral("新增(&N)"), 0);
+    FOpen = commandAction(NFile, "FOpen", QStringLiteral("開啟舊檔(&O)..."), 1);
+    FSave1 = commandAction(NFile, "FSave1", QStringLiteral("儲存檔案(&S)"), 2);
+    FSave2 = commandAction(NFile, "FSave2", QStringLiteral("另存新檔(&A)..."), 3);
+    NFile->addSeparator();
+    FExit = commandAction(NFile, "FExit", QStringLiteral("結束(&X)"), 4);
+    FOpen->setShortcut(QKeySequence::Open);
+    FSave1->setShortcut(QKeySequence::Save);
+    for (QAction *a : {FNew, FOpen, FSave1, FSave2, FExit})
+        connect(a, &QAction::triggered, this, [this, a] { MenuClick(a->data().toInt()); });
+    NColor = menuBar()->addAction(QStringLiteral("顏色設定(&C)"));
+    NColor->setObjectName(QStringLiteral("NColor"));
+    connect(NColor, &QAction::triggered, this, &TEditor::NColorClick);
+
+    QToolBar *bar = addToolBar(QStringLiteral("ToolBar1"));
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setMovable(false);
+    FontComboBox = new QComboBox(bar);
+    FontComboBox->setObjectName(QStringLiteral("FontComboBox"));
+    FontComboBox->addItems(EditorRules::fontSizes());
+    FontComboBox->setCurrentText(QString::number(EditorRules::DefaultFontSize));
+    bar->addWidget(FontComboBox);
+    connect(FontComboBox, &QComboBox::textActivated, this, &TEditor::FontComboBoxChange);
+    const auto styleButton = [this, bar](const char *name, const QString &caption) {
+        auto *button = new QToolButton(bar);
+        button->setObjectName(QLatin1String(name));
+        button->setText(caption);
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        bar->addWidget(button);
+        connect(button, &QToolButton::clicked, this, &TEditor::FontStyleClick);
+        return button;
+    };
+    FontStyle1 = styleButton("FontStyle1", QStringLiteral("B"));
+    FontStyle2 = styleButton("FontStyle2", QStringLiteral("I"));
+    FontStyle3 = styleButton("FontStyle3", QStringLiteral("U"));
+    QFont bold = FontStyle1->font(), italic = FontStyle2->font(), underline = FontStyle3->font();
+    bold.setBold(true);
+    italic.setItalic(true);
+    underline.setUnderline(true);
+    FontStyle1->setFont(bold);
+    FontStyle2->setFont(italic);
+    FontStyle3->setFont(underline);
+
+    RichEdit1 = new NcTextEdit(this);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    setCentralWidget(RichEdit1);
+    connect(RichEdit1, &NcTextEdit::textEdited, this, [this] { Save = true; });
+
+    const auto fileDialog = [this](const char *name, QFileDialog::AcceptMode mode) {
+        auto *dialog = new QFileDialog(this);
+        dialog->setObjectName(QLatin1String(name));
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog->setAcceptMode(mode);
+        dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                            : QFileDialog::ExistingFile);
+        connect(dialog, &QFileDialog::filterSelected, dialog,
+                [dialog](const QString &filter) { dialog->setDefaultSuffix(DefaultSuffixFor(filter)); });
+        return dialog;
+    };
+    OpenDialog1 = fileDialog("OpenDialog1", QFileDialog::AcceptOpen);
+    SaveDialog1 = fileDialog("SaveDialog1", QFileDialog::AcceptSave);
+
+    ColorList = EditorRules::defaultColourList();
+    UpeateColor();
+    applyFont();
+    OptionEnvironment env;
+    env.workArea = Platform::workArea();
+    setWindowsSize(getWindowsSizeDefault(env));
+}
+
+QStringList TEditor::getDefault(const OptionEnvironment &env)
+{
+    return OptionDefaults::editorValues() << getWindowsSizeDefault(env);
+}
+
+QString TEditor::getWindowsSizeDefault(const OptionEnvironment &env)
+{
+    return OptionDefaults::editorWindowsSize(env);
+}
+
+QString TEditor::text(int position, const char16_t *builtIn) const
+{
+    return LanguageText(language, position, QString::fromUtf16(builtIn));
+}
+
+void TEditor::setLanguage(const QStringList &lines)
+{
+    language = lines;
+    NFile->setTitle(text(1, u"檔案") + QStringLiteral("(&F)"));
+    FNew->setText(text(2, u"新增") + QStringLiteral("(&N)"));
+    FOpen->setText(text(3, u"開啟舊檔") + QStringLiteral("(&O)..."));
+    FSave1->setText(text(4, u"儲存檔案") + QStringLiteral("(&S)"));
+    FSave2->setText(text(5, u"另存新檔") + QStringLiteral("(&A)..."));
+    FExit->setText(text(6, u"結束") + QStringLiteral("(&X)"));
+    NColor->setText(text(7, u"顏色設定") + QStringLiteral("(&C)"));
+    updateTitle();
+}
+
+void TEditor::setEditorList(const QStringList &lines)
+{
+    const QString size = lines.value(0, QString::number(EditorRules::DefaultFontSize));
+    if (FontComboBox->findText(size) < 0) FontComboBox->addItem(size);
+    FontComboBox->setCurrentText(size);
+    bool ok = false;
+    const int number = lines.value(1).toInt(&ok);
+    const EditorRules::FontStyle style =
+        EditorRules::styleFromNumber(ok ? number : EditorRules::DefaultStyleNumber);
+    FontStyle1->setChecked(style.bold);
+    FontStyle2->setChecked(style.italic);
+    FontStyle3->setChecked(style.underline);
+    setColorList(lines.value(2, EditorRules::defaultColourText()));
+    applyFont();
+    RichEdit1->setCaret({});
+}
+
+QStringList TEditor::getEditorList() const
+{
+    return {FontComboBox->currentText(), QString::number(getFontStyle()), getColorList()};
+}
+
+int TEditor::getFontStyle() const
+{
+    return EditorRules::numberFromStyle(
+        {FontStyle1->isChecked(), FontStyle2->isChecked(), FontStyle3->isChecked()});
+}
+
+void TEditor::setColorList(const QString &text)
+{
+    ColorList = text.split(QLatin1Char(','));
+    UpeateColor();
+}
+
+QString TEditor::getColorList() const
+{
+    return ColorList.join(QLatin1Char(','));
+}
+
+void TEditor::setWindowsSize(const QString &text)
+{
+    QList<int> values;
+    OptionDefaults::ParseGeometry(text, &values);
+    if (values.size() >= 2 && values.at(0) > 0 && values.at(1) > 0) resize(values.at(0), values.at(1));
+}
+
+QString TEditor::getWindowsSize() const
+{
+    return QString::number(width()) + QLatin1Char(',') + QString::number(height());
+}
+
+void TEditor::setExtList(const QStringList &masks)
+{
+    ExtList = masks;
+    FilterText = MaskFilterText(masks);
+}
+
+void TEditor::setFileName(const QString &path)
+{
+    FileName = path;
+}
+
+void TEditor::setPathExt(const QString &folder, const QString &mask, int index)
+{
+    SelectPath = folder;
+    SelectExt = mask;
+    SelectIndex = index;
+}
+
+void TEditor::UpeateColor()
+{
+    const QList<EditorRules::ColourValue> values = EditorRules::coloursFromList(ColorList);
+    std::array<QColor, 26> colours;
+    for (int i = 0; i < 26; ++i)
+        colours[i] = ColourFromValue(values.at(i));
+    RichEdit1->setLetterColours(colours);
+}
+
+void TEditor::applyFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    bool ok = false;
+    const int size = FontComboBox->currentText().toInt(&ok);
+    font.setPointSize(ok && size > 0 ? size : EditorRules::DefaultFontSize);
+    font.setBold(FontStyle1->isChecked());
+    font.setItalic(FontStyle2->isChecked());
+    font.setUnderline(FontStyle3->isChecked());
+    RichEdit1->setFont(font);
+}
+
+void TEditor::FontComboBoxChange()
+{
+    applyFont();
+}
+
+void TEditor::FontStyleClick()
+{
+    applyFont();
+    RichEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TEditor::updateTitle()
+{
+    const QString name = text(0, u"程式編輯器");
+    setWindowTitle(FileName.isEmpty() ? name : QDir::toNativeSeparators(FileName) + QLatin1Char('-') + name);
+}
+
+void TEditor::showError(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, text(20, u"錯誤"), message, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("EditorError"));
+    box.exec();
+}
+
+bool TEditor::loadFile(const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    // A large program shows how far the reading is and may be given up.
+    QProgressDialog progress(text(21, u"正在開啟 %1 ...").arg(shown), QString(), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("OpenProgress"));
+    progress.setWindowTitle(text(0, u"程式編輯器"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const EditorDocument::LoadResult result =
+        RichEdit1->document().load(path, EditorDocument::MaxFileSize, [&progress](qint64 done, qint64 total) {
+            progress.setValue(int(done * 1000 / std::max<qint64>(1, total)));
+            return !progress.wasCanceled();
+        });
+    progress.close();
+    RichEdit1->documentReset();
+    QApplication::restoreOverrideCursor();
+    switch (result.status) {
+    case EditorDocument::LoadStatus::Ok:
+        return true;
+    case EditorDocument::LoadStatus::Cancelled:
+        break;
+    case EditorDocument::LoadStatus::Missing:
+        showError(text(17, u"找不到檔案 %1,它可能已被移動或刪除。").arg(shown));
+        break;
+    case EditorDocument::LoadStatus::NotReadable:
+        showError(text(14, u"無法讀取檔案 %1:").arg(shown) + QLatin1Char('\n') + result.error);
+        break;
+    case EditorDocument::LoadStatus::NotText:
+        showError(text(15, u"%1 不是文字檔(含有 NUL 字元),無法編輯。").arg(shown));
+        break;
+    case EditorDocument::LoadStatus::TooLarge:
+        showError(text(16, u"%1 太大,編輯器最多開啟 %2 MB 的檔案。")
+                      .arg(shown, QString::number(EditorDocument::MaxFileSize / (1024 * 1024))));
+        break;
+    }
+    return false;
+}
+
+bool TEditor::saveTo(const QString &path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const EditorDocument::SaveResult result = RichEdit1->document().save(path);
+    QApplication::restoreOverrideCursor();
+    if (result.ok) {
+        Save = false;
+        return true;
+    }
+    if (result.badLine >= 0) {
+        RichEdit1->setCaret({result.badLine, 0});
+        showError(text(19, u"第 %1 行的字元「%2」無法用這個檔案的編碼寫入,檔案沒有儲存。")
+                      .arg(QString::number(result.badLine + 1), QString(result.badCharacter)));
+    } else {
+        showError(text(18, u"無法儲存檔案 %1:").arg(QDir::toNativeSeparators(path)) + QLatin1Char('\n') +
+                  result.error);
+    }
+    return false;
+}
+
+void TEditor::prepareDialog(QFileDialog *dialog)
+{
+    const QStringList filters = NameFiltersFromFilterText(FilterText);
+    dialog->setNameFilters(filters);
+    if (!filters.isEmpty()) {
+        const int selected = SelectIndex >= 0 && SelectIndex < filters.size() ? SelectIndex : 0;
+        dialog->selectNameFilter(filters.at(selected));
+        dialog->setDefaultSuffix(DefaultSuffixFor(filters.at(selected)));
+    } else {
+        dialog->setDefaultSuffix(DefaultSuffixFor(SelectExt));
+    }
+    dialog->setDirectory(!SelectPath.isEmpty() && QDir(SelectPath).exists() ? SelectPath : QDir::homePath());
+    dialog->selectFile(QString());
+}
+
+bool TEditor::SaveFile()
+{
+    prepareDialog(SaveDialog1);
+    if (SaveDialog1->exec() != QDialog::Accepted) return false; // the text stays modified
+    const QString path = SaveDialog1->selectedFiles().value(0);
+    if (path.isEmpty() || !saveTo(path)) return false;
+    FileName = path;
+    updateTitle();
+    return true;
+}
+
+TEditor::Answer TEditor::savePrompt()
+{
+    QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
+                    QDir::toNativeSeparators(FileName) + text(8, u" 已經修改。") + QLatin1Char('\n') +
+                        text(9, u"要儲存變更嗎") + QLatin1Char('?'),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("SavePrompt"));
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        if (!FileName.isEmpty()) {
+            if (!saveTo(FileName)) return Answer::Cancel;
+            FileName.clear();
+        } else if (!SaveFile()) {
+            return Answer::Cancel; // not saved: the text is kept
+        }
+        Save = false;
+        return Answer::Go;
+    case QMessageBox::No:
+        Save = false;
+        return Answer::Go;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+void TEditor::MenuClick(int tag)
+{
+    switch (tag) {
+    case 0: // New
+        if (Save && savePrompt() == Answer::Cancel) return;
+        RichEdit1->document().clear();
+        RichEdit1->documentReset();
+        FileName.clear();
+        Save = false;
+        updateTitle();
+        break;
+    case 1: { // Open
+        if (Save && savePrompt() == Answer::Cancel) return;
+        prepareDialog(OpenDialog1);
+        if (OpenDialog1->exec() == QDialog::Accepted) {
+            const QString path = OpenDialog1->selectedFiles().value(0);
+            Save = false;
+            FileName = loadFile(path) ? path : QString();
+        }
+        updateTitle();
+        UpeateColor();
+        break;
+    }
+    case 2: // Save
+        if (FileName.isEmpty())
+            SaveFile();
+        else
+            saveTo(FileName);
+        break;
+    case 3: // Save As
+        SaveFile();
+        break;
+    case 4: // Exit
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void TEditor::NColorClick()
+{
+    if (!Colors) return;
+    Colors->setColor(ColorList);
+    Colors->exec();
+    ColorList = Colors->getColor();
+    UpeateColor();
+}
+
+void TEditor::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (Shown) return;
+    Shown = true;
+    if (Option) {
+        setLanguage(Option->getLanguageList(TOption::LangEditor));
+        setEditorList(Option->getOptionList(TOption::Editor));
+        setWindowsSize(Option->getWindowsSize(3));
+    } else {
+        setLanguage(language);
+    }
+    Platform::centreOnWorkArea(this);
+    if (!FileName.isEmpty()) {
+        const QString path = FileName;
+        // The message of a file that cannot be opened comes once the window is up.
+        QTimer::singleShot(0, this, [this, path] {
+            if (!loadFile(path)) FileName.clear();
+            updateTitle();
+        });
+    }
+    RichEdit1->setCaret({});
+    RichEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TEditor::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) updateTitle();
+}
+
+void TEditor::closeEvent(QCloseEvent *event)
+{
+    if (Save && savePrompt() == Answer::Cancel) {
+        event->ignore();
+        return;
+    }
+    if (Option) {
+        Option->setOptionList(TOption::Editor, getEditorList());
+        Option->setWindowsSize(3, getWindowsSize());
+    }
+    event->accept();
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "OptionDefaults.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+class NcTextEdit;
+class QAction;
+class QComboBox;
+class QFileDialog;
+class QMenu;
+class QToolButton;
+class TColorDialogs;
+class TOption;
+
+// The program editor: one window per file, text coloured by address letter,
+// one font size and style for the whole text, the File menu (New, Open, Save,
+// Save As, Exit) and the colour command. It takes its settings and size from
+// the option store when shown and hands them back when it closes.
+class TEditor : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // `option` and `colors` live for the whole run (either may be null in tests).
+    explicit TEditor(TOption *option, TColorDialogs *colors, QWidget *parent = nullptr);
+
+    static QStringList getDefault(const OptionEnvironment &env);
+    static QString getWindowsSizeDefault(const OptionEnvironment &env);
+
+    void setEditorList(const QStringList &lines);
+    QStringList getEditorList() const;
+    int getFontStyle() const;
+    void setColorList(const QString &text);
+    QString getColorList() const;
+    void setWindowsSize(const QString &text);
+    QString getWindowsSize() const;
+    void setLanguage(const QStringList &lines);
+    void setExtList(const QStringList &masks);
+    void setFileName(const QString &path);
+    void setPathExt(const QString &folder, const QString &mask, int index);
+
+    // Menu commands by tag: 0 New, 1 Open, 2 Save, 3 Save As, 4 Exit.
+    void MenuClick(int tag);
+    void NColorClick();
+    void FontComboBoxChange();
+    void FontStyleClick();
+    // Recolours the text (the colours of the letters changed).
+    void UpeateColor();
+
+    // The modified mark.
+    bool isModified() const { return Save; }
+    QString fileName() const { return FileName; }
+    QString filterText() const { return FilterText; }
+
+    NcTextEdit *RichEdit1 = nullptr;
+    QComboBox *FontComboBox = nullptr;
+    QToolButton *FontStyle1 = nullptr; // bold
+    QToolButton *FontStyle2 = nullptr; // italic
+    QToolButton *FontStyle3 = nullptr; // underline
+    QMenu *NFile = nullptr;
+    QAction *FNew = nullptr;
+    QAction *FOpen = nullptr;
+    QAction *FSave1 = nullptr;
+    QAction *FSave2 = nullptr;
+    QAction *FExit = nullptr;
+    QAction *NColor = nullptr;
+    QFileDialog *OpenDialog1 = nullptr;
+    QFileDialog *SaveDialog1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    enum class Answer
+    {
+        Go,    // the command may drop the text
+        Cancel // the command is abandoned
+    };
+    Answer savePrompt();
+    // Save As dialog; true when the text was saved.
+    bool SaveFile();
+    bool saveTo(const QString &path);
+    bool loadFile(const QString &path);
+    void prepareDialog(QFileDialog *dialog);
+    void applyFont();
+    void updateTitle();
+    QString text(int position, const char16_t *builtIn) const;
+    void showError(const QString &message);
+
+    TOption *Option = nullptr;
+    TColorDialogs *Colors = nullptr;
+    QString FileName;
+    QString SelectPath;
+    QString SelectExt;
+    int SelectIndex = -1;
+    QStringList ColorList;
+    QStringList language;
+    QStringList ExtList;
+    QString FilterText;
+    bool Save = false;
+    bool Shown = false;
+};

@@ -1,0 +1,391 @@
+// The editor's rules without a window: colouring by address letter, the style
+// number, colour texts, the text as read, edited and saved (bytes kept), and
+// the viewer's sizes.
+#include "EditorDocument.h"
+#include "EditorRules.h"
+#include "FileBytes.h"
+#include "ViewerGeometry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace EditorRules;
+
+namespace {
+
+// Runs as "letter:text" pieces, e.g. "N:N10 G:G01".
+QString describe(const QString &line)
+{
+    QStringList parts;
+    for (const ColourRun &run : colourRuns(line))
+        parts << QString(QChar(u'A' + run.letter)) + QLatin1Char(':') + line.mid(run.start, run.length);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class EditorRulesTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void colouring_data();
+    void colouring();
+    void styleNumber_data();
+    void styleNumber();
+    void colourText_data();
+    void colourText();
+    void unreadableColoursTakeTheDefault();
+    void bytesKept_data();
+    void bytesKept();
+    void lineEnds_data();
+    void lineEnds();
+    void filesThatAreNotOpened_data();
+    void filesThatAreNotOpened();
+    void largeFileShowsProgressAndCanBeGivenUp();
+    void editsAcrossLines();
+    void saveThatFailsLeavesTheFile();
+    void characterOutsideTheEncodingIsNotWritten();
+    void viewerSizes_data();
+    void viewerSizes();
+    void dragScrollsAgainstTheMouse();
+};
+
+void EditorRulesTest::colouring_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("runs");
+    QTest::newRow("block") << "N10G01X12.5"
+                           << "N:N10 G:G01 X:X12.5";
+    QTest::newRow("comment") << "(TOOL 1)"
+                             << "T:T O:O O:O L:L 1)";
+    QTest::newRow("percent") << "%"
+                             << "";
+    QTest::newRow("lowercase and digits") << "g01x5 y7"
+                                          << "";
+    QTest::newRow("lowercase inside a run") << "G01x5Y7"
+                                            << "G:G01x5 Y:Y7";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("letters beyond Z") << "ÄN1"
+                                      << "N:N1";
+}
+
+void EditorRulesTest::colouring()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, runs);
+    QCOMPARE(describe(line), runs);
+}
+
+void EditorRulesTest::styleNumber_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::newRow("7 plain") << 7 << false << false << false;
+    QTest::newRow("6 bold") << 6 << true << false << false;
+    QTest::newRow("0 all three") << 0 << true << true << true;
+    QTest::newRow("3 underline") << 3 << false << false << true;
+}
+
+void EditorRulesTest::styleNumber()
+{
+    QFETCH(int, number);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    const FontStyle style = styleFromNumber(number);
+    QCOMPARE(style, (FontStyle{bold, italic, underline}));
+    QCOMPARE(numberFromStyle(style), number);
+}
+
+void EditorRulesTest::colourText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<quint32>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("teal") << "clTeal" << true << 0x808000u << "clTeal";
+    QTest::newRow("white") << "clWhite" << true << 0xFFFFFFu << "clWhite";
+    QTest::newRow("medium grey") << "clMedGray" << true << 0xA4A0A0u << "clMedGray";
+    QTest::newRow("hex, not a name") << "$000080FF" << true << 0x000080FFu << "$000080FF";
+    QTest::newRow("hex of a name") << "$00808000" << true << 0x808000u << "clTeal";
+    QTest::newRow("lowercase hex") << "$00ff00" << true << 0x00FF00u << "clLime";
+    QTest::newRow("decimal") << "255" << true << 0xFFu << "clRed";
+    QTest::newRow("decimal not a name") << "33023" << true << 0x80FFu << "$000080FF";
+    QTest::newRow("name in other case") << "clteal" << false << 0u << "";
+    QTest::newRow("empty") << "" << false << 0u << "";
+    QTest::newRow("dollar alone") << "$" << false << 0u << "";
+    QTest::newRow("0x form") << "$0x12" << false << 0u << "";
+    QTest::newRow("too large") << "$100000000" << false << 0u << "";
+    QTest::newRow("negative") << "-1" << false << 0u << "";
+}
+
+void EditorRulesTest::colourText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    QFETCH(quint32, value);
+    QFETCH(QString, written);
+    ColourValue read = 0;
+    QCOMPARE(colourFromText(text, &read), readable);
+    if (!readable) return;
+    QCOMPARE(read, value);
+    QCOMPARE(colourToText(read), written);
+}
+
+void EditorRulesTest::unreadableColoursTakeTheDefault()
+{
+    QCOMPARE(
+        defaultColourText(),
+        QStringLiteral("clBlack,clBlack,clMaroon,clMaroon,clGreen,clGreen,clOlive,clOlive,clNavy,clNavy,"
+                       "clPurple,clPurple,clTeal,clTeal,clGray,clGray,clSilver,clSilver,clRed,clRed,clLime,"
+                       "clLime,clYellow,clYellow,clBlue,clBlue"));
+    QStringList texts = defaultColourList();
+    texts[0] = QStringLiteral("clWhite");
+    texts[13] = QStringLiteral("clBtnFace");
+    texts.removeLast(); // Z missing
+    QStringList unreadable;
+    const QList<ColourValue> values = coloursFromList(texts, &unreadable);
+    QCOMPARE(values.size(), 26);
+    QCOMPARE(values.at(0), 0xFFFFFFu);
+    QCOMPARE(values.at(13), 0x808000u); // N's default, teal
+    QCOMPARE(values.at(25), 0xFF0000u); // Z's default, blue
+    QCOMPARE(unreadable, QStringList{QStringLiteral("clBtnFace")});
+}
+
+void EditorRulesTest::bytesKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("secondLine");
+    QTest::newRow("ASCII") << QByteArray("%\r\nO1234\r\nN10G01X12.5\r\n%\r\n")
+                           << int(EditorDocument::Encoding::Utf8) << "O1234";
+    QTest::newRow("no line end at the end")
+        << QByteArray("%\r\nO1\r\nM30") << int(EditorDocument::Encoding::Utf8) << "O1";
+    QTest::newRow("8-bit") << QByteArray("%\r\n(\xC4\xDF \xB0)\r\nM30\r\n")
+                           << int(EditorDocument::Encoding::Latin1) << QString::fromLatin1("(\xC4\xDF \xB0)");
+    QTest::newRow("UTF-8") << QByteArray("%\r\n(\xE5\x88\x80\xE5\x85\xB7)\r\n")
+                           << int(EditorDocument::Encoding::Utf8) << QStringLiteral("(刀具)");
+    QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF%\r\n(\xC3\xA4)\r\n")
+                                     << int(EditorDocument::Encoding::Utf8Bom) << QStringLiteral("(ä)");
+    QTest::newRow("8-bit, cut UTF-8 at the end")
+        << QByteArray("%\r\nO1(\xE5\x88") << int(EditorDocument::Encoding::Latin1)
+        << QString::fromLatin1("O1(\xE5\x88");
+    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE%\0\r\0\n\0O\0"
+                                             "1\0\r\0\n\0",
+                                             16)
+                               << int(EditorDocument::Encoding::Utf16LE) << "O1";
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\0%\0\r\0\n\0O\0"
+                                             "1",
+                                             12)
+                               << int(EditorDocument::Encoding::Utf16BE) << "O1";
+    QTest::newRow("empty") << QByteArray() << int(EditorDocument::Encoding::Utf8) << "";
+}
+
+void EditorRulesTest::bytesKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QFETCH(QString, secondLine);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QCOMPARE(int(doc.encoding()), encoding);
+    QCOMPARE(doc.line(1), secondLine);
+    const QString copy = dir.filePath("copy.nc");
+    QVERIFY(doc.save(copy).ok);
+    QCOMPARE(readAll(copy), bytes);
+    // An edited line is written in the same encoding, the rest as it was.
+    if (doc.lineCount() < 2) return;
+    doc.insert({1, 0}, QStringLiteral("N5"));
+    QVERIFY(doc.save(copy).ok);
+    EditorDocument again;
+    QCOMPARE(again.load(copy).status, EditorDocument::LoadStatus::Ok);
+    QCOMPARE(int(again.encoding()), encoding);
+    QCOMPARE(again.line(1), QStringLiteral("N5") + secondLine);
+    QCOMPARE(again.lineCount(), doc.lineCount());
+}
+
+void EditorRulesTest::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("CR LF") << QByteArray("N1\r\nN2\r\n") << "N1|N2|";
+    QTest::newRow("LF") << QByteArray("N1\nN2") << "N1|N2";
+    QTest::newRow("lone CR") << QByteArray("N1\rN2\r") << "N1|N2|";
+    QTest::newRow("CR CR LF") << QByteArray("N1\r\r\nN2") << "N1||N2";
+    QTest::newRow("LF LF") << QByteArray("N1\n\nN2") << "N1||N2";
+    QTest::newRow("no line end") << QByteArray("N1") << "N1";
+}
+
+void EditorRulesTest::lineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, lines);
+    QTemporaryDir dir;
+    QVERIFY(writeAll(dir.filePath("O1.nc"), bytes));
+    EditorDocument doc;
+    QCOMPARE(doc.load(dir.filePath("O1.nc")).status, EditorDocument::LoadStatus::Ok);
+    QStringList read;
+    for (qsizetype i = 0; i < doc.lineCount(); ++i)
+        read << doc.line(i);
+    QCOMPARE(read.join(QLatin1Char('|')), lines);
+}
+
+void EditorRulesTest::filesThatAreNotOpened_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("status");
+    QTest::newRow("NUL bytes") << QByteArray("%\r\nO1\0\0\r\n", 9) << EditorDocument::MaxFileSize
+                               << int(EditorDocument::LoadStatus::NotText);
+    QTest::newRow("NUL in UTF-16") << QByteArray("\xFF\xFE"
+                                                 "A\0\0\0",
+                                                 6)
+                                   << EditorDocument::MaxFileSize << int(EditorDocument::LoadStatus::NotText);
+    QTest::newRow("larger than the editor holds")
+        << QByteArray(2048, 'G') << qint64(1024) << int(EditorDocument::LoadStatus::TooLarge);
+    QTest::newRow("gone") << QByteArray() << EditorDocument::MaxFileSize
+                          << int(EditorDocument::LoadStatus::Missing);
+}
+
+void EditorRulesTest::filesThatAreNotOpened()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    if (status != int(EditorDocument::LoadStatus::Missing)) QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    doc.insert({0, 0}, QStringLiteral("before"));
+    QCOMPARE(int(doc.load(path, limit).status), status);
+    QCOMPARE(doc.lineCount(), 1);
+    QCOMPARE(doc.line(0), QString());
+}
+
+void EditorRulesTest::largeFileShowsProgressAndCanBeGivenUp()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O9000.nc");
+    QVERIFY(writeAll(path, QByteArray("N10G01X1.\r\n").repeated(4 * 1024 * 1024))); // 44 MB
+    EditorDocument doc;
+    QList<qint64> told;
+    const auto record = [&told](qint64 done, qint64 total) {
+        told << done * 100 / total;
+        return true;
+    };
+    QCOMPARE(doc.load(path, EditorDocument::MaxFileSize, record).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(told.size() > 1);
+    QCOMPARE(told.last(), 100);
+    QCOMPARE(doc.lineCount(), 4 * 1024 * 1024 + 1);
+    // Given up after the first piece: nothing is kept.
+    QCOMPARE(doc.load(path, EditorDocument::MaxFileSize, [](qint64, qint64) { return false; }).status,
+             EditorDocument::LoadStatus::Cancelled);
+    QCOMPARE(doc.lineCount(), 1);
+    QCOMPARE(doc.line(0), QString());
+}
+
+void EditorRulesTest::editsAcrossLines()
+{
+    EditorDocument doc;
+    TextPos end = doc.insert({0, 0}, QStringLiteral("%\nO1\r\nN10G01X1.\rM30"));
+    QCOMPARE(doc.lineCount(), 4);
+    QCOMPARE(end, (TextPos{3, 3}));
+    end = doc.insert({2, 3}, QStringLiteral("\nN11"));
+    QCOMPARE(doc.line(2), QStringLiteral("N10"));
+    QCOMPARE(doc.line(3), QStringLiteral("N11G01X1."));
+    QCOMPARE(end, (TextPos{3, 3}));
+    QCOMPARE(doc.text({1, 1}, {3, 3}), QStringLiteral("1\nN10\nN11"));
+    doc.remove({3, 3}, {1, 1}); // order does not matter
+    QCOMPARE(doc.lineCount(), 3);
+    QCOMPARE(doc.line(1), QStringLiteral("OG01X1."));
+    doc.remove({0, 1}, doc.end());
+    QCOMPARE(doc.lineCount(), 1);
+    QCOMPARE(doc.line(0), QStringLiteral("%"));
+    // Positions beyond the text are taken to its end.
+    QCOMPARE(doc.insert({9, 9}, QStringLiteral("!")), (TextPos{0, 2}));
+}
+
+void EditorRulesTest::saveThatFailsLeavesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    QVERIFY(writeAll(path, "%\r\nO1\r\n"));
+    EditorDocument doc;
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    doc.insert({1, 2}, QStringLiteral("(NEW)"));
+    // A folder that does not exist: nothing can be written there.
+    const EditorDocument::SaveResult failed = doc.save(dir.filePath("no/such/folder/O1.nc"));
+    QVERIFY(!failed.ok);
+    QVERIFY(!failed.error.isEmpty());
+    QCOMPARE(readAll(path), QByteArray("%\r\nO1\r\n"));
+}
+
+void EditorRulesTest::characterOutsideTheEncodingIsNotWritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    const QByteArray bytes("%\r\n(\xB0)\r\n");
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QCOMPARE(doc.encoding(), EditorDocument::Encoding::Latin1);
+    doc.insert({1, 1}, QStringLiteral("刀"));
+    const EditorDocument::SaveResult result = doc.save(path);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.badLine, 1);
+    QCOMPARE(result.badCharacter, QChar(u'刀'));
+    QCOMPARE(readAll(path), bytes);
+}
+
+void EditorRulesTest::viewerSizes_data()
+{
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("fitted");
+    QTest::addColumn<QSize>("leaving");
+    QTest::addColumn<QSize>("zoomedIn");
+    QTest::newRow("2000x1000 in 500x400")
+        << QSize(500, 400) << QSize(2000, 1000) << QSize(500, 250) << QSize(500, 250) << QSize(550, 275);
+    QTest::newRow("100x80 in 500x400")
+        << QSize(500, 400) << QSize(100, 80) << QSize(100, 80) << QSize(100, 80) << QSize(110, 88);
+    QTest::newRow("tall, wider area")
+        << QSize(500, 400) << QSize(300, 1200) << QSize(100, 400) << QSize(100, 400) << QSize(110, 440);
+    QTest::newRow("wider than the area only")
+        << QSize(500, 400) << QSize(1000, 100) << QSize(500, 50) << QSize(500, 50) << QSize(550, 55);
+    QTest::newRow("one side equal") << QSize(500, 400) << QSize(500, 100) << QSize(500, 100)
+                                    << QSize(500, 400) << QSize(550, 440);
+}
+
+void EditorRulesTest::viewerSizes()
+{
+    QFETCH(QSize, area);
+    QFETCH(QSize, picture);
+    QFETCH(QSize, fitted);
+    QFETCH(QSize, leaving);
+    QFETCH(QSize, zoomedIn);
+    QCOMPARE(ViewerGeometry::fitted(area, picture), fitted);
+    QCOMPARE(ViewerGeometry::leavingFit(area, picture), leaving);
+    QCOMPARE(ViewerGeometry::zoomedIn(leaving), zoomedIn);
+    // Zooming out has its floor at 5 pixels, zooming in its at 4.
+    QCOMPARE(ViewerGeometry::zoomedOut(QSize(6, 6)), QSize(5, 5));
+    QCOMPARE(ViewerGeometry::zoomedOut(QSize(5, 5)), QSize(5, 5));
+    QCOMPARE(ViewerGeometry::zoomedIn(QSize(4, 4)), QSize(4, 4));
+}
+
+void EditorRulesTest::dragScrollsAgainstTheMouse()
+{
+    // 30 pixels right and 20 down: the view scrolls 30 left and 20 up.
+    QCOMPARE(ViewerGeometry::dragScroll(QPoint(100, 100), QPoint(130, 120)), QPoint(-30, -20));
+    QCOMPARE(ViewerGeometry::centredOffset(500, 110, 0), 195);
+    QCOMPARE(ViewerGeometry::centredOffset(500, 550, 40), -40);
+}
+
+QTEST_GUILESS_MAIN(EditorRulesTest)
+#include "tst_editor_rules.moc"

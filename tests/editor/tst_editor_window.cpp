@@ -1,0 +1,474 @@
+// The program editor, its colour dialog and the image viewer as real windows:
+// the save prompt, saving, the settings handed back, colours, the viewer's
+// sizes and dragging.
+#include "EditorRules.h"
+#include "FileBytes.h"
+#include "NcTextEdit.h"
+#include "UnitColorDialogs.h"
+#include "UnitEditor.h"
+#include "UnitOption.h"
+#include "UnitViewer.h"
+#include "WindowTestSupport.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Answers the next message box with `button`; `shown` receives its text.
+void answerNextBox(QMessageBox::StandardButton button, QString *shown = nullptr,
+                   std::function<void()> then = {})
+{
+    onNextModal([button, shown, then](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        if (shown) *shown = box->objectName() + QLatin1Char(':') + box->text();
+        if (then) then();
+        box->button(button)->click();
+    });
+}
+
+// Accepts the next file dialog with `path`, or rejects it when `path` is empty.
+void answerNextFileDialog(const QString &path, QString *name = nullptr)
+{
+    onNextModal([path, name](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        if (name) *name = dialog->objectName();
+        if (path.isEmpty()) return dialog->reject();
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+} // namespace
+
+class EditorWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void coloursByAddressLetter();
+    void savePromptAnswers_data();
+    void savePromptAnswers();
+    void saveAsCancelledKeepsTheMark();
+    void deleteKeyMarksTheText();
+    void settingsHandedBackOnClose();
+    void unchanged8BitFileSavedByteForByte();
+    void saveThatFailsKeepsTheMark();
+    void filesThatCannotBeEdited_data();
+    void filesThatCannotBeEdited();
+    void colourDialogButtons();
+    void colourPickedForOneLetter();
+    void viewerSizes_data();
+    void viewerSizes();
+    void viewerDragAndFitAfterReopening();
+    void viewerRefusesAFileThatIsNotAPicture();
+
+private:
+    // An editor on `path`, shown, with its file loaded.
+    TEditor *openEditor(const QString &path);
+    void typeInto(TEditor *editor, const QString &text);
+
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TOption> Option;
+    std::unique_ptr<TColorDialogs> Colors;
+    QPointer<TEditor> Editor;
+    QString Program;
+};
+
+void EditorWindowTest::init()
+{
+    Dir = std::make_unique<QTemporaryDir>();
+    OptionEnvironment env;
+    env.workArea = QRect(0, 0, 1280, 1000);
+    Option = std::make_unique<TOption>(Dir->path() + '/', Dir->path() + "/language/", env);
+    Colors = std::make_unique<TColorDialogs>(Option.get());
+    Program = Dir->filePath("O1.nc");
+    QVERIFY(writeAll(Program, "%\r\nO0001\r\nN10G01X12.5\r\nM30\r\n%\r\n"));
+}
+
+void EditorWindowTest::cleanup()
+{
+    if (Editor) {
+        Editor->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete Editor;
+    }
+    Colors.reset();
+    Option.reset();
+}
+
+TEditor *EditorWindowTest::openEditor(const QString &path)
+{
+    Editor = new TEditor(Option.get(), Colors.get());
+    Editor->setFileName(path);
+    Editor->setPathExt(Dir->path() + '/', QStringLiteral("*.nc"), 0);
+    Editor->setExtList({QStringLiteral("*.nc"), QStringLiteral("*.txt"), QStringLiteral("*.*")});
+    Editor->show();
+    if (!QTest::qWaitForWindowExposed(Editor)) return nullptr;
+    QTest::qWait(0); // the file is read once the window is up
+    return Editor;
+}
+
+void EditorWindowTest::typeInto(TEditor *editor, const QString &text)
+{
+    QTest::keyClicks(editor->RichEdit1, text);
+}
+
+void EditorWindowTest::coloursByAddressLetter()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QCOMPARE(e->filterText(), QStringLiteral(".nc|*.nc|.txt|*.txt|*.*|*.*"));
+    NcTextEdit *text = e->RichEdit1;
+    QCOMPARE(text->document().line(2), QStringLiteral("N10G01X12.5"));
+    QCOMPARE(text->colourAt(2, 1), QColor(0, 128, 128));  // N10 teal
+    QCOMPARE(text->colourAt(2, 4), QColor(128, 128, 0));  // G01 olive
+    QCOMPARE(text->colourAt(2, 10), QColor(255, 255, 0)); // X12.5 yellow
+    QCOMPARE(text->colourAt(0, 0), QColor(Qt::black));    // "%"
+    // Typed text takes its letter's colour at once.
+    text->setCaret({3, 3});
+    typeInto(e, QStringLiteral("Y2"));
+    QCOMPARE(text->document().line(3), QStringLiteral("M30Y2"));
+    QCOMPARE(text->colourAt(3, 4), QColor(0, 0, 255));
+    QVERIFY(e->isModified());
+}
+
+void EditorWindowTest::savePromptAnswers_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("answer");
+    const QList<std::pair<const char *, int>> commands{{"New", 0}, {"Open", 1}, {"Exit", 4}};
+    const QList<std::pair<const char *, int>> answers{
+        {"Yes", QMessageBox::Yes}, {"No", QMessageBox::No}, {"Cancel", QMessageBox::Cancel}};
+    for (const auto &[command, tag] : commands)
+        for (const auto &[answer, button] : answers)
+            QTest::addRow("%s, %s", command, answer) << tag << button;
+}
+
+void EditorWindowTest::savePromptAnswers()
+{
+    QFETCH(int, command);
+    QFETCH(int, answer);
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    const QByteArray before = readAll(Program);
+    typeInto(e, QStringLiteral("N1"));
+    QString prompt;
+    answerNextBox(QMessageBox::StandardButton(answer), &prompt, [command, answer] {
+        if (command == 1 && answer != QMessageBox::Cancel) answerNextFileDialog(QString());
+    });
+    e->MenuClick(command);
+    QTRY_VERIFY(!prompt.isEmpty());
+    QVERIFY2(prompt.startsWith(QStringLiteral("SavePrompt:")), qPrintable(prompt));
+    QVERIFY(prompt.contains(QStringLiteral("O1.nc")));
+
+    const bool saved = answer == QMessageBox::Yes;
+    QCOMPARE(readAll(Program), saved ? QByteArray("N1%\r\nO0001\r\nN10G01X12.5\r\nM30\r\n%\r\n") : before);
+    if (answer == QMessageBox::Cancel) {
+        QVERIFY(e->isVisible());
+        QVERIFY(e->isModified());
+        QCOMPARE(e->RichEdit1->document().line(0), QStringLiteral("N1%"));
+        return;
+    }
+    QVERIFY(!e->isModified());
+    if (command == 4) QTRY_VERIFY(!e->isVisible());
+    if (command == 0) {
+        QCOMPARE(e->RichEdit1->document().lineCount(), 1);
+        QCOMPARE(e->RichEdit1->document().line(0), QString());
+        QVERIFY(e->fileName().isEmpty());
+    }
+}
+
+void EditorWindowTest::saveAsCancelledKeepsTheMark()
+{
+    TEditor *e = openEditor(QString());
+    QVERIFY(e);
+    typeInto(e, QStringLiteral("G0X0"));
+    QString dialog;
+    answerNextFileDialog(QString(), &dialog);
+    e->MenuClick(3);
+    QCOMPARE(dialog, QStringLiteral("SaveDialog1"));
+    QVERIFY(e->isModified());
+
+    // Closing asks; Yes with no file asks for a name, and cancelling that keeps the window.
+    QString prompt;
+    answerNextBox(QMessageBox::Yes, &prompt, [] { answerNextFileDialog(QString()); });
+    QVERIFY(!e->close());
+    QVERIFY(!prompt.isEmpty());
+    QVERIFY(e->isVisible());
+    QVERIFY(e->isModified());
+
+    // A name given: saved there, with the type's extension added.
+    answerNextFileDialog(Dir->filePath("O2"));
+    e->MenuClick(2);
+    QVERIFY(!e->isModified());
+    QCOMPARE(readAll(Dir->filePath("O2.nc")), QByteArray("G0X0"));
+    QCOMPARE(e->fileName(), Dir->filePath("O2.nc"));
+}
+
+void EditorWindowTest::deleteKeyMarksTheText()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QTest::keyClick(e->RichEdit1, Qt::Key_Right);
+    QVERIFY(!e->isModified());
+    QTest::keyClick(e->RichEdit1, Qt::Key_Delete);
+    QCOMPARE(e->RichEdit1->document().line(0), QStringLiteral("%O0001"));
+    QVERIFY(e->isModified());
+    QString prompt;
+    answerNextBox(QMessageBox::Cancel, &prompt);
+    QVERIFY(!e->close());
+    QVERIFY(!prompt.isEmpty());
+}
+
+void EditorWindowTest::settingsHandedBackOnClose()
+{
+    Option->setOptionList(TOption::Editor,
+                          {QStringLiteral("10"), QStringLiteral("6"), QStringLiteral("clWhite")});
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QCOMPARE(e->FontComboBox->currentText(), QStringLiteral("10"));
+    QVERIFY(e->FontStyle1->isChecked());
+    QVERIFY(!e->FontStyle2->isChecked());
+    QVERIFY(e->RichEdit1->font().bold());
+    QCOMPARE(e->RichEdit1->font().pointSize(), 10);
+    QCOMPARE(e->RichEdit1->colourAt(1, 0), QColor(128, 128, 128)); // O: its default, the list is short
+
+    e->FontComboBox->setCurrentText(QStringLiteral("16"));
+    e->FontComboBoxChange();
+    QCOMPARE(e->RichEdit1->font().pointSize(), 16);
+    e->FontStyle3->click();
+    e->resize(700, 500);
+    QVERIFY(e->close()); // not modified: no question
+    const QStringList stored = Option->getOptionList(TOption::Editor);
+    QCOMPARE(stored.value(0), QStringLiteral("16"));
+    QCOMPARE(stored.value(1), QStringLiteral("2")); // bold and underline
+    QCOMPARE(stored.value(2), QStringLiteral("clWhite"));
+    QCOMPARE(Option->getWindowsSize(3), QStringLiteral("700,500"));
+}
+
+void EditorWindowTest::unchanged8BitFileSavedByteForByte()
+{
+    const QByteArray bytes("%\r\nO0002(\xC4\xDF\xB0 \xE9)\r\nN10G01X12.5\r\n%\r\n");
+    QVERIFY(writeAll(Program, bytes));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QCOMPARE(e->RichEdit1->document().line(1), QString::fromLatin1("O0002(\xC4\xDF\xB0 \xE9)"));
+    QVERIFY(writeAll(Program, QByteArray()));
+    e->MenuClick(2);
+    QCOMPARE(readAll(Program), bytes);
+}
+
+void EditorWindowTest::saveThatFailsKeepsTheMark()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    typeInto(e, QStringLiteral("N5"));
+    // The file's folder goes away: the save cannot be written.
+    QVERIFY(Dir->remove());
+    QString shown;
+    answerNextBox(QMessageBox::Ok, &shown);
+    e->MenuClick(2);
+    QVERIFY2(shown.startsWith(QStringLiteral("EditorError:")), qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("O1.nc")));
+    QVERIFY(e->isModified());
+    Editor->setAttribute(Qt::WA_DeleteOnClose, false);
+    answerNextBox(QMessageBox::No);
+    QVERIFY(e->close());
+}
+
+void EditorWindowTest::filesThatCannotBeEdited_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("not text") << QByteArray("\x01\x02\0\0binary", 10) << true;
+    QTest::newRow("gone") << QByteArray() << false;
+}
+
+void EditorWindowTest::filesThatCannotBeEdited()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, exists);
+    const QString path = Dir->filePath("O9.nc");
+    if (exists) QVERIFY(writeAll(path, bytes));
+    QString shown;
+    answerNextBox(QMessageBox::Ok, &shown);
+    TEditor *e = openEditor(path);
+    QVERIFY(e);
+    QTRY_VERIFY(!shown.isEmpty());
+    QVERIFY2(shown.startsWith(QStringLiteral("EditorError:")) && shown.contains(QStringLiteral("O9.nc")),
+             qPrintable(shown));
+    QVERIFY(e->fileName().isEmpty());
+    QCOMPARE(e->RichEdit1->document().line(0), QString());
+    QVERIFY(!e->isModified());
+}
+
+void EditorWindowTest::colourDialogButtons()
+{
+    // The leave button right after start: the editor receives the defaults.
+    Option->setOptionList(TOption::Editor,
+                          {QStringLiteral("12"), QStringLiteral("7"),
+                           QStringLiteral("clRed,") + EditorRules::defaultColourList().mid(1).join(',')});
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QCOMPARE(e->getColorList().section(',', 0, 0), QStringLiteral("clRed"));
+    onNextModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("CancelButton"))->click(); });
+    e->NColorClick();
+    QCOMPARE(e->getColorList(), EditorRules::defaultColourText());
+
+    // OK keeps the list handed in; a later leave button goes back to it.
+    e->setColorList(QStringLiteral("$000080FF,") + EditorRules::defaultColourList().mid(1).join(','));
+    onNextModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("OKButton"))->click(); });
+    e->NColorClick();
+    QCOMPARE(Colors->ColorList.first(), QStringLiteral("$000080FF"));
+    e->setColorList(EditorRules::defaultColourText());
+    onNextModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("CancelButton"))->click(); });
+    e->NColorClick();
+    QCOMPARE(e->getColorList().section(',', 0, 0), QStringLiteral("$000080FF"));
+    QCOMPARE(e->RichEdit1->colourAt(0, 0), QColor(Qt::black));
+
+    // The default button: every letter takes its default, also for a later leave button.
+    onNextModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("defButton"))->click(); });
+    e->NColorClick();
+    QCOMPARE(e->getColorList(), EditorRules::defaultColourText());
+    e->setColorList(QStringLiteral("clAqua"));
+    onNextModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("CancelButton"))->click(); });
+    e->NColorClick();
+    QCOMPARE(e->getColorList(), EditorRules::defaultColourText());
+}
+
+void EditorWindowTest::colourPickedForOneLetter()
+{
+    Colors->setColor(EditorRules::defaultColourList());
+    onNextModal([](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        picker->setCurrentColor(QColor(255, 128, 0));
+        picker->accept();
+    });
+    Colors->StaticTextClick(1);
+    QCOMPARE(Colors->getColor().at(1), QStringLiteral("$000080FF"));
+    onNextModal([](QWidget *w) {
+        static_cast<QColorDialog *>(w)->setCurrentColor(Qt::white);
+        static_cast<QColorDialog *>(w)->accept();
+    });
+    Colors->StaticTextClick(2);
+    QCOMPARE(Colors->getColor().at(2), QStringLiteral("clWhite"));
+    onNextModal([](QWidget *w) { static_cast<QColorDialog *>(w)->reject(); });
+    Colors->StaticTextClick(3);
+    QCOMPARE(Colors->getColor().at(3), QStringLiteral("clMaroon"));
+}
+
+void EditorWindowTest::viewerSizes_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("firstButton");
+    QTest::addColumn<QSize>("shown");     // after the first button
+    QTest::addColumn<QSize>("afterZoom"); // the control after one more zoom step of the same kind
+    QTest::newRow("2000x1000: fit, zoom in") << QSize(2000, 1000) << 0 << QSize(500, 250) << QSize(550, 275);
+    QTest::newRow("100x80: fit, zoom in") << QSize(100, 80) << 0 << QSize(100, 80) << QSize(110, 88);
+    QTest::newRow("6x6: actual, zoom out") << QSize(6, 6) << 1 << QSize(6, 6) << QSize(5, 5);
+}
+
+void EditorWindowTest::viewerSizes()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, firstButton);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, afterZoom);
+    const QString path = Dir->filePath("P.png");
+    QImage image(picture, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QVERIFY(image.save(path));
+
+    TViewer viewer(Option.get());
+    QVERIFY(viewer.setImageFile(path));
+    QVERIFY(viewer.windowTitle().startsWith(QDir::toNativeSeparators(path) + QLatin1Char('-')));
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    // A client area of 500 x 400.
+    const QSize client = viewer.ScrollBox1->viewport()->size();
+    viewer.resize(viewer.size() + QSize(500, 400) - client);
+    QTRY_COMPARE(viewer.ScrollBox1->viewport()->size(), QSize(500, 400));
+
+    viewer.ButtonClick(firstButton);
+    QCOMPARE(viewer.ImageVewer->pictureRect().size(), shown);
+    const int zoom = firstButton == 0 ? 2 : 3;
+    viewer.ButtonClick(zoom);
+    QCOMPARE(viewer.ImageVewer->size(), afterZoom);
+    if (afterZoom.width() < 500)
+        QCOMPARE(viewer.ImageVewer->pos(),
+                 QPoint((500 - afterZoom.width()) / 2, (400 - afterZoom.height()) / 2));
+    if (zoom == 3) { // the floor: no further shrinking
+        viewer.ButtonClick(3);
+        QCOMPARE(viewer.ImageVewer->size(), QSize(5, 5));
+    }
+    viewer.reject();
+}
+
+void EditorWindowTest::viewerDragAndFitAfterReopening()
+{
+    const QString path = Dir->filePath("P.jpg");
+    QImage image(2000, 1000, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QVERIFY(image.save(path, "JPG"));
+    TViewer viewer(Option.get());
+    viewer.resize(640, 520);
+    QVERIFY(viewer.setImageFile(path));
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    viewer.ButtonClick(1);
+    QCOMPARE(viewer.ImageVewer->size(), QSize(2000, 1000));
+    QScrollBar *h = viewer.ScrollBox1->horizontalScrollBar();
+    QScrollBar *v = viewer.ScrollBox1->verticalScrollBar();
+    h->setValue(100);
+    v->setValue(100);
+    // 30 pixels right and 20 down: the view goes 30 left and 20 up.
+    QTest::mousePress(viewer.ImageVewer, Qt::LeftButton, {}, QPoint(300, 300));
+    QTest::mouseRelease(viewer.ImageVewer, Qt::LeftButton, {}, QPoint(330, 320));
+    QCOMPARE(h->value(), 70);
+    QCOMPARE(v->value(), 80);
+
+    // The wheel zooms; closing and showing again starts in fit mode.
+    QWheelEvent wheel(QPointF(50, 50), viewer.ScrollBox1->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewer.ScrollBox1->viewport(), &wheel);
+    QCOMPARE(viewer.ImageVewer->size(), QSize(2200, 1100));
+    QVERIFY(viewer.Timer1->isActive());
+    viewer.reject();
+    QVERIFY(!viewer.Timer1->isActive());
+    QCOMPARE(viewer.ImageVewer->mode(), PictureControl::Mode::Fit);
+    QVERIFY(viewer.setImageFile(path));
+    viewer.show();
+    QCOMPARE(viewer.ImageVewer->mode(), PictureControl::Mode::Fit);
+    QCOMPARE(viewer.ImageVewer->size(), viewer.ScrollBox1->viewport()->size());
+    viewer.reject();
+}
+
+void EditorWindowTest::viewerRefusesAFileThatIsNotAPicture()
+{
+    const QString path = Dir->filePath("O1.jpg");
+    QVERIFY(writeAll(path, "%\r\nO1\r\n"));
+    TViewer viewer(Option.get());
+    QString why;
+    QVERIFY(!viewer.setImageFile(path, &why));
+    QVERIFY(!why.isEmpty());
+    QVERIFY(!viewer.setImageFile(Dir->filePath("none.jpg"), &why));
+}
+
+QTEST_MAIN(EditorWindowTest)
+#include "tst_editor_window.moc"
