@@ -154,7 +154,7 @@ SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
             QByteArray piece = chunk.mid(at, SendPiece);
             if (shown) shown(piece);
             piece.replace('O', ':');
-            if (!line.write(piece)) return result;
+            if (!line.queue(piece, SendPiece)) return result;
         }
     }
     if (!stream.error().isEmpty()) {

@@ -34,8 +34,8 @@ struct SendResult
 SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
                     const std::function<void(const QByteArray &)> &shown);
 
-// Pieces in which a program goes to the line (the send pane follows the line
-// this closely).
+// Pieces in which a program goes to the line; one waits while the next is
+// fetched (the send pane is this far ahead of the line at most).
 constexpr qsizetype SendPiece = 4096;
 
 } // namespace AutoModeJobs

@@ -416,20 +416,33 @@ void SerialLink::run()
 bool SerialWriter::write(const QByteArray &bytes, qint64 *written)
 {
     std::unique_lock<std::mutex> lock(Mutex);
-    if (Cancelled || Lost) {
-        if (written) *written = 0;
-        return false;
-    }
-    Pending = bytes;
-    Position = 0;
     Count = 0;
-    if (Link) Link->wake();
-    Done.wait(lock, [&] { return Position >= Pending.size() || Cancelled || Lost; });
+    const bool ok = put(lock, bytes, 0);
     if (written) *written = Count;
-    const bool ok = Position >= Pending.size() && !Cancelled && !Lost;
     Pending.clear();
     Position = 0;
     return ok;
+}
+
+bool SerialWriter::queue(const QByteArray &bytes, qsizetype backlog)
+{
+    std::unique_lock<std::mutex> lock(Mutex);
+    return put(lock, bytes, backlog);
+}
+
+bool SerialWriter::put(std::unique_lock<std::mutex> &lock, const QByteArray &bytes, qsizetype backlog)
+{
+    if (Cancelled || Lost) return false;
+    // What went out already goes; a byte the link holds (not yet taken by
+    // the driver) stays at Position.
+    Pending.remove(0, Position);
+    Position = 0;
+    Pending += bytes;
+    if (Link) Link->wake();
+    Backlog = backlog;
+    Done.wait(lock, [&] { return Pending.size() - Position <= backlog || Cancelled || Lost; });
+    Backlog = -1;
+    return Pending.size() - Position <= backlog && !Cancelled && !Lost;
 }
 
 void SerialWriter::cancel()
@@ -444,6 +457,8 @@ void SerialWriter::reset()
     std::lock_guard<std::mutex> lock(Mutex);
     Cancelled = false;
     Lost = false;
+    Pending.clear(); // nothing of before goes out later
+    Position = 0;
 }
 
 void SerialWriter::setHeld(bool held)
@@ -477,7 +492,7 @@ void SerialWriter::written(char, Clock::time_point)
     std::lock_guard<std::mutex> lock(Mutex);
     ++Position;
     ++Count;
-    if (Position >= Pending.size()) Done.notify_all();
+    if (Backlog >= 0 && Pending.size() - Position <= Backlog) Done.notify_all();
 }
 
 void SerialWriter::lost(const QString &)

@@ -176,9 +176,13 @@ class SerialWriter : public SerialSource
 public:
     SerialWriter() = default;
 
-    // Blocks until all bytes were written, or until cancel() or a lost line
-    // (false). `written` tells how many went out.
+    // Blocks until all bytes were written (those queued before included), or
+    // until cancel() or a lost line (false). `written` tells how many went out.
     bool write(const QByteArray &bytes, qint64 *written = nullptr);
+    // Puts bytes behind those not yet written and returns once no more than
+    // `backlog` bytes wait (false after cancel() or a lost line): a worker
+    // that streams keeps the line fed while it fetches the next piece.
+    bool queue(const QByteArray &bytes, qsizetype backlog);
     // Ends a write() in progress and every later one, until reset().
     void cancel();
     void reset();
@@ -196,10 +200,13 @@ public:
     void detached() override;
 
 private:
+    bool put(std::unique_lock<std::mutex> &lock, const QByteArray &bytes, qsizetype backlog);
+
     std::mutex Mutex;
     std::condition_variable Done;
     QByteArray Pending;
     qsizetype Position = 0;
+    qsizetype Backlog = -1; // what the waiting worker waits for (-1: nobody waits)
     qint64 Count = 0;
     bool Cancelled = false;
     bool Lost = false;

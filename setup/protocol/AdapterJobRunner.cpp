@@ -80,6 +80,16 @@ bool ATThread::write(const QByteArray &bytes)
     return !Stopped.load();
 }
 
+bool ATThread::queue(const QByteArray &bytes, qsizetype backlog)
+{
+    if (Stopped.load()) return false;
+    if (!Writer.queue(bytes, backlog)) {
+        Failed = true;
+        return false;
+    }
+    return !Stopped.load();
+}
+
 bool ATThread::waitPrompt()
 {
     return !Stopped.load() && Prompt.wait();

@@ -28,6 +28,9 @@ public:
     virtual ~AdapterLine() = default;
     // Returns once every byte is on the line.
     virtual bool write(const QByteArray &bytes) = 0;
+    // Returns once no more than `backlog` bytes wait to go on the line (a
+    // stream keeps the line fed while it fetches more).
+    virtual bool queue(const QByteArray &bytes, qsizetype backlog) { return write(bytes); }
     bool write(const QString &text) { return write(text.toLatin1()); }
     // Waits until the prompt signal is set, then clears it.
     virtual bool waitPrompt() = 0;
@@ -91,6 +94,7 @@ public:
     bool played() const { return !Failed.load() && !Stopped.load(); }
 
     bool write(const QByteArray &bytes) override;
+    bool queue(const QByteArray &bytes, qsizetype backlog) override;
     using AdapterLine::write;
     bool waitPrompt() override;
     bool pause(std::chrono::milliseconds time) override;

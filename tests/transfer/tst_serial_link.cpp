@@ -141,6 +141,48 @@ private Q_SLOTS:
         link.close();
     }
 
+    // A writer that obeys DC3/DC1 itself, on the I/O thread: held from the
+    // start until DC1, a DC3 holds it within two characters, DC1 goes on; a
+    // streaming worker's queue() returns while bytes still wait, and all of
+    // them go out once, in order.
+    void writerObeysXonXoff()
+    {
+        WriterRig rig;
+        auto &[fake, link, writer] = rig;
+        writer.setObeyXonXoff(true);
+        writer.setHeld(true);
+        QVERIFY(rig.open(line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"),
+                              QStringLiteral("Xon/Xoff"), QStringLiteral("115200"))));
+        QByteArray text;
+        for (int i = 0; i < 400; ++i)
+            text += QByteArray::number(i) + ' ';
+        std::atomic<bool> queued{false};
+        bool ok = false;
+        std::thread worker([&] {
+            ok = writer.queue(text, 1000);
+            queued = true;
+            ok = ok && writer.write("END");
+        });
+        QTest::qWait(100);
+        QCOMPARE(fake->written(), QByteArray());
+        fake->inject("\x11");
+        QTRY_VERIFY(queued.load());
+        QVERIFY(fake->written().size() < text.size());
+        QVERIFY(fake->waitForWritten(400, 5000));
+        const auto t = SerialSource::Clock::now();
+        fake->inject("\x13");
+        QTest::qWait(60);
+        int after = 0;
+        for (const FakeLine::Write &w : fake->writes())
+            after += w.time > t;
+        QVERIFY2(after <= 2, qPrintable(QString::number(after)));
+        fake->inject("\x11");
+        worker.join();
+        QVERIFY(ok);
+        QCOMPARE(fake->written(), text + "END");
+        link.close();
+    }
+
     // RTS/CTS on a USB adapter whose modem-line read costs 1 ms, at 115200
     // baud: a CTS drop stops the line within two characters, whether or not
     // the adapter's own buffer shows in the driver's output queue; nothing is
