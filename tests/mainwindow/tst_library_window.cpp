@@ -845,6 +845,8 @@ void LibraryWindowTest::autoModeCommandOpensOneWindowPerPort()
     QVERIFY(mill->isPortOpen());
     mill->close();
     QTRY_VERIFY(!mill);
+}
+
 void LibraryWindowTest::editAndViewUseTheBuiltInWindows()
 {
     QVERIFY(start(Folder));
