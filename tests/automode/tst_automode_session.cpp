@@ -17,16 +17,7 @@ namespace {
 
 QStringList setting(const QString &port, const QString &flow, const QString &folder, const QString &type)
 {
-    return {QStringLiteral("Mill1"),
-            port,
-            QStringLiteral("115200"),
-            QStringLiteral("None"),
-            QStringLiteral("8"),
-            QStringLiteral("1"),
-            flow,
-            folder,
-            QStringLiteral("*.nc"),
-            type};
+    return autoModeSetting(QStringLiteral("Mill1"), port, flow, folder, type);
 }
 
 // What auto mode puts on the line for a program file.

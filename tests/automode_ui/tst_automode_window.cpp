@@ -28,21 +28,6 @@ QByteArray program(const QByteArray &name, int size)
     return text + "M30\n%\n";
 }
 
-QStringList setting(const QString &name, const QString &port, const QString &flow, const QString &folder,
-                    const QString &type)
-{
-    return {name,
-            port,
-            QStringLiteral("115200"),
-            QStringLiteral("None"),
-            QStringLiteral("8"),
-            QStringLiteral("1"),
-            flow,
-            folder,
-            QStringLiteral("*.nc"),
-            type};
-}
-
 QStringList logLines(TWATransport *w)
 {
     QStringList lines;
@@ -120,8 +105,9 @@ private Q_SLOTS:
                        QStringLiteral("--punch-delay"), QStringLiteral("1500"), QStringLiteral("--output"),
                        received, QStringLiteral("--timeout"), QStringLiteral("120")});
         QVERIFY(machine.waitForStarted(20000));
-        TWATransport *w = rig.open(setting(QStringLiteral("Lathe 1"), rig.pair.pc(),
-                                           QStringLiteral("Xon/Xoff"), rig.nc, QStringLiteral("None")));
+        TWATransport *w =
+            rig.open(autoModeSetting(QStringLiteral("Lathe 1"), rig.pair.pc(), QStringLiteral("Xon/Xoff"),
+                                     rig.nc, QStringLiteral("None")));
         QVERIFY(w->isPortOpen());
         QCOMPARE(w->windowTitle(), QStringLiteral("Lathe 1-"));
         QCOMPARE(text(w, "StatusPanel0"), rig.pair.pc() + QStringLiteral("(115200,N,8,1)Xon/Xoff"));
@@ -165,16 +151,17 @@ private Q_SLOTS:
         SerialLink link;
         adapter.setWaker(link.waker());
         link.setSource(&adapter);
-        QVERIFY(link.open(*ParametersFromPortSetting(setting(QStringLiteral("adapter"), rig.pair.machine(),
-                                                             QStringLiteral("None"), QString(), QString()))));
+        QVERIFY(link.open(*ParametersFromPortSetting(autoModeSetting(
+            QStringLiteral("adapter"), rig.pair.machine(), QStringLiteral("None"), QString(), QString()))));
         const QMap<QString, QByteArray> programs{{QStringLiteral("O1001"), program("O1001", 4000)},
                                                  {QStringLiteral("O1002"), program("O1002", 2500)},
                                                  {QStringLiteral("O3003"), program("O3003", 5000)}};
         for (auto p = programs.begin(); p != programs.end(); ++p)
             QVERIFY(writeFile(rig.nc + "/" + p.key() + ".nc", p.value()));
 
-        TWATransport *w = rig.open(setting(QStringLiteral("Radio"), rig.pair.pc(), QStringLiteral("None"),
-                                           rig.nc, QStringLiteral("Wireless")));
+        TWATransport *w =
+            rig.open(autoModeSetting(QStringLiteral("Radio"), rig.pair.pc(), QStringLiteral("None"), rig.nc,
+                                     QStringLiteral("Wireless")));
         QVERIFY(w->isPortOpen());
         QVERIFY(w->findChild<QWidget *>(QStringLiteral("IPGridPanel"))->isVisible());
         QVERIFY(!w->findChild<QWidget *>(QStringLiteral("ReceiveMemo"))->isVisible());
@@ -231,8 +218,8 @@ private Q_SLOTS:
                        QStringLiteral("--punch-delay"), QStringLiteral("1500"), QStringLiteral("--timeout"),
                        QStringLiteral("120")});
         QVERIFY(machine.waitForStarted(20000));
-        QStringList fields = setting(QStringLiteral("Mill"), rig.pair.pc(), QStringLiteral("None"), rig.nc,
-                                     QStringLiteral("None"));
+        QStringList fields = autoModeSetting(QStringLiteral("Mill"), rig.pair.pc(), QStringLiteral("None"),
+                                             rig.nc, QStringLiteral("None"));
         fields[PortBaud] = QStringLiteral("9600");
         QPointer<TWATransport> w = rig.open(fields);
         QTRY_VERIFY_WITH_TIMEOUT(!text(w, "SendMemo").isEmpty(), 60000);
@@ -254,8 +241,8 @@ private Q_SLOTS:
     {
         Rig rig;
         QPointer<TWATransport> w =
-            rig.open(setting(QStringLiteral("Gone"), rig.dir.filePath(QStringLiteral("no-port")),
-                             QStringLiteral("None"), rig.nc, QStringLiteral("Wireless")));
+            rig.open(autoModeSetting(QStringLiteral("Gone"), rig.dir.filePath(QStringLiteral("no-port")),
+                                     QStringLiteral("None"), rig.nc, QStringLiteral("Wireless")));
         QVERIFY(!w->isPortOpen());
         QMessageBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = visibleMessageBox()) != nullptr, 20000);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -69,6 +70,22 @@ inline QString portSetting(const QString &port, const QString &flow,
                            const QString &name = QStringLiteral("Lathe"))
 {
     return QStringLiteral("%1,%2,%3,None,8,1,%4,/tmp,*.nc,None").arg(name, port, baud, flow);
+}
+
+// The ten fields of an auto-mode port setting at 115200, 8N1, mask "*.nc".
+inline QStringList autoModeSetting(const QString &name, const QString &port, const QString &flow,
+                                   const QString &folder, const QString &type = QStringLiteral("None"))
+{
+    return {name,
+            port,
+            QStringLiteral("115200"),
+            QStringLiteral("None"),
+            QStringLiteral("8"),
+            QStringLiteral("1"),
+            flow,
+            folder,
+            QStringLiteral("*.nc"),
+            type};
 }
 
 // Key=value report lines of cnc-sim.
