@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -334,6 +335,48 @@ QString LibraryPane::languageLine(int pos, const QString &builtIn) const
     return LanguageText(Settings.language, pos, builtIn);
 }
 
+namespace {
+struct Line
+{
+    int pos;
+    const char16_t *builtIn;
+};
+// By NotesStore::Problem, from None on.
+const Line NotesLines[NotesStore::ProblemCount] = {
+    {-1, u""},
+    {64, u"資料庫建立失敗。"}, // then the file and the reason
+    {65, u"無法開啟備註資料庫 %1:%2"},
+    {66,
+     u"備註資料庫 %1 無法使用:它是 Jet (Access) 資料庫。檔案保持原樣;移走它之前,備註不會顯示也不會儲存。"},
+    {67, u"備註資料庫 %1 無法使用:它不是 SQLite 資料庫。檔案保持原樣;移走它之前,備註不會顯示也不會儲存。"},
+    {68, u"備註資料庫 %1 無法使用:%2。檔案保持原樣;移走它之前,備註不會顯示也不會儲存。"},
+    {69, u"無法讀取備註資料庫 %1:%2"},
+    {70, u"備註資料庫 %1 無法使用:%2"},
+    {71, u"備註無法儲存:檔案路徑有 %1 個字元,備註資料庫只能存放最多 %2 個字元的路徑。"},
+    {72, u"備註無法儲存:它有 %1 個字元,最多只能 %2 個。原來的備註保留不變。"},
+    {73, u"備註資料庫無法使用。"},
+    {74, u"備註資料庫沒有開啟"},
+    {75, u"讀取 %1 的備註失敗:%2"},
+    {76, u"儲存 %1 的備註失敗:%2"},
+    {77, u"讀取資料夾 %1 的備註失敗:%2"},
+    {78, u"備註無法儲存:%1"},
+};
+
+QString notesLine(const QStringList &language, NotesStore::Problem problem)
+{
+    const Line &line = NotesLines[static_cast<int>(problem)];
+    return line.pos < 0 ? QString() : LanguageText(language, line.pos, QString::fromUtf16(line.builtIn));
+}
+} // namespace
+
+QString LibraryPane::notesText(const NotesStore::Failure &failure) const
+{
+    return NotesStore::messageText(failure, [this](NotesStore::Problem problem) {
+        const QString text = notesLine(Settings.language, problem);
+        return problem == NotesStore::Problem::CreationFailed ? text + QStringLiteral(" %1: %2") : text;
+    });
+}
+
 void LibraryPane::ExtComboBoxSelect()
 {
     listSelectedFolder();
@@ -413,6 +456,8 @@ void LibraryPane::setCaptions(const QStringList &language)
     BufferStaticText->setText(text(14, u"傳送暫存區"));
     ImageStaticText->setText(text(15, u"圖片預覽區"));
     KeyWord->setPlaceholderText(text(29, u"關鍵字搜尋(※欄)"));
+    // The tree's top shows the computer's name; without one, a word for it.
+    if (QSysInfo::machineHostName().isEmpty()) Folders->setComputerName(text(63, u"電腦"));
 }
 
 bool LibraryPane::eventFilter(QObject *watched, QEvent *event)
@@ -466,19 +511,22 @@ bool LibraryPane::eventFilter(QObject *watched, QEvent *event)
 void LibraryPane::openNotes()
 {
     Notes = std::make_unique<NotesStore>();
-    if (!Notes->open()) NotesProblem = Notes->lastError();
+    NotesProblemPending = !Notes->open();
 }
 
 void LibraryPane::showNotesProblem()
 {
-    if (NotesProblem.isEmpty()) return;
-    QString text = NotesProblem;
+    if (!NotesProblemPending) return;
+    NotesProblemPending = false; // reported once
+    const NotesStore::Failure failure = Notes->failure();
+    QString text = notesText(failure);
     QString details;
-    if (Notes->state() == NotesStore::State::CreationFailed) {
-        text = NotesStore::creationFailedText();
-        details = NotesProblem.startsWith(text) ? NotesProblem.mid(text.size()).trimmed() : NotesProblem;
+    if (failure.problem == NotesStore::Problem::CreationFailed) {
+        // The headline alone, the file and the reason below it.
+        text = notesLine(Settings.language, NotesStore::Problem::CreationFailed);
+        details =
+            QDir::toNativeSeparators(failure.args.value(0)) + QStringLiteral(": ") + failure.args.value(1);
     }
-    NotesProblem.clear(); // reported once
     auto *box = new QMessageBox(QMessageBox::Critical, languageLine(40, QStringLiteral("error")), text,
                                 QMessageBox::Ok, Window);
     box->setObjectName(QStringLiteral("NotesMessage"));
@@ -567,8 +615,8 @@ void LibraryPane::listSelectedFolder()
             emit statusMessage(
                 languageLine(32, QStringLiteral("無法讀取資料夾 %1")).arg(QDir::toNativeSeparators(path)), 0);
         else if (listing.noteFailures > 0)
-            emit statusMessage(languageLine(33, QStringLiteral("備註文無法顯示:%1")).arg(listing.noteError),
-                               0);
+            emit statusMessage(
+                languageLine(33, QStringLiteral("備註文無法顯示:%1")).arg(notesText(listing.noteFailure)), 0);
         else
             emit statusMessage(QString(), 0);
     });
@@ -767,10 +815,9 @@ void LibraryPane::NoteEditExit()
     if (NoteEdit->hasFocus()) StringGrid1->setFocus(Qt::OtherFocusReason);
     NoteEdit->hide();
     if (Settings.Check[1] || folder.isEmpty()) return;
-    QString message;
     const QString path = JoinFolderPath(folder, name);
-    if (!Notes->storeNote(path, note, &message)) {
-        showErrorLater(message);
+    if (!Notes->storeNote(path, note)) {
+        showErrorLater(notesText(Notes->failure()));
         return; // the list keeps showing the note that is stored
     }
     if (folder == ListedFolder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NotesStore.h"
+
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -7,7 +9,6 @@
 class FileTable;
 class FolderTreeModel;
 class MainMenus;
-class NotesStore;
 class ProgramTextView;
 class QComboBox;
 class QHeaderView;
@@ -162,6 +163,8 @@ private:
     void clearPreview();
     void reselectAfterListing(const QString &name);
     QString languageLine(int pos, const QString &builtIn) const;
+    // A failure of the notes store in the words of the [Main] lines.
+    QString notesText(const NotesStore::Failure &failure) const;
     void updateTreePopup();
     void reportFolderAction(int result, const QString &message);
     void HeaderControl1SectionResize(int section, int oldSize, int newSize);
@@ -173,8 +176,8 @@ private:
     FolderTreeModel *Folders = nullptr;
     SendQueue *Queue = nullptr;
     std::unique_ptr<NotesStore> Notes;
-    QString NotesProblem; // why notes are not available, reported once when shown
-    QString ListedFolder; // folder and mask of the rows shown
+    bool NotesProblemPending = false; // notes are not available: reported once when shown
+    QString ListedFolder;             // folder and mask of the rows shown
     QString ListedMask;
     bool HoldListing = false; // while the start folder is chosen
     QString PreviewPath;      // the file the previews show

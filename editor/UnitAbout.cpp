@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TAbout::TAbout(QWidget *parent) : QDialog(parent)
 {
@@ -47,15 +48,16 @@ void TAbout::setLanguage(const QStringList &lines)
     setWindowTitle(LanguageText(lines, 0, QStringLiteral("關於")) + QStringLiteral("..."));
     StaticText1->setText(LanguageText(lines, 1, QStringLiteral("Corvel DNC")) + QStringLiteral(" Ver") +
                          Platform::fileVersionText(QCoreApplication::applicationFilePath()));
+    // Lines 2 and 3 describe the program; 4 and 5 tell where the settings are.
     QString text;
-    for (int i = 2; i < lines.size(); ++i)
+    for (int i = 2; i < std::min<qsizetype>(lines.size(), 4); ++i)
         text += lines.at(i) + QLatin1Char('\n');
     StaticText2->setText(text.trimmed().isEmpty() ? QString() : text.chopped(1));
     const QString folder = QDir::toNativeSeparators(Platform::dataFolder());
     DataFolderText->setText(
         Platform::dataFolderIsExeFolder()
-            ? QStringLiteral("Settings: %1 (beside the program)").arg(folder)
-            : QStringLiteral("Settings: %1 (the program's folder cannot be written)").arg(folder));
+            ? LanguageText(lines, 4, QString::fromUtf16(u"設定:%1(與程式放在一起)")).arg(folder)
+            : LanguageText(lines, 5, QString::fromUtf16(u"設定:%1(程式的資料夾無法寫入)")).arg(folder));
 }
 
 void TAbout::showEvent(QShowEvent *event)

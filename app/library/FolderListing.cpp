@@ -118,7 +118,11 @@ FolderListing ListFolder(const QString &folder, const QString &mask, NotesMode m
         if (store) notes = store->notesInFolder(folder, &ok);
         if (!ok) {
             listing.noteFailures = static_cast<int>(files.size());
-            listing.noteError = store ? store->lastError() : QStringLiteral("the notes database is not open");
+            listing.noteFailure =
+                store ? store->failure() : NotesStore::Failure{NotesStore::Problem::NotOpen, {}};
+            if (listing.noteFailure.problem == NotesStore::Problem::None)
+                listing.noteFailure.problem = NotesStore::Problem::NotOpen;
+            listing.noteError = NotesStore::messageText(listing.noteFailure, &NotesStore::englishPattern);
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileTable.h"
+#include "NotesStore.h"
 
 #include <QDateTime>
 #include <QString>
@@ -8,8 +9,6 @@
 #include <QVector>
 #include <functional>
 #include <optional>
-
-class NotesStore;
 
 // Where the note column's text comes from.
 enum class NotesMode
@@ -39,9 +38,10 @@ private:
 struct FolderListing
 {
     QVector<FileRow> rows;
-    bool readable = true; // false: the folder could not be read (no rows)
-    int noteFailures = 0; // files whose note could not be had (they show an empty note)
-    QString noteError;    // why, in words (the first failure)
+    bool readable = true;            // false: the folder could not be read (no rows)
+    int noteFailures = 0;            // files whose note could not be had (they show an empty note)
+    QString noteError;               // why, in English words (the first failure)
+    NotesStore::Failure noteFailure; // the same, for the window to put in its words
 };
 
 // Lists the files of `folder` that match `mask`: folders and hidden entries are

@@ -22,7 +22,8 @@ enum class FileKind
 };
 
 // A file SQLite will take as its own is empty or starts with SQLite's header.
-FileKind databaseFileKind(const QString &path, QString *why)
+// A foreign file gets *jet set when it is a Jet (Access) database.
+FileKind databaseFileKind(const QString &path, QString *why, bool *jet)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -32,8 +33,7 @@ FileKind databaseFileKind(const QString &path, QString *why)
     if (file.size() == 0) return FileKind::Sqlite;
     const QByteArray head = file.read(32);
     if (head.left(16) == QByteArray(SqliteHeader, sizeof SqliteHeader)) return FileKind::Sqlite;
-    *why = head.mid(4, 15) == "Standard Jet DB" ? QStringLiteral("it is a Jet (Access) database")
-                                                : QStringLiteral("it is not a SQLite database");
+    *jet = head.mid(4, 15) == "Standard Jet DB";
     return FileKind::Foreign;
 }
 
@@ -41,6 +41,25 @@ FileKind databaseFileKind(const QString &path, QString *why)
 QString nonNull(const QString &text)
 {
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+// `pattern` with %1 ... %9 replaced by `args` in one pass: an argument that
+// holds "%2" itself stays as it is.
+QString FillIn(const QString &pattern, const QStringList &args)
+{
+    QString text;
+    text.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        const int n = i + 1 < pattern.size() ? pattern.at(i + 1).digitValue() : -1;
+        if (c == QLatin1Char('%') && n >= 1 && n <= args.size()) {
+            text += args.at(n - 1);
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 QString sqlErrorText(const QSqlError &error)
@@ -66,10 +85,78 @@ QString NotesStore::creationFailedText()
     return QStringLiteral("Database creation failed。");
 }
 
-bool NotesStore::fail(State state, const QString &message)
+QString NotesStore::englishPattern(Problem problem)
+{
+    switch (problem) {
+    case Problem::None:
+        return QString();
+    case Problem::CreationFailed:
+        return creationFailedText() + QStringLiteral(" %1: %2");
+    case Problem::CannotOpen:
+        return QStringLiteral("The notes database %1 cannot be opened: %2");
+    case Problem::JetFile:
+        return QStringLiteral(
+            "The notes database %1 cannot be used: it is a Jet (Access) database. The file is "
+            "left as it is; notes are not shown or stored until it is moved away.");
+    case Problem::ForeignFile:
+        return QStringLiteral(
+            "The notes database %1 cannot be used: it is not a SQLite database. The file is "
+            "left as it is; notes are not shown or stored until it is moved away.");
+    case Problem::NotADatabase:
+        return QStringLiteral("The notes database %1 cannot be used: %2. The file is left as it is; "
+                              "notes are not shown or stored until it is moved away.");
+    case Problem::CannotRead:
+        return QStringLiteral("The notes database %1 cannot be read: %2");
+    case Problem::CannotUse:
+        return QStringLiteral("The notes database %1 cannot be used: %2");
+    case Problem::PathTooLong:
+        return QStringLiteral("The note cannot be stored: the file's path is %1 characters long, "
+                              "the notes database holds paths of at most %2 characters.");
+    case Problem::NoteTooLong:
+        return QStringLiteral("The note cannot be stored: it is %1 characters long, at most %2 are allowed. "
+                              "The previous note is kept.");
+    case Problem::NotAvailable:
+        return QStringLiteral("The notes database is not available.");
+    case Problem::NotOpen:
+        return QStringLiteral("the notes database is not open");
+    case Problem::ReadNoteFailed:
+        return QStringLiteral("Reading the note of %1 failed: %2");
+    case Problem::StoreNoteFailed:
+        return QStringLiteral("Storing the note of %1 failed: %2");
+    case Problem::ReadFolderFailed:
+        return QStringLiteral("Reading the notes of %1 failed: %2");
+    case Problem::CannotStore:
+        return QStringLiteral("The note cannot be stored: %1");
+    }
+    return QString();
+}
+
+QString NotesStore::messageText(const Failure &failure, const std::function<QString(Problem)> &pattern)
+{
+    if (failure.problem == Problem::None) return QString();
+    if (failure.problem == Problem::CannotStore) {
+        const Failure cause{failure.cause == Problem::None ? Problem::NotOpen : failure.cause, failure.args};
+        return FillIn(pattern(Problem::CannotStore), {messageText(cause, pattern)});
+    }
+    return FillIn(pattern(failure.problem), failure.args);
+}
+
+void NotesStore::setFailure(const Failure &failure)
+{
+    LastFailure = failure;
+    LastError = messageText(failure, &NotesStore::englishPattern);
+}
+
+void NotesStore::clearFailure()
+{
+    LastFailure = Failure();
+    LastError.clear();
+}
+
+bool NotesStore::fail(State state, Problem problem, const QStringList &args)
 {
     CurrentState = state;
-    LastError = message;
+    setFailure({problem, args});
     return false;
 }
 
@@ -98,20 +185,12 @@ bool NotesStore::CreateAccess()
 {
     close();
     if (QFileInfo::exists(DatabasePath)) return ConnectMyAccess(); // never replace an existing file
-    if (!openConnection()) {
-        const QString why = LastError;
+    if (!openConnection() || !ensureTable() || !prepareStatements()) {
         close();
-        return fail(State::CreationFailed,
-                    QStringLiteral("%1 %2: %3").arg(creationFailedText(), DatabasePath, why));
-    }
-    if (!ensureTable() || !prepareStatements()) {
-        const QString why = LastError;
-        close();
-        return fail(State::CreationFailed,
-                    QStringLiteral("%1 %2: %3").arg(creationFailedText(), DatabasePath, why));
+        return fail(State::CreationFailed, Problem::CreationFailed, {DatabasePath, Reason});
     }
     CurrentState = State::Ready;
-    LastError.clear();
+    clearFailure();
     return true;
 }
 
@@ -119,22 +198,15 @@ bool NotesStore::ConnectMyAccess()
 {
     close();
     QString why;
-    const FileKind kind = databaseFileKind(DatabasePath, &why);
-    if (kind == FileKind::Unreadable) {
-        return fail(State::OpenFailed,
-                    QStringLiteral("The notes database %1 cannot be opened: %2").arg(DatabasePath, why));
-    }
-    if (kind == FileKind::Foreign) {
-        return fail(State::NotADatabase,
-                    QStringLiteral("The notes database %1 cannot be used: %2. The file is left as it is; "
-                                   "notes are not shown or stored until it is moved away.")
-                        .arg(DatabasePath, why));
-    }
+    bool jet = false;
+    const FileKind kind = databaseFileKind(DatabasePath, &why, &jet);
+    if (kind == FileKind::Unreadable)
+        return fail(State::OpenFailed, Problem::CannotOpen, {DatabasePath, why});
+    if (kind == FileKind::Foreign)
+        return fail(State::NotADatabase, jet ? Problem::JetFile : Problem::ForeignFile, {DatabasePath});
     if (!openConnection()) {
-        const QString why = LastError;
         close();
-        return fail(State::OpenFailed,
-                    QStringLiteral("The notes database %1 cannot be opened: %2").arg(DatabasePath, why));
+        return fail(State::OpenFailed, Problem::CannotOpen, {DatabasePath, Reason});
     }
     // The header check passed; a file SQLite still cannot read is refused here,
     // before anything is written to it.
@@ -146,24 +218,17 @@ bool NotesStore::ConnectMyAccess()
             close();
             // SQLITE_NOTADB (26) and SQLITE_CORRUPT (11): the file is not ours to write.
             const QString code = error.nativeErrorCode();
-            if (code != QLatin1String("26") && code != QLatin1String("11")) {
-                return fail(State::OpenFailed, QStringLiteral("The notes database %1 cannot be read: %2")
-                                                   .arg(DatabasePath, sqlErrorText(error)));
-            }
-            return fail(State::NotADatabase,
-                        QStringLiteral("The notes database %1 cannot be used: %2. The file is left as it is; "
-                                       "notes are not shown or stored until it is moved away.")
-                            .arg(DatabasePath, sqlErrorText(error)));
+            if (code != QLatin1String("26") && code != QLatin1String("11"))
+                return fail(State::OpenFailed, Problem::CannotRead, {DatabasePath, sqlErrorText(error)});
+            return fail(State::NotADatabase, Problem::NotADatabase, {DatabasePath, sqlErrorText(error)});
         }
     }
     if (!ensureTable() || !prepareStatements()) {
-        const QString why = LastError;
         close();
-        return fail(State::OpenFailed,
-                    QStringLiteral("The notes database %1 cannot be used: %2").arg(DatabasePath, why));
+        return fail(State::OpenFailed, Problem::CannotUse, {DatabasePath, Reason});
     }
     CurrentState = State::Ready;
-    LastError.clear();
+    clearFailure();
     return true;
 }
 
@@ -171,13 +236,13 @@ bool NotesStore::openConnection()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
     if (!db.isValid()) {
-        LastError = QStringLiteral("the SQLite driver of Qt is not installed");
+        Reason = QStringLiteral("the SQLite driver of Qt is not installed");
         return false;
     }
     db.setDatabaseName(DatabasePath);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
     if (!db.open()) {
-        LastError = sqlErrorText(db.lastError());
+        Reason = sqlErrorText(db.lastError());
         return false;
     }
     return true;
@@ -189,7 +254,7 @@ bool NotesStore::ensureTable()
     const bool ok = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS FileNote ("
                                               "FilePath VARCHAR(255) NOT NULL PRIMARY KEY, "
                                               "Mark VARCHAR(255))"));
-    if (!ok) LastError = sqlErrorText(query.lastError());
+    if (!ok) Reason = sqlErrorText(query.lastError());
     return ok;
 }
 
@@ -211,7 +276,7 @@ bool NotesStore::prepareStatements()
         auto query = std::make_unique<QSqlQuery>(db);
         query->setForwardOnly(true);
         if (!query->prepare(QString::fromLatin1(s.text))) {
-            LastError = sqlErrorText(query->lastError());
+            Reason = sqlErrorText(query->lastError());
             return false;
         }
         *s.query = std::move(query);
@@ -219,10 +284,10 @@ bool NotesStore::prepareStatements()
     return true;
 }
 
-bool NotesStore::execute(QSqlQuery &query, const QString &what)
+bool NotesStore::execute(QSqlQuery &query, Problem problem, const QString &path)
 {
     if (query.exec()) return true;
-    LastError = QStringLiteral("%1 failed: %2").arg(what, sqlErrorText(query.lastError()));
+    setFailure({problem, {path, sqlErrorText(query.lastError())}});
     query.finish();
     return false;
 }
@@ -231,11 +296,11 @@ std::optional<QString> NotesStore::findNote(const QString &path, bool *ok)
 {
     if (ok) *ok = false;
     if (!isReady()) {
-        if (LastError.isEmpty()) LastError = QStringLiteral("the notes database is not open");
+        if (LastFailure.problem == Problem::None) setFailure({Problem::NotOpen});
         return std::nullopt;
     }
     SelectQuery->bindValue(0, path);
-    if (!execute(*SelectQuery, QStringLiteral("Reading the note of %1").arg(path))) return std::nullopt;
+    if (!execute(*SelectQuery, Problem::ReadNoteFailed, path)) return std::nullopt;
     std::optional<QString> note;
     if (SelectQuery->next()) note = SelectQuery->value(0).toString(); // a null Mark gives empty text
     SelectQuery->finish();
@@ -250,19 +315,13 @@ QString NotesStore::getSQLMarkData(const QString &path, bool *ok)
 
 bool NotesStore::checkLengths(const QString &path, const QString &note)
 {
+    const QString longest = QString::number(MaxLength);
     if (path.size() > MaxLength) {
-        LastError = QStringLiteral("The note cannot be stored: the file's path is %1 characters long, "
-                                   "the notes database holds paths of at most %2 characters.")
-                        .arg(path.size())
-                        .arg(MaxLength);
+        setFailure({Problem::PathTooLong, {QString::number(path.size()), longest}});
         return false;
     }
     if (note.size() > MaxLength) {
-        LastError =
-            QStringLiteral("The note cannot be stored: it is %1 characters long, at most %2 are allowed. "
-                           "The previous note is kept.")
-                .arg(note.size())
-                .arg(MaxLength);
+        setFailure({Problem::NoteTooLong, {QString::number(note.size()), longest}});
         return false;
     }
     return true;
@@ -270,25 +329,25 @@ bool NotesStore::checkLengths(const QString &path, const QString &note)
 
 bool NotesStore::InsertSQLMarkData(const QString &path, const QString &note)
 {
-    if (!isReady()) return fail(CurrentState, QStringLiteral("The notes database is not available."));
+    if (!isReady()) return fail(CurrentState, Problem::NotAvailable);
     if (!checkLengths(path, note)) return false;
     InsertQuery->bindValue(0, path);
     InsertQuery->bindValue(1, nonNull(note));
-    if (!execute(*InsertQuery, QStringLiteral("Storing the note of %1").arg(path))) return false;
+    if (!execute(*InsertQuery, Problem::StoreNoteFailed, path)) return false;
     InsertQuery->finish();
-    LastError.clear();
+    clearFailure();
     return true;
 }
 
 bool NotesStore::UpdataSQLMarkData(const QString &path, const QString &note)
 {
-    if (!isReady()) return fail(CurrentState, QStringLiteral("The notes database is not available."));
+    if (!isReady()) return fail(CurrentState, Problem::NotAvailable);
     if (!checkLengths(path, note)) return false;
     UpdateQuery->bindValue(0, nonNull(note));
     UpdateQuery->bindValue(1, path);
-    if (!execute(*UpdateQuery, QStringLiteral("Storing the note of %1").arg(path))) return false;
+    if (!execute(*UpdateQuery, Problem::StoreNoteFailed, path)) return false;
     UpdateQuery->finish();
-    LastError.clear();
+    clearFailure();
     return true;
 }
 
@@ -297,9 +356,8 @@ bool NotesStore::storeNote(const QString &path, const QString &note, QString *me
     bool ok = false;
     bool stored = false;
     if (!isReady()) {
-        LastError =
-            QStringLiteral("The note cannot be stored: %1")
-                .arg(LastError.isEmpty() ? QStringLiteral("the notes database is not open.") : LastError);
+        if (LastFailure.problem != Problem::CannotStore)
+            setFailure({Problem::CannotStore, LastFailure.args, LastFailure.problem});
     } else if (checkLengths(path, note)) {
         const std::optional<QString> existing = findNote(path, &ok);
         if (ok) stored = existing ? UpdataSQLMarkData(path, note) : InsertSQLMarkData(path, note);
@@ -321,7 +379,7 @@ QHash<QString, QString> NotesStore::notesInFolder(const QString &folder, bool *o
     upper.back() = QChar(upper.back().unicode() + 1);
     FolderQuery->bindValue(0, prefix);
     FolderQuery->bindValue(1, upper);
-    if (!execute(*FolderQuery, QStringLiteral("Reading the notes of %1").arg(folder))) return notes;
+    if (!execute(*FolderQuery, Problem::ReadFolderFailed, folder)) return notes;
     while (FolderQuery->next()) {
         const QString path = FolderQuery->value(0).toString();
         if (!path.startsWith(prefix)) continue;

@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,39 @@ public:
         NotADatabase,   // the file exists but is not a SQLite database (left unchanged)
         OpenFailed      // the database could not be opened or read
     };
+
+    // What went wrong, for a window to put in the words of its language; the
+    // arguments fill %1, %2 ... of the text (numbers as decimal text).
+    enum class Problem
+    {
+        None,
+        CreationFailed,   // path, reason: the database file could not be created
+        CannotOpen,       // path, reason
+        JetFile,          // path: the file is a Jet (Access) database, left unchanged
+        ForeignFile,      // path: the file is not a SQLite database, left unchanged
+        NotADatabase,     // path, reason: SQLite refuses the file, left unchanged
+        CannotRead,       // path, reason
+        CannotUse,        // path, reason: the table or its statements could not be made
+        PathTooLong,      // length, longest
+        NoteTooLong,      // length, longest
+        NotAvailable,     // -
+        NotOpen,          // -
+        ReadNoteFailed,   // path, reason
+        StoreNoteFailed,  // path, reason
+        ReadFolderFailed, // folder, reason
+        CannotStore       // a note is refused: `cause` with the arguments tells why
+    };
+    static constexpr int ProblemCount = static_cast<int>(Problem::CannotStore) + 1;
+    struct Failure
+    {
+        Problem problem = Problem::None;
+        QStringList args;
+        Problem cause = Problem::None; // CannotStore only
+    };
+    // The text of `failure`, from the text pattern of each problem.
+    static QString messageText(const Failure &failure, const std::function<QString(Problem)> &pattern);
+    // The store's own English pattern of `problem`.
+    static QString englishPattern(Problem problem);
 
     // Longest path and note the table holds, in characters.
     static constexpr int MaxLength = 255;
@@ -44,8 +79,10 @@ public:
 
     State state() const { return CurrentState; }
     bool isReady() const { return CurrentState == State::Ready; }
-    // The last failure in words (empty after success).
+    // The last failure in English words (empty after success), for logs.
     QString lastError() const { return LastError; }
+    // The last failure as a problem and its arguments (Problem::None after success).
+    Failure failure() const { return LastFailure; }
     QString databasePath() const { return DatabasePath; }
 
     // The note of `path`; empty text when there is no record or on failure
@@ -72,14 +109,19 @@ private:
     bool openConnection();
     bool ensureTable();
     bool prepareStatements();
-    bool fail(State state, const QString &message);
+    bool fail(State state, Problem problem, const QStringList &args = {});
+    void setFailure(const Failure &failure);
+    void clearFailure();
     bool checkLengths(const QString &path, const QString &note);
-    bool execute(QSqlQuery &query, const QString &what);
+    bool execute(QSqlQuery &query, Problem problem, const QString &path);
 
     QString DatabasePath;
     QString ConnectionName;
     State CurrentState = State::Closed;
     QString LastError;
+    Failure LastFailure;
+    // The reason of the last failed step (the driver's text), while opening.
+    QString Reason;
     std::unique_ptr<QSqlQuery> SelectQuery;
     std::unique_ptr<QSqlQuery> InsertQuery;
     std::unique_ptr<QSqlQuery> UpdateQuery;

@@ -18,8 +18,8 @@
 #include "UnitOption.h"
 #include "UnitReceiveTransport.h"
 #include "UnitTransport.h"
-#include "UnitWATransport.h"
 #include "UnitViewer.h"
+#include "UnitWATransport.h"
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -123,7 +123,8 @@ private slots:
 
 private:
     // Starts the workstation showing `folder`; false when it did not get there.
-    bool start(const QString &folder, const QStringList &portSettings = {});
+    // `language`: a shipped language file to show the windows in (default: the first-run one).
+    bool start(const QString &folder, const QStringList &portSettings = {}, const QString &language = {});
     TF_Main *window() const { return Session->mainWindow(); }
     FileTable *files() const { return Session->mainWindow()->fileTable(); }
     void selectRow(const QString &name);
@@ -171,10 +172,17 @@ void LibraryWindowTest::cleanup()
     Session.reset();
 }
 
-bool LibraryWindowTest::start(const QString &folder, const QStringList &portSettings)
+bool LibraryWindowTest::start(const QString &folder, const QStringList &portSettings, const QString &language)
 {
     Session = std::make_unique<CorvelSession>();
-    if (!portSettings.isEmpty()) Session->option()->setOptionList(TOption::Transfer, portSettings);
+    TOption *option = Session->option();
+    if (!portSettings.isEmpty()) option->setOptionList(TOption::Transfer, portSettings);
+    if (!language.isEmpty()) {
+        option->getOptionList(TOption::General)[1] = language;
+        option->LoadLanguage();
+        if (!option->languageProblem().isEmpty()) return false;
+        window()->setLanguage(option->getLanguageList(TOption::LangMain));
+    }
     Session->show();
     if (!QTest::qWaitForWindowExposed(window())) return false;
     if (!window()->selectFolder(folder)) return false;
@@ -255,15 +263,29 @@ void LibraryWindowTest::listsTheSelectedFolderWithNotesAndPictures()
 void LibraryWindowTest::notesDatabaseThatCannotBeUsed_data()
 {
     QTest::addColumn<bool>("foreignFile");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("not a database") << true << QStringLiteral("access.mdb");
-    QTest::newRow("cannot be created") << false << QStringLiteral("Database creation failed。");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("refused"); // what a note that cannot be stored is told with
+    const QString english = QStringLiteral("English");
+    QTest::newRow("not a database") << true << english << QStringLiteral("access.mdb")
+                                    << QStringLiteral("error")
+                                    << QStringLiteral("The note cannot be stored: The notes database ");
+    QTest::newRow("cannot be created")
+        << false << english << QStringLiteral("Database creation failed。") << QStringLiteral("error")
+        << QStringLiteral("The note cannot be stored: ");
+    QTest::newRow("not a database, Simplified Chinese")
+        << true << QStringLiteral("简体中文") << QStringLiteral("access.mdb 无法使用:它不是 SQLite 数据库。")
+        << QStringLiteral("错误") << QStringLiteral("备注无法保存:备注数据库 ");
 }
 
 void LibraryWindowTest::notesDatabaseThatCannotBeUsed()
 {
     QFETCH(bool, foreignFile);
+    QFETCH(QString, language);
     QFETCH(QString, expected);
+    QFETCH(QString, caption);
+    QFETCH(QString, refused);
     const QByteArray foreign("Standard Jet DB? no: a letter to the shop\n");
     if (foreignFile) {
         QVERIFY(QFile::remove(Dir->path() + "/access.mdb"));
@@ -273,11 +295,11 @@ void LibraryWindowTest::notesDatabaseThatCannotBeUsed()
         QVERIFY(QFile::remove(Dir->path() + "/access.mdb"));
         QVERIFY(QFile::link(Dir->path() + "/no/such/folder/notes.db", Dir->path() + "/access.mdb"));
     }
-    QVERIFY(start(Folder));
+    QVERIFY(start(Folder, {}, language));
     TF_Main *w = window();
     const QList<QMessageBox *> boxes = w->findChildren<QMessageBox *>(QStringLiteral("NotesMessage"));
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("error"));
+    QCOMPARE(boxes.first()->windowTitle(), caption);
     QVERIFY2(boxes.first()->text().contains(expected), qPrintable(boxes.first()->text()));
     boxes.first()->accept();
 
@@ -285,7 +307,7 @@ void LibraryWindowTest::notesDatabaseThatCannotBeUsed()
     QCOMPARE(files()->rowCount(), 4);
     QCOMPARE(files()->cell(1, FileTable::NoteColumn), QString());
     const QString shown = storeRefused("A.nc", QStringLiteral("kept on screen"));
-    QVERIFY(shown.startsWith("error: "));
+    QVERIFY2(shown.startsWith(caption + ": " + refused), qPrintable(shown));
     QCOMPARE(files()->cell(0, FileTable::NoteColumn), QString()); // what shows is what is stored
     if (foreignFile) QCOMPARE(readFile(Dir->path() + "/access.mdb"), foreign);
 }

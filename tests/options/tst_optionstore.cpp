@@ -388,7 +388,7 @@ void OptionStoreTest::languageNameIsAFileName()
 void OptionStoreTest::shippedLanguageFilesAreComplete()
 {
     // Every window reads its lines by position: each shipped file carries them all.
-    const QList<int> needed{63, 45, 17, 24, 13, 7, 7, 22, 2};
+    const QList<int> needed{79, 45, 17, 24, 13, 7, 7, 22, 6};
     const QString folder = qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/";
     for (const QString &name :
          {QStringLiteral("English"), QStringLiteral("繁體中文"), QStringLiteral("简体中文")}) {

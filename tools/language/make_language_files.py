@@ -94,6 +94,38 @@ SECTIONS = {
     ("資料夾 %1 無法完全刪除;剩下的部分正在使用中或受到保護。",
      "The folder %1 could not be deleted entirely; what is left is in use or protected.",
      "文件夹 %1 无法完全删除;剩余部分正在使用或受保护。"),                                         # 62
+    ("電腦", "Computer", "计算机"),                                # 63 folder tree's top without a host name
+    # 64-78: the notes database's messages
+    ("資料庫建立失敗。", "Database creation failed。", "数据库创建失败。"),  # 64 (+ file and reason)
+    ("無法開啟備註資料庫 %1:%2", "The notes database %1 cannot be opened: %2",
+     "无法打开备注数据库 %1:%2"),                                                                 # 65
+    ("備註資料庫 %1 無法使用:它是 Jet (Access) 資料庫。檔案保持原樣;移走它之前,備註不會顯示也不會儲存。",
+     "The notes database %1 cannot be used: it is a Jet (Access) database. The file is left as it is; notes are not shown or stored until it is moved away.",
+     "备注数据库 %1 无法使用:它是 Jet (Access) 数据库。文件保持原样;移走它之前,备注不会显示也不会保存。"),                                   # 66
+    ("備註資料庫 %1 無法使用:它不是 SQLite 資料庫。檔案保持原樣;移走它之前,備註不會顯示也不會儲存。",
+     "The notes database %1 cannot be used: it is not a SQLite database. The file is left as it is; notes are not shown or stored until it is moved away.",
+     "备注数据库 %1 无法使用:它不是 SQLite 数据库。文件保持原样;移走它之前,备注不会显示也不会保存。"),                                       # 67
+    ("備註資料庫 %1 無法使用:%2。檔案保持原樣;移走它之前,備註不會顯示也不會儲存。",
+     "The notes database %1 cannot be used: %2. The file is left as it is; notes are not shown or stored until it is moved away.",
+     "备注数据库 %1 无法使用:%2。文件保持原样;移走它之前,备注不会显示也不会保存。"),                                                        # 68 (+ SQLite's reason)
+    ("無法讀取備註資料庫 %1:%2", "The notes database %1 cannot be read: %2",
+     "无法读取备注数据库 %1:%2"),                                                                 # 69
+    ("備註資料庫 %1 無法使用:%2", "The notes database %1 cannot be used: %2",
+     "备注数据库 %1 无法使用:%2"),                                                                # 70
+    ("備註無法儲存:檔案路徑有 %1 個字元,備註資料庫只能存放最多 %2 個字元的路徑。",
+     "The note cannot be stored: the file's path is %1 characters long, "
+     "the notes database holds paths of at most %2 characters.",
+     "备注无法保存:文件路径有 %1 个字符,备注数据库只能存放最多 %2 个字符的路径。"),              # 71
+    ("備註無法儲存:它有 %1 個字元,最多只能 %2 個。原來的備註保留不變。",
+     "The note cannot be stored: it is %1 characters long, at most %2 are allowed. The previous note is kept.",
+     "备注无法保存:它有 %1 个字符,最多只能 %2 个。原来的备注保持不变。"),                         # 72
+    ("備註資料庫無法使用。", "The notes database is not available.", "备注数据库不可用。"),          # 73
+    ("備註資料庫沒有開啟", "the notes database is not open", "备注数据库没有打开"),                  # 74
+    ("讀取 %1 的備註失敗:%2", "Reading the note of %1 failed: %2", "读取 %1 的备注失败:%2"),       # 75
+    ("儲存 %1 的備註失敗:%2", "Storing the note of %1 failed: %2", "保存 %1 的备注失败:%2"),       # 76
+    ("讀取資料夾 %1 的備註失敗:%2", "Reading the notes of %1 failed: %2",
+     "读取文件夹 %1 的备注失败:%2"),                                                              # 77
+    ("備註無法儲存:%1", "The note cannot be stored: %1", "备注无法保存:%1"),                       # 78 (+ why)
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
@@ -283,6 +315,9 @@ SECTIONS = {
     ("Corvel DNC", "Corvel DNC", "Corvel DNC"),                  # 1
     ("CNC 程式管理與傳輸系統", "NC program library and DNC transfer", "CNC 程序管理与传输系统"),
     ("RS232 有線與無線傳輸", "RS232 wired and wireless links", "RS232 有线与无线传输"),
+    ("設定:%1(與程式放在一起)", "Settings: %1 (beside the program)", "设置:%1(与程序放在一起)"),  # 4
+    ("設定:%1(程式的資料夾無法寫入)", "Settings: %1 (the program's folder cannot be written)",
+     "设置:%1(程序的文件夹无法写入)"),                                                            # 5
 ],
 }
 
