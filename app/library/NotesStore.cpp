@@ -296,7 +296,7 @@ std::optional<QString> NotesStore::findNote(const QString &path, bool *ok)
 {
     if (ok) *ok = false;
     if (!isReady()) {
-        if (LastFailure.problem == Problem::None) setFailure({Problem::NotOpen});
+        if (LastFailure.problem == Problem::None) setFailure({Problem::NotOpen, {}});
         return std::nullopt;
     }
     SelectQuery->bindValue(0, path);
