@@ -238,22 +238,28 @@ void TTransport::askAboutEmptyFiles()
         if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) empty << QDir::toNativeSeparators(path);
     if (empty.isEmpty()) return;
     Thread1->setSkipEmptyFiles(true);
-    auto *box = new QMessageBox(QMessageBox::NoIcon, messageCaption(language),
-                                LanguageText(language, 24,
-                                             QStringLiteral("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?"))
-                                    .arg(empty.join(QStringLiteral(", "))),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("EmptyFilesQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->button(QMessageBox::Yes)->setText(text(15));
-    box->button(QMessageBox::No)->setText(text(16));
-    box->setDefaultButton(QMessageBox::No);
-    box->setEscapeButton(QMessageBox::No);
+    QMessageBox *box = question(
+        QStringLiteral("EmptyFilesQuestion"),
+        LanguageText(language, 24, QStringLiteral("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?"))
+            .arg(empty.join(QStringLiteral(", "))));
     connect(box, &QMessageBox::buttonClicked, this, [this, box](QAbstractButton *button) {
         Thread1->setSkipEmptyFiles(button != box->button(QMessageBox::Yes));
     });
     box->open();
+}
+
+QMessageBox *TTransport::question(const QString &name, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, messageCaption(language), text,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->button(QMessageBox::Yes)->setText(this->text(15));
+    box->button(QMessageBox::No)->setText(this->text(16));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
 }
 
 void TTransport::ToolButton1Click()
@@ -280,15 +286,7 @@ void TTransport::askToClose()
         text(13).arg(QDir::toNativeSeparators(CurrentFile), TransferProgress::groupedNumber(Progress.done()),
                      TransferProgress::groupedNumber(Progress.total())) +
         QLatin1Char('\n') + text(14);
-    auto *box = new QMessageBox(QMessageBox::NoIcon, messageCaption(language), question,
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("CloseQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->button(QMessageBox::Yes)->setText(text(15));
-    box->button(QMessageBox::No)->setText(text(16));
-    box->setDefaultButton(QMessageBox::No);
-    box->setEscapeButton(QMessageBox::No);
+    QMessageBox *box = this->question(QStringLiteral("CloseQuestion"), question);
     CloseQuestion = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, box](QAbstractButton *button) {
         if (button != box->button(QMessageBox::Yes)) return;

@@ -76,6 +76,8 @@ private:
     void showProgress();
     void askAboutEmptyFiles();
     void askToClose();
+    // A Yes/No question of this window (No is the default), window-modal, deleted when closed.
+    QMessageBox *question(const QString &name, const QString &text);
     void stopAndClosePort();
     QString text(int line) const;
 
