@@ -11,10 +11,13 @@
 //   DC3 or a CTS drop (on the wire, and handed to the driver), modem reads a
 //   second, CPU per character;
 // - the peak memory of receiving a 200 MB program, kept in memory and streamed
-//   to a file beside the target (--receive: only this).
+//   to a file beside the target (--receive: only this);
+// - the floor under every CPU figure: a thread that does nothing but sleep
+//   and wake once every two characters' time, as the link does at speed.
 
 #include "FakeSerialDevice.h"
 #include "NcFraming.h"
+#include "Platform.h"
 #include "ReceiveCapture.h"
 #include "SerialLink.h"
 #include "TransportThread.h"
@@ -355,6 +358,44 @@ void simulatorRuns(QTemporaryDir &dir)
     }
 }
 
+// CPU per character of a thread that only sleeps until the next deadline,
+// one every two characters' time at `baud` (8N1), with the link's timer
+// precision: what the wake-ups alone cost on this machine.
+double wakeFloorPerChar(qint32 baud)
+{
+    const auto pair = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(2.0 * 10 / baud));
+    const int wakes = baud >= 115200 ? 20000 : 2000;
+    double cpu = 0;
+    std::thread t([&] {
+        Platform::preciseTimersForThisThread();
+        rusage u0{}, u1{};
+        getrusage(RUSAGE_THREAD, &u0);
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < wakes; ++i) {
+            next += pair;
+            std::this_thread::sleep_until(next);
+        }
+        getrusage(RUSAGE_THREAD, &u1);
+        const auto secs = [](const rusage &u) {
+            return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+        };
+        cpu = secs(u1) - secs(u0);
+    });
+    t.join();
+    return cpu / (2.0 * wakes) * 1e6;
+}
+
+void wakeFloor()
+{
+    std::printf("\nfloor: a thread that only sleeps and wakes once every two characters' time\n");
+    for (const qint32 baud : {9600, 115200}) {
+        const double us = wakeFloorPerChar(baud);
+        std::printf("  %6d baud: %.2f us CPU per character, %.1f %% of a core at line rate\n", baud, us,
+                    us * baud / 10 / 1e4);
+    }
+}
+
 void fakeAdapterRuns(QTemporaryDir &dir)
 {
     std::printf("\nfake USB adapter: the wire at the line's rate, a 16-byte FIFO the driver does not count;\n"
@@ -502,6 +543,7 @@ int main(int argc, char **argv)
     const bool fakeOnly = app.arguments().contains(QStringLiteral("--fake"));
     if (!fakeOnly) simulatorRuns(dir);
     fakeAdapterRuns(dir);
+    wakeFloor();
     if (!fakeOnly) pacingAndMemory(dir);
     if (!fakeOnly) receiveMemory(dir);
     return 0;
