@@ -1,22 +1,49 @@
 #include "CorvelSession.h"
 #include "Platform.h"
 #include "UnitMain.h"
+#include "UnitOption.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// --help and --version answer on standard output and open no window, so they
+// need no display.
+bool onlyAsksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v") return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    CorvelApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (onlyAsksForHelpOrVersion(argc, argv)) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Corvel"));
+    } else {
+        application = std::make_unique<CorvelApplication>(argc, argv);
+    }
+    QCoreApplication &app = *application;
+    QCoreApplication::setApplicationVersion(Platform::fileVersion(QCoreApplication::applicationFilePath()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Corvel DNC workstation"));
     parser.addHelpOption();
+    parser.addVersionOption();
     QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                QStringLiteral("Keep Option.ini, access.mdb and the logs in <folder>."),
                                QStringLiteral("folder"));
@@ -32,7 +59,8 @@ int main(int argc, char *argv[])
                                   QStringLiteral("folder"));
     QCommandLineOption reportStart(
         QStringLiteral("report-start"),
-        QStringLiteral("Print a line on standard output once the window is shown."));
+        QStringLiteral("Once the window is shown, print on standard output how long that took, the data "
+                       "folder, the language file and the menu captions."));
     parser.addOption(dataDir);
     parser.addOption(demoPort);
     parser.addOption(demoAutoPort);
@@ -53,12 +81,23 @@ int main(int argc, char *argv[])
     QObject::connect(session.mainWindow(), &TF_Main::optionSaved, &app,
                      [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
     Platform::onTerminationRequest([&session] { session.closeAsOperator(); });
-    app.setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(false);
     session.show();
     if (parser.isSet(reportStart))
-        QTimer::singleShot(0, &app, [&sinceStart] {
+        QTimer::singleShot(0, &app, [&sinceStart, &session] {
             std::printf("Corvel: window shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            // Where the program found its files, and the menu bar's captions as shown.
+            const TOption *option = session.option();
+            std::printf("Corvel: data folder %s\n", qPrintable(Platform::dataFolder()));
+            if (option->languageProblem().isEmpty())
+                std::printf("Corvel: language file %s\n", qPrintable(option->languageFilePath()));
+            else
+                std::printf("Corvel: %s\n", qPrintable(option->languageProblem()));
+            QStringList menus;
+            for (const QAction *menu : session.mainWindow()->menuBar()->actions())
+                menus << menu->text();
+            std::printf("Corvel: menus %s\n", qPrintable(menus.join(QLatin1Char('|'))));
             std::fflush(stdout);
         });
-    return app.exec();
+    return QCoreApplication::exec();
 }

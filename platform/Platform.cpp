@@ -64,19 +64,36 @@ bool dataFolderIsExeFolder()
     return dataFolder() == exeFolder();
 }
 
+QString installedDataFolder()
+{
+#if defined(CORVEL_PREFIX_DATA_FROM_BIN)
+    // <prefix>/bin/program finds its shared files in <prefix>/share/corvel.
+    const QString shared =
+        QDir::cleanPath(exeFolder() + QStringLiteral(CORVEL_PREFIX_DATA_FROM_BIN)) + QLatin1Char('/');
+    if (QFileInfo(shared + QStringLiteral("language")).isDir()) return withSeparator(shared);
+#endif
+    return QString();
+}
+
 QString dataFolder()
 {
     if (!g_dataOverride.isEmpty()) return g_dataOverride;
     static QString cached;
     if (cached.isEmpty()) {
         const QString exe = exeFolder();
-        if (folderIsWritable(exe)) {
+        // A program installed under a prefix keeps its files in the user's folder
+        // even where it could write beside itself (root, an unpacked tree); a
+        // portable folder (the build tree) keeps them beside the program.
+        if (installedDataFolder().isEmpty() && folderIsWritable(exe)) {
             cached = exe;
         } else {
-            QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-            if (appData.isEmpty()) appData = QDir::homePath() + QStringLiteral("/.corvel");
-            QDir().mkpath(appData);
-            cached = withSeparator(appData);
+            QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+            // One folder for every program of the package: corvel-cli reads the
+            // Option.ini that Corvel writes.
+            const QString own = home.isEmpty() ? QDir::homePath() + QStringLiteral("/.corvel")
+                                               : home + QStringLiteral("/corvel");
+            QDir().mkpath(own);
+            cached = withSeparator(own);
         }
     }
     return cached;
@@ -84,9 +101,10 @@ QString dataFolder()
 
 QString languageFolder()
 {
-    const QString own = dataFolder() + QStringLiteral("language") + QDir::separator();
-    if (QFileInfo(own).isDir()) return own;
-    return exeFolder() + QStringLiteral("language") + QDir::separator();
+    const QString language = QStringLiteral("language") + QDir::separator();
+    for (const QString &folder : {dataFolder(), exeFolder(), installedDataFolder()})
+        if (!folder.isEmpty() && QFileInfo(folder + language).isDir()) return folder + language;
+    return exeFolder() + language;
 }
 
 int userDefaultLanguageId()
@@ -186,7 +204,7 @@ QString defaultSerialPort()
     return ports.isEmpty() ? fallback : ports.first().name;
 }
 
-QString fileVersionText(const QString &path)
+QString fileVersion(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QString();
@@ -205,19 +223,30 @@ QString fileVersionText(const QString &path)
     const char *end = begin + size;
     const char *hit =
         std::search(begin, end, std::boyer_moore_horspool_searcher(marker.begin(), marker.end()));
-    QString result;
+    QStringList numbers;
     if (hit != end) {
         const char *p = hit + marker.size();
         QByteArray text;
         while (p < end && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '.') && text.size() < 40)
             text.append(*p++);
-        const QList<QByteArray> parts = text.split('.');
-        if (parts.size() >= 2 && !parts[0].isEmpty() && !parts[1].isEmpty())
-            result =
-                QString::number(parts[0].toUInt()) + QLatin1Char('.') + QString::number(parts[1].toUInt());
+        for (const QByteArray &part : text.split('.'))
+            numbers << (part.isEmpty() ? QString() : QString::number(part.toUInt()));
     }
     if (map) file.unmap(map);
-    return result;
+    return numbers.size() >= 2 && !numbers.at(0).isEmpty() && !numbers.at(1).isEmpty()
+               ? numbers.join(QLatin1Char('.'))
+               : QString();
+}
+
+QString fileVersionText(const QString &path)
+{
+    return fileVersion(path).section(QLatin1Char('.'), 0, 1);
+}
+
+QString versionLine()
+{
+    return QCoreApplication::applicationName() + QLatin1Char(' ') +
+           fileVersion(QCoreApplication::applicationFilePath());
 }
 
 #if defined(Q_OS_UNIX)

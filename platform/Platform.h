@@ -11,14 +11,21 @@ namespace Platform {
 QString exeFolder();
 
 // Folder where the program keeps its files (Option.ini, access.mdb, log/): the
-// executable's folder when it can be written, else the per-user application
-// data folder. setDataFolderOverride() (command line, tests) wins over both.
+// executable's folder when it can be written and the program is not installed
+// under a prefix, else the per-user data folder ("corvel" in the XDG data
+// folder, ~/.local/share/corvel/), shared by all programs of the package.
+// setDataFolderOverride() (command line, tests) wins over both.
 QString dataFolder();
 void setDataFolderOverride(const QString &folder);
 bool dataFolderIsExeFolder();
 
-// Folder of the language files: "language" beside the executable, unless the
-// data folder carries its own.
+// Installed under a prefix (<prefix>/bin/program), the prefix's shared folder
+// of the programs (<prefix>/share/corvel/, with language/ in it); empty for a
+// portable folder such as the build tree, where the files sit beside the program.
+QString installedDataFolder();
+
+// Folder of the language files: "language" in the data folder when it carries
+// its own, else beside the executable, else in the installed shared folder.
 QString languageFolder();
 
 // The user's default language as a Windows language identifier
@@ -39,8 +46,13 @@ struct SerialPortEntry
 QList<SerialPortEntry> serialPorts();
 QStringList serialPortNames();
 
+// File version of an executable in full ("1.4.0.0"), empty when it has none.
+QString fileVersion(const QString &path);
 // Major and minor file version of an executable ("1.4"), empty when it has none.
 QString fileVersionText(const QString &path);
+// The answer of every program to --version: its name and its file version
+// ("Corvel 1.4.0.0").
+QString versionLine();
 
 // Calls handler on the main thread when the system asks the program to end
 // (SIGTERM, SIGINT, console close). Call after the application object exists.

@@ -2,6 +2,7 @@
 
 #include "AdapterFiles.h"
 #include "AdapterSession.h"
+#include "Platform.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -23,7 +24,8 @@ QString helpText()
 {
     return QStringLiteral("Usage: Quenby --port PORT [line options] --read FILE\n"
                           "       Quenby --port PORT [line options] --write FILE\n"
-                          "       Quenby             (the setup window)\n"
+                          "       Quenby [--data-dir DIR]   (the setup window; Setup.ini in DIR)\n"
+                          "       Quenby --help | --version\n"
                           "\n"
                           "Reads the settings of the wireless RS232 adapter on PORT into a settings file,\n"
                           "or writes a settings file to it, without a window.\n"
@@ -63,7 +65,7 @@ bool wanted(const QStringList &arguments)
     static const QStringList options{
         QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("data"),
         QStringLiteral("stop"), QStringLiteral("flow"), QStringLiteral("read"),   QStringLiteral("write"),
-        QStringLiteral("help"), QStringLiteral("h")};
+        QStringLiteral("help"), QStringLiteral("h"),    QStringLiteral("version")};
     for (const QString &a : arguments.mid(1)) {
         QString name = a;
         while (name.startsWith(QLatin1Char('-')))
@@ -79,6 +81,9 @@ int run(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    // The window's option; taken here so that "--data-dir DIR --help" answers too.
+    const QCommandLineOption dataDirOpt(QStringLiteral("data-dir"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption portOpt(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
     const QCommandLineOption baudOpt(QStringLiteral("baud"), QString(), QStringLiteral("TEXT"));
     const QCommandLineOption parityOpt(QStringLiteral("parity"), QString(), QStringLiteral("TEXT"));
@@ -87,13 +92,18 @@ int run(const QStringList &arguments)
     const QCommandLineOption flowOpt(QStringLiteral("flow"), QString(), QStringLiteral("TEXT"));
     const QCommandLineOption readOpt(QStringLiteral("read"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption writeOpt(QStringLiteral("write"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({help, portOpt, baudOpt, parityOpt, dataOpt, stopOpt, flowOpt, readOpt, writeOpt});
+    parser.addOptions({help, version, dataDirOpt, portOpt, baudOpt, parityOpt, dataOpt, stopOpt, flowOpt,
+                       readOpt, writeOpt});
     if (!parser.parse(arguments)) {
         say(stderr, QStringLiteral("Quenby: %1\n\n%2").arg(parser.errorText(), helpText()));
         return Usage;
     }
     if (parser.isSet(help)) {
         say(stdout, helpText());
+        return Completed;
+    }
+    if (parser.isSet(version)) {
+        say(stdout, Platform::versionLine());
         return Completed;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -1,6 +1,7 @@
 // Shared functions: EIA decoding, flag words, program names, folder removal,
 // version text, and the port setting texts that become line parameters.
 #include "NcFraming.h"
+#include "Platform.h"
 #include "UnitComPortFunction.h"
 #include "UnitFunction.h"
 
@@ -154,6 +155,7 @@ void UtilitiesTest::fileVersionText()
                                                     "ELF....@(#)FileVersion 1.4.0.0\0tail",
                                                     36));
     QCOMPARE(GetFileVersionText(dir.path() + "/versioned"), QStringLiteral("1.4"));
+    QCOMPARE(Platform::fileVersion(dir.path() + "/versioned"), QStringLiteral("1.4.0.0"));
     QCOMPARE(GetFileVersionText(dir.path() + "/missing"), QString());
     const QString corvel = qEnvironmentVariable("CORVEL_BIN_DIR") + "/Corvel";
     if (QFileInfo::exists(corvel)) QCOMPARE(GetFileVersionText(corvel), QStringLiteral("1.4"));

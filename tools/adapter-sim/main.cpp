@@ -18,6 +18,7 @@ const char *HelpText =
     "adapter-sim: a simulated wireless RS232 adapter on a serial port.\n"
     "\n"
     "Usage: adapter-sim --port PORT [options]\n"
+    "       adapter-sim --help | --version\n"
     "\n"
     "Line (the texts of the port settings; the defaults are those of Quenby's tool bar):\n"
     "  --port PORT          serial port or pseudo-terminal (required)\n"
@@ -176,6 +177,9 @@ int main(int argc, char **argv)
             *text->second = value();
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             std::fputs(HelpText, stdout);
+            return 0;
+        } else if (a == QLatin1String("--version")) {
+            std::printf("%s\n", qPrintable(Platform::versionLine()));
             return 0;
         } else if (a == QLatin1String("--peer")) {
             const auto p = SimulatedMachines::parsePeer(value(), &error);

@@ -21,6 +21,7 @@ namespace {
 const char *HelpText = "cnc-sim: a simulated CNC machine controller on a serial port.\n"
                        "\n"
                        "Usage: cnc-sim --port PORT [options]\n"
+                       "       cnc-sim --help | --version\n"
                        "\n"
                        "Line:\n"
                        "  --port PORT        serial port or pseudo-terminal (required)\n"
@@ -143,6 +144,9 @@ int main(int argc, char **argv)
         };
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             std::fputs(HelpText, stdout);
+            return 0;
+        } else if (a == QLatin1String("--version")) {
+            std::printf("%s\n", qPrintable(Platform::versionLine()));
             return 0;
         } else if (a == QLatin1String("--port"))
             port = value();

@@ -7,8 +7,8 @@
 #include "OptionDefaults.h"
 #include "Platform.h"
 #include "ReceiveCapture.h"
-#include "Serve.h"
 #include "SerialLink.h"
+#include "Serve.h"
 #include "TransportThread.h"
 #include "UnitComPortFunction.h"
 #include "UnitOption.h"
@@ -45,6 +45,7 @@ const char *UsageText =
     "                     [--timeout SEC] FILE...\n"
     "  corvel-cli receive (--setting NAME | --port PORT [LINE]) --output FILE [--timeout SEC]\n"
     "  corvel-cli serve   --setting NAME [--setting NAME ...]   (auto mode; serve --help)\n"
+    "  corvel-cli --help | --version\n"
     "LINE: [--baud 9600] [--parity None] [--data 8] [--stop 1] [--flow None]\n"
     "  baud 1200 2400 4800 9600 19200 38400 57600 115200; parity None Odd Even;\n"
     "  data 5 6 7 8; stop 1 1.5 2; flow None RTS/CTS Xon/Xoff RTS/CTS+Xon/Xoff\n"
@@ -471,6 +472,10 @@ int main(int argc, char **argv)
     if (o.command == QLatin1String("--help") || o.command == QLatin1String("-h") ||
         o.command == QLatin1String("help")) {
         std::fputs(UsageText, stdout);
+        return Ok;
+    }
+    if (o.command == QLatin1String("--version")) {
+        std::printf("%s\n", qPrintable(Platform::versionLine()));
         return Ok;
     }
     if (!problem.isEmpty()) return usage(problem);
