@@ -507,7 +507,7 @@ int receiveChild(const QString &mode, const QString &target, qint64 megabytes)
 void receiveMemory(QTemporaryDir &dir)
 {
     std::printf("\nreceive: a 200 MB program through the capture (64 KB deliveries), peak resident memory\n");
-    for (const QString mode : {QStringLiteral("memory"), QStringLiteral("streamed")}) {
+    for (const QString &mode : {QStringLiteral("memory"), QStringLiteral("streamed")}) {
         const QString target = dir.filePath(QStringLiteral("received-") + mode + QStringLiteral(".nc"));
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
