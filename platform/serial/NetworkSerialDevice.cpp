@@ -155,6 +155,7 @@ public:
         DropOutput = false;
         Codec = TelnetCodec();
         Cts = -1;
+        UnknownCts = -1;
     }
 
     bool isOpen() const override { return Fd >= 0; }
@@ -188,8 +189,7 @@ public:
                 if (Telnet) {
                     Codec.feed(buf, static_cast<int>(n), into);
                     Out += Codec.takeReplies();
-                    Cts = Codec.modemState() < 0 ? -1
-                                                 : (Codec.modemState() & TelnetCodec::ModemStateCts ? 1 : 0);
+                    learnCts();
                 } else {
                     into->append(buf, n);
                 }
@@ -293,6 +293,12 @@ private:
         return code ? QStringLiteral("the connection to the device server was lost (%1)")
                           .arg(systemError(code))
                     : QStringLiteral("the connection to the device server was lost");
+    }
+
+    void learnCts()
+    {
+        const int state = Codec.modemState();
+        Cts = state < 0 ? UnknownCts : ((state & TelnetCodec::ModemStateCts) ? 1 : 0);
     }
 
     int socketError() const
@@ -461,7 +467,10 @@ private:
             *why = QStringLiteral("the device server refused the handshake");
             return false;
         }
-        Cts = Codec.modemState() < 0 ? -1 : (Codec.modemState() & TelnetCodec::ModemStateCts ? 1 : 0);
+        // In the RTS/CTS modes CTS counts as on until the server tells (its
+        // UART obeys CTS itself; many servers notify only changes).
+        UnknownCts = params.hardwareHandshake() ? 1 : -1;
+        learnCts();
         return true;
     }
 
@@ -473,6 +482,7 @@ private:
     TelnetCodec Codec;
     QByteArray Out; // taken, not yet taken by the socket (escaped)
     std::atomic<int> Cts{-1};
+    int UnknownCts = -1;
     QString Error;
 };
 
