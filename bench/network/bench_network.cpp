@@ -215,7 +215,10 @@ SendRun sendThrough(Ser2Net::Mode mode, qint32 baud, bool xoffCycles, int bytes,
     }
     const double cpu0 = cpuSeconds();
     engine.press();
-    QTimer::singleShot(120000, qApp, [] { qApp->quit(); });
+    QTimer limit; // this run's own: a later run is not cut short by it
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { qApp->quit(); });
+    limit.start(120000);
     QCoreApplication::exec();
     engine.requestStop();
     link.close();
@@ -242,7 +245,13 @@ void rates(std::chrono::microseconds rtt)
     const QList<Case> cases{{Ser2Net::Raw, false, false}, {Ser2Net::Rfc2217, false, false},
                             {Ser2Net::Raw, true, false},  {Ser2Net::Rfc2217, true, false},
                             {Ser2Net::Raw, true, true},   {Ser2Net::Rfc2217, true, true}};
-    for (const Case &c : cases) {
+    const QStringList args = QCoreApplication::arguments();
+    const int only = args.contains(QStringLiteral("--case"))
+                         ? args.value(args.indexOf(QStringLiteral("--case")) + 1).toInt()
+                         : -1;
+    for (int i = 0; i < cases.size(); ++i) {
+        if (only >= 0 && i != only) continue;
+        const Case &c = cases.at(i);
         const auto used = c.delayed ? rtt : std::chrono::microseconds(0);
         const SendRun r = sendThrough(c.mode, 115200, c.xoff, 300000, used);
         const qint64 chars = r.report.value(QStringLiteral("program_chars")).toLongLong();
