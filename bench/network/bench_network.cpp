@@ -68,17 +68,7 @@ class DelayRelay
 public:
     DelayRelay(int targetPort, std::chrono::microseconds delay) : Target(targetPort), Delay(delay)
     {
-        Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(Listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(Listener, 1);
-        ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &len);
-        Port = ntohs(a.sin_port);
+        Listener = loopbackSocket(&Port, 1);
         Thread = std::thread([this] { run(); });
     }
     ~DelayRelay()

@@ -106,6 +106,8 @@ using namespace std::chrono_literals;
 // is kept short.
 constexpr auto ConnectTimeout = 1s;
 constexpr auto NegotiationTimeout = 2s;
+// The most this end keeps for a peer that does not read.
+constexpr qsizetype MaxHeld = 64 * 1024;
 
 QString systemError(int code)
 {
@@ -189,6 +191,12 @@ public:
                 if (Telnet) {
                     Codec.feed(buf, static_cast<int>(n), into);
                     Out += Codec.takeReplies();
+                    // A peer that asks and asks and reads no answer.
+                    if (Out.size() > MaxHeld) {
+                        Error =
+                            QStringLiteral("the device server sends requests and does not read the answers");
+                        return false;
+                    }
                     learnCts();
                 } else {
                     into->append(buf, n);

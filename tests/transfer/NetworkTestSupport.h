@@ -1,12 +1,10 @@
 #pragma once
 
+#include "LoopbackSocket.h"
 #include "TransferTestSupport.h"
 
 #include <QStandardPaths>
 #include <QTextStream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // ser2net serving one device (one end of a pseudo-terminal pair) on a free
 // loopback port, raw or with RFC 2217; its configuration in `folder`.
@@ -75,16 +73,8 @@ public:
     // A loopback port nobody listens on now.
     static int freePort()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
         int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        ::close(fd);
+        ::close(loopbackSocket(&port, 0));
         return port;
     }
 

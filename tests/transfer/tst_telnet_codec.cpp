@@ -1,12 +1,16 @@
 // The Telnet side of a network port: IAC escaping both ways, negotiation
 // answers, COM Port Control notifications split across reads, a peer that
-// sends garbage; and the network port names.
+// sends garbage; what an RFC 2217 open says when the device server does not
+// do as asked; and the network port names.
 
 #include "NetworkSerialDevice.h"
 #include "SerialParameters.h"
 #include "TelnetCodec.h"
 
+#include "LoopbackSocket.h"
+
 #include <QtTest>
+#include <thread>
 
 namespace {
 
@@ -20,6 +24,43 @@ QByteArray b(std::initializer_list<int> list)
 
 constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 constexpr int CPO = 44;
+
+// A device server on loopback that answers the first connection with
+// `script`, then reads until the client goes.
+class ScriptedServer
+{
+public:
+    explicit ScriptedServer(const QByteArray &script)
+    {
+        Listener = loopbackSocket(&Port, 1);
+        Thread = std::thread([this, script] {
+            const int fd = ::accept(Listener, nullptr, nullptr);
+            if (fd < 0) return;
+            ::send(fd, script.constData(), size_t(script.size()), MSG_NOSIGNAL);
+            char buf[256];
+            while (::recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+            ::close(fd);
+        });
+    }
+    ~ScriptedServer()
+    {
+        ::shutdown(Listener, SHUT_RDWR);
+        Thread.join();
+        ::close(Listener);
+    }
+    int port() const { return Port; }
+
+private:
+    int Listener = -1;
+    int Port = 0;
+    std::thread Thread;
+};
+
+QByteArray answer(int command, std::initializer_list<int> value)
+{
+    return b({IAC, SB, CPO, command + 100}) + b(value) + b({IAC, SE});
+}
 
 } // namespace
 
@@ -190,6 +231,9 @@ private Q_SLOTS:
         QCOMPARE(c.control.value_or(0), control);
     }
 
+    void serverRefusals_data();
+    void serverRefusals();
+
     void portNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -240,6 +284,41 @@ private Q_SLOTS:
         }
     }
 };
+
+// What an RFC 2217 open says when the device server does not do as asked
+// (115200 8N1, no flow control).
+void TelnetCodecTest::serverRefusals_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("message");
+    const QByteArray rest = answer(2, {8}) + answer(3, {1}) + answer(4, {1});
+    QTest::newRow("no COM Port Control") << b({IAC, DONT, CPO}) << "does not offer port control";
+    QTest::newRow("another baud rate")
+        << b({IAC, DO, CPO}) + answer(1, {0, 0, 0x25, 0x80}) + rest + answer(5, {1})
+        << "set 9600 baud instead of 115200";
+    QTest::newRow("another parity") << b({IAC, DO, CPO}) + answer(1, {0, 1, 0xc2, 0}) + answer(2, {8}) +
+                                           answer(3, {3}) + answer(4, {1}) + answer(5, {1})
+                                    << "refused the line parameters";
+    QTest::newRow("another handshake")
+        << b({IAC, DO, CPO}) + answer(1, {0, 1, 0xc2, 0}) + rest + answer(5, {3}) << "refused the handshake";
+    QTest::newRow("no answers") << b({IAC, DO, CPO}) << "did not confirm the port settings";
+}
+
+void TelnetCodecTest::serverRefusals()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+    ScriptedServer server(script);
+    SerialParameters p;
+    p.portName = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    p.baudRate = 115200;
+    auto device = createSerialDevice(p.portName);
+    QString error;
+    QVERIFY(!device->open(p, &error));
+    QVERIFY2(error.startsWith(p.portName + QStringLiteral(": ")) && error.contains(message),
+             qPrintable(error));
+    QVERIFY(!device->isOpen());
+}
 
 QTEST_GUILESS_MAIN(TelnetCodecTest)
 #include "tst_telnet_codec.moc"
