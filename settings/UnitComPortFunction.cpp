@@ -1,6 +1,7 @@
 #include "UnitComPortFunction.h"
 
 #include "CommaText.h"
+#include "NetworkSerialDevice.h"
 
 std::optional<qint32> BaudFromText(const QString &text)
 {
@@ -104,6 +105,11 @@ std::optional<SerialParameters> ParametersFromPortSetting(const QStringList &fie
     SerialParameters p;
     p.portName = field(PortPort);
     if (p.portName.trimmed().isEmpty()) return refuse("port", p.portName);
+    if (const QString why = networkPortNameProblem(p.portName); !why.isEmpty()) {
+        refuse("port", p.portName);
+        if (error) *error += QLatin1Char(' ') + why;
+        return std::nullopt;
+    }
     const auto baud = BaudFromText(field(PortBaud));
     if (!baud) return refuse("baud rate", field(PortBaud));
     const auto parity = ParityFromText(field(PortParity));

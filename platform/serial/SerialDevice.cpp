@@ -1,6 +1,8 @@
 #include "SerialDevice.h"
 
+#include "NetworkSerialDevice.h"
 #include "Platform.h"
+#include "WakePipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -262,19 +264,8 @@ private:
 class UnixSerialDevice final : public SerialDevice
 {
 public:
-    UnixSerialDevice()
-    {
-        if (::pipe(WakePipe) == 0) {
-            for (int fd : WakePipe)
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        }
-    }
-    ~UnixSerialDevice() override
-    {
-        close();
-        for (int fd : WakePipe)
-            if (fd >= 0) ::close(fd);
-    }
+    UnixSerialDevice() = default;
+    ~UnixSerialDevice() override { close(); }
 
     bool open(const SerialParameters &params, QString *error) override
     {
@@ -295,44 +286,23 @@ public:
 
     bool isOpen() const override { return Fd >= 0; }
 
-    static timespec timeoutUntil(Clock::time_point deadline)
-    {
-        const auto left = deadline - Clock::now();
-        timespec ts{0, 0};
-        if (left > Clock::duration::zero()) {
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-            ts.tv_nsec = static_cast<long>(ns % 1000000000);
-        }
-        return ts;
-    }
-
-    void emptyWakePipe()
-    {
-        char buf[64];
-        while (::read(WakePipe[0], buf, sizeof buf) > 0) {
-        }
-    }
-
     WaitResult wait(Clock::time_point deadline) override
     {
-        pollfd fds[2] = {{Fd, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
-        const timespec ts = timeoutUntil(deadline);
-        const int n = ::ppoll(fds, 2, &ts, nullptr);
+        short events = 0;
+        const int n = Wake.poll(Fd, deadline, &events);
         if (n < 0) {
             if (errno == EINTR) return WaitResult::Woken;
             Error = QString::fromLocal8Bit(std::strerror(errno));
             return WaitResult::Failed;
         }
         if (n == 0) return WaitResult::Timeout;
-        if (fds[1].revents & POLLIN) emptyWakePipe();
         // A hung-up tty also reports itself readable (and then reads nothing):
         // the hang-up comes first, or the thread would spin on it.
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        if (events & (POLLERR | POLLHUP | POLLNVAL)) {
             Error = QStringLiteral("the line was hung up or the device was removed");
             return WaitResult::Failed;
         }
-        if (fds[0].revents & POLLIN) return WaitResult::Input;
+        if (events & POLLIN) return WaitResult::Input;
         return WaitResult::Woken;
     }
 
@@ -426,11 +396,7 @@ public:
 
     void discardOutput() override { ::tcflush(Fd, TCOFLUSH); }
 
-    void wake() override
-    {
-        const char c = 1;
-        [[maybe_unused]] auto n = ::write(WakePipe[1], &c, 1);
-    }
+    void wake() override { Wake.wake(); }
 
     QString errorString() const override { return Error; }
 
@@ -439,11 +405,11 @@ private:
     // woken by wake().
     bool waitFor(int fd, Clock::time_point deadline)
     {
-        pollfd fds[2] = {{WakePipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        pollfd fds[2] = {{Wake.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
         const timespec ts = timeoutUntil(deadline);
         const int n = ::ppoll(fds, fd >= 0 ? 2 : 1, &ts, nullptr);
         if (n > 0 && (fds[0].revents & POLLIN)) {
-            emptyWakePipe();
+            Wake.empty();
             return true;
         }
         return n < 0 && errno == EINTR;
@@ -452,7 +418,7 @@ private:
     std::unique_ptr<QSerialPort> Port;
     std::shared_ptr<DrainJob> Drain;
     int Fd = -1;
-    int WakePipe[2] = {-1, -1};
+    WakePipe Wake;
     std::atomic<bool> CtsKnown{true};
     QString Error;
 };
@@ -568,4 +534,10 @@ std::unique_ptr<SerialDevice> createSystemSerialDevice()
 #else
     return std::make_unique<QtSerialDevice>();
 #endif
+}
+
+std::unique_ptr<SerialDevice> createSerialDevice(const QString &portName)
+{
+    if (NetworkPortName::isNetworkName(portName)) return createNetworkSerialDevice();
+    return createSystemSerialDevice();
 }

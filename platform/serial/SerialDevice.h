@@ -85,8 +85,10 @@ public:
 // The system's serial port (QSerialPort; on Unix its descriptor is polled and
 // written directly so that waits have sub-millisecond precision).
 std::unique_ptr<SerialDevice> createSystemSerialDevice();
+// The device for a port name: a device server in the network for
+// tcp://HOST:PORT and rfc2217://HOST:PORT, else the system's serial port.
+std::unique_ptr<SerialDevice> createSerialDevice(const QString &portName);
 
-// Where SerialLink::open takes its devices from. Tests put a fake here.
 // Where a SerialLink takes its device from when it opens a port by its
 // parameters (tests give a link a fake port this way).
 using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;

@@ -60,7 +60,7 @@ Clock::duration SerialLink::characterTime() const
 
 bool SerialLink::open(const SerialParameters &params, QString *error)
 {
-    return open(Factory ? Factory() : createSystemSerialDevice(), params, error);
+    return open(Factory ? Factory() : createSerialDevice(params.portName), params, error);
 }
 
 bool SerialLink::open(std::unique_ptr<SerialDevice> device, const SerialParameters &params, QString *error)

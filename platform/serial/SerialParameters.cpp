@@ -1,5 +1,7 @@
 #include "SerialParameters.h"
 
+#include "NetworkSerialDevice.h"
+
 double SerialParameters::bitsPerCharacter() const
 {
     double bits = 1.0 + static_cast<int>(dataBits);
@@ -20,6 +22,9 @@ double SerialParameters::bitsPerCharacter() const
 
 QString SerialParameters::unsupportedReason() const
 {
+    // A device server's port is set by the server (RFC 2217 knows 1.5 stop
+    // bits), or on the server itself.
+    if (NetworkPortName::isNetworkName(portName)) return QString();
 #if !defined(Q_OS_WIN)
     // termios knows no 1.5 stop bits; a UART set to "2 stop bits" sends 1.5
     // with 5 data bits, and only then.

@@ -1,5 +1,6 @@
 #include "AdapterFiles.h"
 
+#include "NetworkSerialDevice.h"
 #include "TextFile.h"
 #include "UnitComPortFunction.h"
 
@@ -85,6 +86,10 @@ std::optional<SerialParameters> QuenbyPortParameters(const QuenbyPort &port, QSt
     SerialParameters p;
     p.portName = port.port;
     if (p.portName.trimmed().isEmpty()) return refuse("port", port.port);
+    if (const QString why = networkPortNameProblem(p.portName); !why.isEmpty()) {
+        if (error) *error = why;
+        return std::nullopt;
+    }
     if (!QuenbyBaudTexts().contains(port.baud)) return refuse("baud rate", port.baud);
     // 230400 is not among the port texts; the port itself says whether it takes it.
     p.baudRate = BaudFromText(port.baud).value_or(port.baud.toInt());

@@ -1,5 +1,6 @@
 #include "UnitSetup.h"
 
+#include "NetworkSerialDevice.h"
 #include "Platform.h"
 #include "SetupControls.h"
 #include "TextFile.h"
@@ -61,7 +62,8 @@ QGroupBox *box(const QString &title, QWidget *parent)
 }
 
 // The ports present, the one the platform takes by default first; a device
-// that Setup.ini names and that exists (a pseudo-terminal, say) is kept too.
+// that Setup.ini names and that exists (a pseudo-terminal, say) is kept too,
+// and so is a device server in the network (tcp://, rfc2217://).
 QStringList portList(const QString &setupIni)
 {
     QStringList ports = Platform::serialPortNames();
@@ -70,7 +72,9 @@ QStringList portList(const QString &setupIni)
     QStringList lines;
     if (QFileInfo::exists(setupIni) && TextFile::readLines(setupIni, &lines)) {
         const QString saved = lines.value(1).trimmed();
-        if (!saved.isEmpty() && !ports.contains(saved) && QFileInfo::exists(saved)) ports << saved;
+        if (!saved.isEmpty() && !ports.contains(saved) &&
+            (QFileInfo::exists(saved) || NetworkPortName::isNetworkName(saved)))
+            ports << saved;
     }
     return ports;
 }

@@ -1,28 +1,13 @@
 // corvel-cli serve as a service runs it: two port settings over socat
 // pseudo-terminal pairs, machines handing in programs, SIGTERM; and a port
 // that cannot be opened.
-#include "TransferTestSupport.h"
-#include "UnitComPortFunction.h"
-#include "UnitOption.h"
+#include "ServeTestSupport.h"
 
 #include <QtTest>
 
 class AutoModeServeTest : public QObject
 {
     Q_OBJECT
-
-    // Option.ini in `folder` as the option store writes it, with these port
-    // settings and all four auto-mode check boxes on; its bytes.
-    static QByteArray optionFile(const QString &folder, const QList<QStringList> &settings)
-    {
-        TOption option(folder + '/', folder + '/', OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768)));
-        option.getOptionList(TOption::General)[0] = QStringLiteral("240");
-        QStringList lines;
-        for (const QStringList &s : settings)
-            lines << JoinPortSetting(s);
-        option.setOptionList(TOption::Transfer, lines);
-        return option.SaveOption() ? readFile(option.optionFilePath()) : QByteArray();
-    }
 
     static QStringList setting(const QString &name, const QString &port, const QString &folder)
     {
@@ -42,7 +27,7 @@ private Q_SLOTS:
         PtyPair one(dir.filePath(QStringLiteral("a")));
         PtyPair two(dir.filePath(QStringLiteral("b")));
         QVERIFY(one.ready() && two.ready());
-        const QByteArray option = optionFile(
+        const QByteArray option = serveOptionFile(
             dir.path(), {setting(QStringLiteral("Mill1"), one.pc(), dir.filePath(QStringLiteral("a"))),
                          setting(QStringLiteral("Lathe 2"), two.pc(), dir.filePath(QStringLiteral("b")))});
         QVERIFY(writeFile(dir.filePath(QStringLiteral("Option.ini")), option));
@@ -83,10 +68,10 @@ private Q_SLOTS:
     void portThatCannotOpen()
     {
         QTemporaryDir dir;
-        QVERIFY(
-            writeFile(dir.filePath(QStringLiteral("Option.ini")),
-                      optionFile(dir.path(), {setting(QStringLiteral("Mill1"),
-                                                      dir.filePath(QStringLiteral("none")), dir.path())})));
+        QVERIFY(writeFile(
+            dir.filePath(QStringLiteral("Option.ini")),
+            serveOptionFile(dir.path(), {setting(QStringLiteral("Mill1"),
+                                                 dir.filePath(QStringLiteral("none")), dir.path())})));
         QProcess cli;
         cli.start(binPath(QStringLiteral("corvel-cli")),
                   {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("serve"),

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void settingsFileRoundTrip();
     void damagedSettingsFileLoadsNothing();
     void setupIniKeepsToolBar();
+    void networkPortTyped();
 };
 
 void QuenbyWindowTest::openReadWrite()
@@ -290,6 +291,33 @@ void QuenbyWindowTest::setupIniKeepsToolBar()
         QCOMPARE(again.port().parity, QStringLiteral("Even"));
         QCOMPARE(again.port().data, QStringLiteral("8"));
         QCOMPARE(again.port().flow, QStringLiteral("RTS/CTS"));
+    }
+}
+
+// A device server in the network is typed into the port box: a malformed
+// name is refused with what is wrong; a good one is kept in Setup.ini and
+// offered again at the next start.
+void QuenbyWindowTest::networkPortTyped()
+{
+    const QString name = QStringLiteral("rfc2217://192.168.1.40:4001");
+    {
+        Rig rig;
+        const QString ini = rig.window->setupIniPath();
+        auto *port = child<QComboBox>(rig.window, "PortCom");
+        port->setEditText(QStringLiteral("tcp://lathe"));
+        rig.click("OPENButton");
+        QMessageBox *box = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (box = visibleMessageBox()) != nullptr; }, Long));
+        QVERIFY2(box->informativeText().contains(QStringLiteral("the port number is missing")),
+                 qPrintable(box->informativeText()));
+        box->accept();
+        QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("OPEN"));
+        port->setEditText(name);
+        rig.click("EXITButton");
+        QVERIFY(readFile(ini).contains("\r\n" + name.toUtf8() + "\r\n"));
+        Platform::setDataFolderOverride(rig.folder.path());
+        TMain again;
+        QCOMPARE(again.port().port, name);
     }
 }
 

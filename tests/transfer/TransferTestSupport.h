@@ -52,6 +52,34 @@ inline QString binPath(const QString &program)
     return QString::fromLocal8Bit(qgetenv("CORVEL_BIN_DIR")) + QLatin1Char('/') + program;
 }
 
+// A built program run to its end (killed after `ms`): its exit code (-1 when
+// it crashed or was killed) and what it printed.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+inline ProgramRun runProgram(const QString &program, const QStringList &args, int ms = 60000)
+{
+    QProcess p;
+    p.start(binPath(program), args);
+    ProgramRun r;
+    if (!p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Arguments written as one text, split at spaces.
+inline QStringList words(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '));
+}
+
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

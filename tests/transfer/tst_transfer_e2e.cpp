@@ -19,26 +19,11 @@ class TransferEndToEndTest : public QObject
 
     QTemporaryDir Dir;
 
-    struct Run
-    {
-        int exitCode = -1;
-        QByteArray out, err;
-    };
+    using Run = ProgramRun;
     static Run run(const QString &program, const QStringList &args, int ms = 60000)
     {
-        QProcess p;
-        p.start(binPath(program), args);
-        Run r;
-        if (!p.waitForFinished(ms)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        return runProgram(program, args, ms);
     }
-    static QStringList words(const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); }
     QString file(const QString &name, const QByteArray &content)
     {
         const QString path = Dir.filePath(name);

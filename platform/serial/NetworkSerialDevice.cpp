@@ -1,0 +1,539 @@
+#include "NetworkSerialDevice.h"
+
+#include "TelnetCodec.h"
+#include "WakePipe.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <linux/sockios.h>
+#endif
+#endif
+
+namespace {
+
+const QLatin1String RawScheme("tcp://");
+const QLatin1String TelnetScheme("rfc2217://");
+
+} // namespace
+
+bool NetworkPortName::isNetworkName(const QString &name)
+{
+    const QString n = name.trimmed();
+    return n.startsWith(RawScheme, Qt::CaseInsensitive) || n.startsWith(TelnetScheme, Qt::CaseInsensitive);
+}
+
+std::optional<NetworkPortName> NetworkPortName::parse(const QString &name, QString *error)
+{
+    auto refuse = [&](const QString &why) -> std::optional<NetworkPortName> {
+        if (error)
+            *error = QStringLiteral("\"%1\" is no network port of the form tcp://HOST:PORT or "
+                                    "rfc2217://HOST:PORT: %2.")
+                         .arg(name, why);
+        return std::nullopt;
+    };
+    const QString n = name.trimmed();
+    NetworkPortName p;
+    QString rest;
+    if (n.startsWith(RawScheme, Qt::CaseInsensitive)) {
+        p.kind = Kind::RawTcp;
+        rest = n.mid(RawScheme.size());
+    } else if (n.startsWith(TelnetScheme, Qt::CaseInsensitive)) {
+        p.kind = Kind::Rfc2217;
+        rest = n.mid(TelnetScheme.size());
+    } else {
+        return refuse(QStringLiteral("it starts with neither tcp:// nor rfc2217://"));
+    }
+    const int colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) return refuse(QStringLiteral("the port number is missing"));
+    const QString host = rest.left(colon);
+    const QString port = rest.mid(colon + 1);
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(port).hasMatch() || port.toInt() < 1 || port.toInt() > 65535)
+        return refuse(QStringLiteral("the port number \"%1\" is not one of 1 to 65535").arg(port));
+    if (host.isEmpty()) return refuse(QStringLiteral("the host is missing"));
+    if (host.startsWith(QLatin1Char('['))) {
+        // An IPv6 address; the system checks it when the port is opened.
+        static const QRegularExpression v6(QStringLiteral("^\\[[0-9A-Fa-f:.]{2,45}\\]$"));
+        if (!v6.match(host).hasMatch() || !host.contains(QLatin1Char(':')))
+            return refuse(QStringLiteral("\"%1\" is no IPv6 address").arg(host));
+        p.host = host.mid(1, host.size() - 2);
+    } else {
+        // A host name (letters, digits, hyphens, labels of up to 63) or an
+        // IPv4 address.
+        static const QRegularExpression hostName(
+            QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                           "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+        if (!hostName.match(host).hasMatch())
+            return refuse(QStringLiteral("\"%1\" is no host name or address").arg(host));
+        p.host = host;
+    }
+    p.port = static_cast<quint16>(port.toInt());
+    return p;
+}
+
+QString networkPortNameProblem(const QString &name)
+{
+    QString why;
+    if (NetworkPortName::isNetworkName(name) && !NetworkPortName::parse(name, &why)) return why;
+    return QString();
+}
+
+#if defined(Q_OS_UNIX)
+
+namespace {
+
+using Clock = SerialDevice::Clock;
+using namespace std::chrono_literals;
+
+// How long a device server may take to accept the connection, and to answer
+// the port settings (COM Port Control). On a shop network both take
+// milliseconds; an address where nobody answers is told after this. The
+// open blocks its caller meanwhile (auto mode's reconnect included), so it
+// is kept short.
+constexpr auto ConnectTimeout = 1s;
+constexpr auto NegotiationTimeout = 2s;
+// The most this end keeps for a peer that does not read.
+constexpr qsizetype MaxHeld = 64 * 1024;
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// A TCP connection to a device server, polled and written directly (like the
+// system's serial port on Unix) so that waits have sub-millisecond precision
+// and a received DC3 ends the wait at once.
+class NetworkSerialDevice final : public SerialDevice
+{
+public:
+    NetworkSerialDevice() = default;
+    ~NetworkSerialDevice() override { close(); }
+
+    bool open(const SerialParameters &params, QString *error) override
+    {
+        close();
+        Name = params.portName.trimmed();
+        const auto fail = [&](const QString &why) {
+            if (error) *error = why;
+            close();
+            return false;
+        };
+        QString why;
+        const auto address = NetworkPortName::parse(Name, &why);
+        if (!address) return fail(why);
+        Telnet = address->kind == NetworkPortName::Kind::Rfc2217;
+        if (!connectTo(*address, &why)) return fail(QStringLiteral("%1: %2").arg(Name, why));
+        if (Telnet && !negotiate(params, &why)) return fail(QStringLiteral("%1: %2").arg(Name, why));
+        return true;
+    }
+
+    void close() override
+    {
+        if (Fd >= 0) {
+            if (DropOutput) {
+                // What the device server has not taken is dropped, not sent
+                // after the close.
+                const linger l{1, 0};
+                ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            }
+            ::close(Fd);
+        }
+        Fd = -1;
+        Out.clear();
+        DropOutput = false;
+        Codec = TelnetCodec();
+        Cts = -1;
+        UnknownCts = -1;
+    }
+
+    bool isOpen() const override { return Fd >= 0; }
+
+    WaitResult wait(Clock::time_point deadline) override
+    {
+        short events = 0;
+        const int n = Wake.poll(Fd, deadline, &events);
+        if (n < 0) {
+            if (errno == EINTR) return WaitResult::Woken;
+            Error = systemError(errno);
+            return WaitResult::Failed;
+        }
+        if (n == 0) return WaitResult::Timeout;
+        // Input first: what the peer sent before it closed is still read;
+        // the close itself shows in read().
+        if (events & POLLIN) return WaitResult::Input;
+        if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+            Error = lostText(socketError());
+            return WaitResult::Failed;
+        }
+        return WaitResult::Woken;
+    }
+
+    bool read(QByteArray *into) override
+    {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(Fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                if (Telnet) {
+                    Codec.feed(buf, static_cast<int>(n), into);
+                    Out += Codec.takeReplies();
+                    // A peer that asks and asks and reads no answer.
+                    if (Out.size() > MaxHeld) {
+                        Error =
+                            QStringLiteral("the device server sends requests and does not read the answers");
+                        return false;
+                    }
+                    learnCts();
+                } else {
+                    into->append(buf, n);
+                }
+                if (n < static_cast<ssize_t>(sizeof buf)) break;
+                continue;
+            }
+            if (n == 0) {
+                Error = QStringLiteral("the device server closed the connection");
+                return false;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            Error = lostText(errno);
+            return false;
+        }
+        return flush();
+    }
+
+    WriteResult write(char c) override
+    {
+        int taken = 0;
+        return writeSome(&c, 1, &taken);
+    }
+
+    // What the socket does not take at once is kept (a few bytes at most)
+    // and goes before anything else; until it has gone the device is busy.
+    WriteResult writeSome(const char *data, int size, int *taken) override
+    {
+        *taken = 0;
+        if (!flush()) return WriteResult::Failed;
+        if (!Out.isEmpty() || (Telnet && Codec.suspended())) return WriteResult::Busy;
+        Out = Telnet ? TelnetCodec::escape(data, size) : QByteArray(data, size);
+        const qsizetype before = Out.size();
+        if (!flush()) return WriteResult::Failed;
+        if (Out.size() == before) {
+            // The socket took nothing: the bytes are not the device's yet.
+            Out.clear();
+            return WriteResult::Busy;
+        }
+        *taken = size;
+        return WriteResult::Taken;
+    }
+
+    // Line state as the device server notifies it (COM Port Control); a raw
+    // connection does not tell.
+    int cts() override { return Cts.load(); }
+    bool modemLinesFromAnyThread() const override { return true; }
+
+    // What this end still holds unsent: its own remainder and, on Linux, the
+    // bytes in the socket's send queue not yet sent (SIOCOUTQNSD). Bytes sent
+    // and not yet acknowledged are on their way to the device server, as a
+    // character in the UART's shift register is on its way to the machine:
+    // counting them would tie the rate to the network's round trip.
+    qint64 outputQueue() override
+    {
+        flush();
+        qint64 queued = Out.size();
+#if defined(SIOCOUTQNSD)
+        int unsent = 0;
+        if (::ioctl(Fd, SIOCOUTQNSD, &unsent) == 0) queued += unsent;
+#endif
+        return queued;
+    }
+
+    // Drained when the device server has acknowledged every byte (on Linux
+    // SIOCOUTQ: unsent and unacknowledged); what its own buffer and UART
+    // hold then is no more than the line clock already waited for.
+    DrainResult drain(Clock::time_point deadline) override
+    {
+        for (;;) {
+            if (!flush()) return DrainResult::Failed;
+            int queued = 0;
+#if defined(SIOCOUTQ)
+            if (::ioctl(Fd, SIOCOUTQ, &queued) != 0) queued = 0;
+#endif
+            if (Out.isEmpty() && queued <= 0) return DrainResult::Drained;
+            if (Clock::now() >= deadline) return DrainResult::Pending;
+            if (sleepUntil(std::min(deadline, Clock::now() + 1ms))) return DrainResult::Pending;
+        }
+    }
+
+    void discardOutput() override
+    {
+        Out.clear();
+        DropOutput = true;
+    }
+
+    void wake() override
+    {
+        Wake.wake();
+    }
+
+    QString errorString() const override
+    {
+        return Error;
+    }
+
+private:
+    static QString lostText(int code)
+    {
+        return code ? QStringLiteral("the connection to the device server was lost (%1)")
+                          .arg(systemError(code))
+                    : QStringLiteral("the connection to the device server was lost");
+    }
+
+    void learnCts()
+    {
+        const int state = Codec.modemState();
+        Cts = state < 0 ? UnknownCts : ((state & TelnetCodec::ModemStateCts) ? 1 : 0);
+    }
+
+    int socketError() const
+    {
+        int code = 0;
+        socklen_t len = sizeof code;
+        ::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &code, &len);
+        return code;
+    }
+
+    // Sleeps until `deadline`; true when woken by wake().
+    bool sleepUntil(Clock::time_point deadline)
+    {
+        pollfd fds[1] = {{Wake.fd(), POLLIN, 0}};
+        const timespec ts = timeoutUntil(deadline);
+        const int n = ::ppoll(fds, 1, &ts, nullptr);
+        if (n > 0) {
+            Wake.empty();
+            return true;
+        }
+        return n < 0 && errno == EINTR;
+    }
+
+    // Sends what is kept, as far as the socket takes it. False when the
+    // connection failed.
+    bool flush()
+    {
+        while (!Out.isEmpty()) {
+            const ssize_t n =
+                ::send(Fd, Out.constData(), static_cast<size_t>(Out.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                Out.remove(0, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            Error = lostText(n < 0 ? errno : 0);
+            return false;
+        }
+        return true;
+    }
+
+    bool connectTo(const NetworkPortName &address, QString *why)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo *found = nullptr;
+        const QByteArray host = address.host.toUtf8();
+        const QByteArray service = QByteArray::number(address.port);
+        if (const int r = ::getaddrinfo(host.constData(), service.constData(), &hints, &found); r != 0) {
+            *why = QStringLiteral("the host \"%1\" is not known (%2)")
+                       .arg(address.host, QString::fromLocal8Bit(::gai_strerror(r)));
+            return false;
+        }
+        const Clock::time_point deadline = Clock::now() + ConnectTimeout;
+        int lastError = ETIMEDOUT;
+        for (addrinfo *a = found; a && Fd < 0; a = a->ai_next) {
+            const int fd =
+                ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) {
+                lastError = errno;
+                continue;
+            }
+            int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+            if (r != 0 && errno == EINPROGRESS) {
+                pollfd p{fd, POLLOUT, 0};
+                const timespec ts = timeoutUntil(deadline);
+                do {
+                    r = ::ppoll(&p, 1, &ts, nullptr);
+                } while (r < 0 && errno == EINTR);
+                int code = ETIMEDOUT;
+                if (r > 0) {
+                    socklen_t len = sizeof code;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &len);
+                }
+                r = code == 0 ? 0 : -1;
+                errno = code;
+            }
+            if (r != 0) {
+                lastError = errno;
+                ::close(fd);
+                continue;
+            }
+            Fd = fd;
+        }
+        ::freeaddrinfo(found);
+        if (Fd < 0) {
+            *why = QStringLiteral("the device server does not answer (%1)").arg(systemError(lastError));
+            return false;
+        }
+        // Every paced byte goes out at once; a peer that vanishes is found
+        // within seconds, idle or not: no acknowledgement for 10 s, or no
+        // answer to three probes 2 s apart after 5 s of quiet.
+        const int on = 1;
+        ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(Fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#if defined(TCP_KEEPIDLE)
+        const int idle = 5, interval = 2, count = 3;
+        ::setsockopt(Fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(Fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(Fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+#if defined(TCP_USER_TIMEOUT)
+        const unsigned int userTimeout = 10000;
+        ::setsockopt(Fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+#endif
+        return true;
+    }
+
+    // Sets the remote port and waits for the device server to confirm each
+    // setting; data that arrives meanwhile was waiting before the open and
+    // is dropped.
+    bool negotiate(const SerialParameters &params, QString *why)
+    {
+        Out = Codec.start() + TelnetCodec::portSettings(params);
+        const Clock::time_point deadline = Clock::now() + NegotiationTimeout;
+        const TelnetCodec::Confirmed &c = Codec.confirmed();
+        auto complete = [&] {
+            return Codec.comPortAccepted() && c.baudRate && c.dataSize && c.parity && c.stopSize && c.control;
+        };
+        QByteArray dropped;
+        while (!complete()) {
+            if (!flush()) {
+                *why = Error;
+                return false;
+            }
+            if (Codec.comPortRefused()) {
+                *why =
+                    QStringLiteral("the device server does not offer port control (RFC 2217); a device "
+                                   "server whose line parameters are set on itself is named tcp://HOST:PORT");
+                return false;
+            }
+            pollfd p{Fd, static_cast<short>(POLLIN | (Out.isEmpty() ? 0 : POLLOUT)), 0};
+            const timespec ts = timeoutUntil(deadline);
+            const int r = ::ppoll(&p, 1, &ts, nullptr);
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) {
+                *why = QStringLiteral(
+                           "the device server did not confirm the port settings (RFC 2217) within %1 s")
+                           .arg(std::chrono::duration_cast<std::chrono::seconds>(NegotiationTimeout).count());
+                return false;
+            }
+            if (r < 0 || !read(&dropped)) {
+                *why = r < 0 ? systemError(errno) : Error;
+                return false;
+            }
+            dropped.clear();
+        }
+        // Stop bits: 1.5 (code 3) also stands for "2" where a server knows no
+        // 1.5; the others must be as asked.
+        if (*c.baudRate != static_cast<quint32>(params.baudRate)) {
+            *why = QStringLiteral("the device server set %1 baud instead of %2")
+                       .arg(*c.baudRate)
+                       .arg(params.baudRate);
+            return false;
+        }
+        if (*c.dataSize != static_cast<int>(params.dataBits) ||
+            *c.parity != TelnetCodec::parityCode(params.parity) ||
+            *c.stopSize != TelnetCodec::stopSizeCode(params.stopBits)) {
+            *why = QStringLiteral("the device server refused the line parameters");
+            return false;
+        }
+        if (*c.control != TelnetCodec::controlCode(params)) {
+            *why = QStringLiteral("the device server refused the handshake");
+            return false;
+        }
+        // In the RTS/CTS modes CTS counts as on until the server tells (its
+        // UART obeys CTS itself; many servers notify only changes).
+        UnknownCts = params.hardwareHandshake() ? 1 : -1;
+        learnCts();
+        return true;
+    }
+
+    QString Name;
+    int Fd = -1;
+    WakePipe Wake;
+    bool Telnet = false;
+    bool DropOutput = false;
+    TelnetCodec Codec;
+    QByteArray Out; // taken, not yet taken by the socket (escaped)
+    std::atomic<int> Cts{-1};
+    int UnknownCts = -1;
+    QString Error;
+};
+
+} // namespace
+
+std::unique_ptr<SerialDevice> createNetworkSerialDevice()
+{
+    return std::make_unique<NetworkSerialDevice>();
+}
+
+#else
+
+namespace {
+
+// Not yet built for this system: every open says so.
+class UnavailableNetworkDevice final : public SerialDevice
+{
+public:
+    bool open(const SerialParameters &params, QString *error) override
+    {
+        if (error)
+            *error =
+                QStringLiteral("%1: network ports are not available on this system").arg(params.portName);
+        return false;
+    }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    WaitResult wait(Clock::time_point) override { return WaitResult::Failed; }
+    bool read(QByteArray *) override { return false; }
+    WriteResult write(char) override { return WriteResult::Failed; }
+    int cts() override { return -1; }
+    qint64 outputQueue() override { return 0; }
+    DrainResult drain(Clock::time_point) override { return DrainResult::Failed; }
+    void discardOutput() override {}
+    void wake() override {}
+    QString errorString() const override { return QString(); }
+};
+
+} // namespace
+
+std::unique_ptr<SerialDevice> createNetworkSerialDevice()
+{
+    return std::make_unique<UnavailableNetworkDevice>();
+}
+
+#endif

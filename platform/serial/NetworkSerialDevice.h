@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SerialDevice.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+// A serial port on a device server in the network, named
+//   tcp://HOST:PORT      raw TCP: the bytes of the line, nothing else (the
+//                        line parameters are set on the device server)
+//   rfc2217://HOST:PORT  Telnet with COM Port Control: the program sets the
+//                        remote port's line parameters and handshake
+// HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT 1 to
+// 65535.
+struct NetworkPortName
+{
+    enum class Kind
+    {
+        RawTcp,
+        Rfc2217
+    };
+    Kind kind = Kind::RawTcp;
+    QString host;
+    quint16 port = 0;
+
+    // True when `name` is meant as a network port (it starts with one of the
+    // two schemes, in any case), well formed or not.
+    static bool isNetworkName(const QString &name);
+    // The parts of a network port name; nothing, with a message that says
+    // what is wrong, when it is malformed.
+    static std::optional<NetworkPortName> parse(const QString &name, QString *error = nullptr);
+};
+
+// Why `name` cannot be used as a port name: empty for a well-formed network
+// name and for any other (a device, checked when it is opened).
+QString networkPortNameProblem(const QString &name);
+
+// The device for a network port name (the name is checked when it is opened).
+std::unique_ptr<SerialDevice> createNetworkSerialDevice();
