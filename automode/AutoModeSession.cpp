@@ -111,6 +111,7 @@ AutoModeSession::AutoModeSession(QObject *parent)
     D->DisplayTimer.setInterval(100);
     connect(&D->DisplayTimer, &QTimer::timeout, this, &AutoModeSession::flushDisplay);
     connect(&D->ReconnectTimer, &QTimer::timeout, this, &AutoModeSession::tryReconnect);
+    connect(&Link, &SerialLink::opened, this, &AutoModeSession::reopened);
     D->FlushTimer.setSingleShot(true);
     D->FlushTimer.setInterval(50);
     connect(&D->FlushTimer, &QTimer::timeout, this, [this] {
@@ -331,7 +332,14 @@ void AutoModeSession::tryReconnect()
         D->ReconnectTimer.stop();
         return;
     }
-    if (!Link.open(D->Params)) return;
+    // Without waiting: a device server that does not answer takes seconds
+    // to refuse, and the window must not stand still meanwhile.
+    if (!Link.isOpening()) Link.openAsync(D->Params);
+}
+
+void AutoModeSession::reopened(bool ok)
+{
+    if (!ok || !D->ReconnectTimer.isActive()) return;
     D->ReconnectTimer.stop();
     addLog({QStringLiteral("SUCCESS"), 0, QStringLiteral("PORT"), D->Params.portName,
             QStringLiteral("open again")});

@@ -100,6 +100,7 @@ private:
     void addLog(const AutoModeLogEntry &entry);
     void flushDisplay();
     void tryReconnect();
+    void reopened(bool ok);
     AdapterJob plan(const QStringList &fields);
     void jobTimedOut(const QString &job);
     void markFailed(const QString &job, const QString &reason);

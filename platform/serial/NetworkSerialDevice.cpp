@@ -101,9 +101,9 @@ using namespace std::chrono_literals;
 
 // How long a device server may take to accept the connection, and to answer
 // the port settings (COM Port Control). On a shop network both take
-// milliseconds; an address where nobody answers is told after this. The
-// open blocks its caller meanwhile (auto mode's reconnect included), so it
-// is kept short.
+// milliseconds; an address where nobody answers is told after this. A
+// first open waits for it (auto mode's reconnect does not), so it is kept
+// short; abandon() ends it at once.
 constexpr auto ConnectTimeout = 1s;
 constexpr auto NegotiationTimeout = 2s;
 // The most this end keeps for a peer that does not read.
@@ -290,6 +290,12 @@ public:
         Wake.wake();
     }
 
+    void abandon() override
+    {
+        Abandoned = true;
+        Wake.wake();
+    }
+
     QString errorString() const override
     {
         return Error;
@@ -374,11 +380,14 @@ private:
             }
             int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
             if (r != 0 && errno == EINPROGRESS) {
-                pollfd p{fd, POLLOUT, 0};
-                const timespec ts = timeoutUntil(deadline);
-                do {
-                    r = ::ppoll(&p, 1, &ts, nullptr);
-                } while (r < 0 && errno == EINTR);
+                short events = 0;
+                r = pollWhileOpening(fd, POLLOUT, deadline, &events);
+                if (r == Closing) {
+                    ::close(fd);
+                    ::freeaddrinfo(found);
+                    *why = QStringLiteral("the port was closed while connecting");
+                    return false;
+                }
                 int code = ETIMEDOUT;
                 if (r > 0) {
                     socklen_t len = sizeof code;
@@ -418,6 +427,26 @@ private:
         return true;
     }
 
+    static constexpr int Closing = -2;
+    // ppoll() on `fd` for `events` while the port opens: wake-ups are passed
+    // over, abandon() ends the wait (Closing); EINTR is retried.
+    int pollWhileOpening(int fd, short events, Clock::time_point deadline, short *got)
+    {
+        for (;;) {
+            if (Abandoned.load()) return Closing;
+            pollfd fds[2] = {{fd, events, 0}, {Wake.fd(), POLLIN, 0}};
+            const timespec ts = timeoutUntil(deadline);
+            const int r = ::ppoll(fds, 2, &ts, nullptr);
+            if (r < 0 && errno == EINTR) continue;
+            if (r > 0 && (fds[1].revents & POLLIN)) {
+                Wake.empty();
+                if (fds[0].revents == 0) continue;
+            }
+            *got = fds[0].revents;
+            return r;
+        }
+    }
+
     // Sets the remote port and waits for the device server to confirm each
     // setting; data that arrives meanwhile was waiting before the open and
     // is dropped.
@@ -441,10 +470,13 @@ private:
                                    "server whose line parameters are set on itself is named tcp://HOST:PORT");
                 return false;
             }
-            pollfd p{Fd, static_cast<short>(POLLIN | (Out.isEmpty() ? 0 : POLLOUT)), 0};
-            const timespec ts = timeoutUntil(deadline);
-            const int r = ::ppoll(&p, 1, &ts, nullptr);
-            if (r < 0 && errno == EINTR) continue;
+            short events = 0;
+            const int r = pollWhileOpening(Fd, static_cast<short>(POLLIN | (Out.isEmpty() ? 0 : POLLOUT)),
+                                           deadline, &events);
+            if (r == Closing) {
+                *why = QStringLiteral("the port was closed while connecting");
+                return false;
+            }
             if (r == 0) {
                 *why = QStringLiteral(
                            "the device server did not confirm the port settings (RFC 2217) within %1 s")
@@ -490,6 +522,7 @@ private:
     TelnetCodec Codec;
     QByteArray Out; // taken, not yet taken by the socket (escaped)
     std::atomic<int> Cts{-1};
+    std::atomic<bool> Abandoned{false};
     int UnknownCts = -1;
     QString Error;
 };

@@ -78,6 +78,9 @@ public:
     virtual void discardOutput() = 0;
     // Ends a wait() at once. Any thread.
     virtual void wake() = 0;
+    // The port is being closed: an open() still under way (a device server
+    // that is slow to answer) gives up at once. Any thread.
+    virtual void abandon() { wake(); }
     // Why the last call failed.
     virtual QString errorString() const = 0;
 };

@@ -38,6 +38,12 @@ void SerialWake::wake()
     if (Device) Device->wake();
 }
 
+void SerialWake::abandon()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (Device) Device->abandon();
+}
+
 void SerialWake::attach(SerialDevice *device)
 {
     std::lock_guard<std::mutex> lock(Mutex);
@@ -65,6 +71,22 @@ bool SerialLink::open(const SerialParameters &params, QString *error)
 
 bool SerialLink::open(std::unique_ptr<SerialDevice> device, const SerialParameters &params, QString *error)
 {
+    start(std::move(device), params);
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Changed.wait(lock, [&] { return OpenDone; });
+    }
+    return finishOpen(error);
+}
+
+void SerialLink::openAsync(const SerialParameters &params)
+{
+    start(Factory ? Factory() : createSerialDevice(params.portName), params);
+    Opening = true;
+}
+
+void SerialLink::start(std::unique_ptr<SerialDevice> device, const SerialParameters &params)
+{
     close();
     Params = params;
     Device = std::move(device);
@@ -75,29 +97,40 @@ bool SerialLink::open(std::unique_ptr<SerialDevice> device, const SerialParamete
         OpenDone = false;
         OpenOk = false;
         OpenError.clear();
+        ++OpenAttempt;
     }
     Thread = std::make_unique<IoThread>(this);
     Thread->setObjectName(QStringLiteral("serial ") + params.portName);
     Thread->start(QThread::TimeCriticalPriority);
-    std::unique_lock<std::mutex> lock(Mutex);
-    Changed.wait(lock, [&] { return OpenDone; });
-    if (!OpenOk) {
-        lock.unlock();
+}
+
+// Owner's thread, once the I/O thread has tried the open: a failed attempt
+// leaves nothing behind.
+bool SerialLink::finishOpen(QString *error)
+{
+    bool ok = false;
+    QString why;
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        ok = OpenOk;
+        why = OpenError;
+    }
+    if (!ok) {
         Thread->wait();
         Thread.reset();
         Wake->attach(nullptr);
         Device.reset();
-        if (error) *error = OpenError;
-        return false;
+        if (error) *error = why;
     }
-    return true;
+    return ok;
 }
 
 void SerialLink::close()
 {
+    Opening = false;
     if (!Thread) return;
     Stopping = true;
-    Wake->wake();
+    Wake->abandon();
     Thread->wait();
     Thread.reset();
     Wake->attach(nullptr);
@@ -168,6 +201,18 @@ void SerialLink::run()
         OpenError = error;
         Running = ok;
         Changed.notify_all();
+        // An openAsync() hears of it on the owner's thread, unless the link
+        // was closed or opened again since.
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt = OpenAttempt] {
+                if (!Opening || attempt != OpenAttempt) return;
+                Opening = false;
+                QString why;
+                const bool done = finishOpen(&why);
+                Q_EMIT opened(done, why);
+            },
+            Qt::QueuedConnection);
         if (!ok) return;
     }
 

@@ -77,6 +77,7 @@ class SerialWake
 {
 public:
     void wake();
+    void abandon();
 
 private:
     friend class SerialLink;
@@ -103,6 +104,13 @@ public:
     // system's port, or the device factory's). False with a message on failure.
     bool open(const SerialParameters &params, QString *error = nullptr);
     bool open(std::unique_ptr<SerialDevice> device, const SerialParameters &params, QString *error = nullptr);
+    // Opens the port as open() does, without waiting for it: returns at once
+    // and tells the outcome through opened() (a device server that does not
+    // answer takes seconds to refuse). close() meanwhile ends the attempt; its
+    // outcome is then never told.
+    void openAsync(const SerialParameters &params);
+    // An openAsync() is under way.
+    bool isOpening() const { return Opening; }
     // Stops the I/O thread (the source is detached first), lets what the port
     // still holds go out (for a short while at most), then closes the port.
     // Received bytes not yet delivered are dropped.
@@ -133,8 +141,12 @@ Q_SIGNALS:
     void ctsChanged(bool on);
     // The port failed while open (unplugged, hung up); it has been closed.
     void lost(const QString &message);
+    // The outcome of openAsync(): on failure the port is closed and `error` says why.
+    void opened(bool ok, const QString &error);
 
 private:
+    void start(std::unique_ptr<SerialDevice> device, const SerialParameters &params);
+    bool finishOpen(QString *error);
     void run();
     void post(const QByteArray &input);
     void deliver();
@@ -155,6 +167,8 @@ private:
     SerialSource *PendingSource = nullptr;
     bool SourcePending = false;
     bool OpenDone = false;
+    bool Opening = false;    // an openAsync() is under way (owner's thread)
+    quint64 OpenAttempt = 0; // which attempt a late outcome belongs to
     bool OpenOk = false;
     QString OpenError;
 

@@ -1,7 +1,9 @@
 // The serial layer on real pseudo-terminals and on the fake port: line
 // parameters, received bytes in order and coalesced, a hung-up line, the
-// writer for workers, CTS, the drain before close, wake() from other threads.
+// writer for workers, CTS, the drain before close, wake() from other threads,
+// an open that does not wait.
 
+#include "LoopbackSocket.h"
 #include "SerialLink.h"
 #include "TransferTestSupport.h"
 #include "UnitComPortFunction.h"
@@ -310,6 +312,50 @@ private Q_SLOTS:
         QTRY_COMPARE(got.size(), sent.size());
         QCOMPARE(got, sent);
         QVERIFY2(notifications <= 2, qPrintable(QString::number(notifications)));
+        link.close();
+    }
+
+    // openAsync() returns at once and tells the outcome later: a device server
+    // that takes the connection but never answers the port settings fails
+    // after its time-out, without the caller waiting; an attempt ended by
+    // close() stops at once and is never told; a port that opens is told as
+    // open.
+    void openAsyncTellsLater()
+    {
+        int port = 0;
+        const int silent = loopbackSocket(&port, 4); // listens, never accepts
+        QVERIFY(port > 0);
+        const SerialParameters server = line(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port),
+                                             QStringLiteral("8"), QStringLiteral("1"));
+        SerialLink link;
+        QSignalSpy opened(&link, &SerialLink::opened);
+        QElapsedTimer took;
+        took.start();
+        link.openAsync(server);
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(link.isOpening());
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
+        QCOMPARE(opened.at(0).at(0).toBool(), false);
+        QVERIFY(!opened.at(0).at(1).toString().isEmpty());
+        QVERIFY(!link.isOpen() && !link.isOpening());
+
+        link.openAsync(server);
+        QTest::qWait(100);
+        took.restart();
+        link.close(); // gives up waiting for the server's answer at once
+        QVERIFY2(took.elapsed() < 1500, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(!link.isOpening());
+        QTest::qWait(200);
+        QCOMPARE(opened.size(), 1);
+        ::close(silent);
+
+        QTemporaryDir dir;
+        PtyPair pair(dir.path());
+        QVERIFY(pair.ready());
+        link.openAsync(line(pair.pc(), QStringLiteral("8"), QStringLiteral("1")));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 20000);
+        QVERIFY2(opened.at(1).at(0).toBool(), qPrintable(opened.at(1).at(1).toString()));
+        QVERIFY(link.isOpen());
         link.close();
     }
 
