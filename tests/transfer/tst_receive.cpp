@@ -138,6 +138,11 @@ private Q_SLOTS:
                                                   << "G1" << 2 << 2;
         QTest::newRow("DC4 without DC2 dropped") << QByteArray("\x14G1\n") << "" << 0 << 0;
         QTest::newRow("still receiving") << QByteArray("\x12G1\nG2") << "G1|G2" << 4 << 1;
+        QTest::newRow("DC2 after a line end gives no blank line")
+            << QByteArray("\x12%\nG1\n\n\x12\nG2\n\x14") << "%|G1|G2" << 5 << 2;
+        QTest::newRow("DC2 within a line breaks it") << QByteArray("\x12G1\x12G2\x14") << "G1|G2" << 4 << 2;
+        QTest::newRow("EIA: DC2 after an end of block gives no blank line")
+            << QByteArray("\x12\x0b\x01\x00\x12\x00\x02\x14", 8) << "%1|2" << 3 << 2;
     }
     void capture()
     {
