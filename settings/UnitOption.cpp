@@ -203,8 +203,10 @@ void TOption::LoadOptionLines(const QStringList &lines)
                     break;
                 }
         }
+        // A header inside (a damaged file) is no value: kept, it would be
+        // read as that section's start the next time.
         for (int i = s + 1; i < e; ++i)
-            Options[static_cast<size_t>(list)] << lines.at(i);
+            if (!isKnownHeader(lines.at(i), headers)) Options[static_cast<size_t>(list)] << lines.at(i);
         return true;
     };
 
