@@ -500,6 +500,9 @@ private Q_SLOTS:
         Line->fail(QStringLiteral("adapter unplugged"));
         QMessageBox *box = nullptr;
         QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        // It stays until the operator has read it (the window's timer once closed it at once).
+        QTest::qWait(300);
+        QCOMPARE(visibleMessageBox(), box);
         QVERIFY(box->text().contains(QStringLiteral("adapter unplugged")));
         QVERIFY(box->text().contains(QStringLiteral(" 5 ")));
         QVERIFY(box->text().contains(target + QStringLiteral(".partial")));
