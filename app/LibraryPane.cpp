@@ -124,7 +124,11 @@ void LibraryPane::buildPanes()
     ShellTreeView1->setHeaderHidden(true);
     ShellTreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     Folders = new FolderTreeModel(this);
-    Folders->setIconProvider(new QFileIconProvider);
+    // The model does not own its icon provider: it goes when the model has
+    // gone (its worker thread included).
+    auto *icons = new QFileIconProvider;
+    Folders->setIconProvider(icons);
+    connect(Folders, &QObject::destroyed, [icons] { delete icons; });
     Folders->setWatching(true); // folders made or removed outside show up
     ShellTreeView1->setModel(Folders);
     ShellTreeView1->setRootIsDecorated(true);

@@ -152,15 +152,20 @@ void TOption::LoadDefault()
 
 void TOption::LoadOption()
 {
-    for (QStringList &l : Options)
-        l.clear();
-    Repaired.clear();
     QStringList lines;
     if (!TextFile::readLines(optionFilePath(), &lines)) {
         LoadDefault();
         Repaired = QStringList(sectionHeaders().mid(0, 5));
         return;
     }
+    LoadOptionLines(lines);
+}
+
+void TOption::LoadOptionLines(const QStringList &lines)
+{
+    for (QStringList &l : Options)
+        l.clear();
+    Repaired.clear();
     const QStringList &headers = sectionHeaders();
 
     // Fixed lines by position after the header; the key's length is cut off.
@@ -198,8 +203,10 @@ void TOption::LoadOption()
                     break;
                 }
         }
+        // A header inside (a damaged file) is no value: kept, it would be
+        // read as that section's start the next time.
         for (int i = s + 1; i < e; ++i)
-            Options[static_cast<size_t>(list)] << lines.at(i);
+            if (!isKnownHeader(lines.at(i), headers)) Options[static_cast<size_t>(list)] << lines.at(i);
         return true;
     };
 
@@ -287,6 +294,14 @@ void TOption::LoadLanguage()
             QStringLiteral("The language file %1 cannot be read: %2").arg(languageFilePath(), error);
         return;
     }
+    LoadLanguageLines(lines);
+}
+
+void TOption::LoadLanguageLines(const QStringList &lines)
+{
+    for (QStringList &l : Language)
+        l.clear();
+    LanguageProblem.clear();
     const QStringList &headers = languageHeaders();
     QStringList missing;
     for (int k = 0; k < LanguageCount; ++k) {

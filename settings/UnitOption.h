@@ -51,6 +51,9 @@ public:
     bool SaveOption(QString *error = nullptr);
     void LoadDefault();
     void LoadLanguage();
+    // The same from the lines of a file already read.
+    void LoadOptionLines(const QStringList &lines);
+    void LoadLanguageLines(const QStringList &lines);
 
     QString optionFilePath() const;
     QString languageFilePath() const;

@@ -120,7 +120,8 @@ qsizetype ReceiveCapture::feed(const char *data, qsizetype size)
                 Count = 0;
             }
             State = Receiving;
-            newLine();
+            // A DC2 within a program starts a line, never a blank one.
+            if (Lines.isEmpty() || !isBlankLine(Lines.last())) newLine();
         } else if (c == Nc::DC4 && State == Receiving && !Lines.isEmpty()) {
             if (isBlankLine(Lines.last()))
                 Lines.removeLast();

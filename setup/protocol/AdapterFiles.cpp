@@ -23,11 +23,16 @@ std::optional<AdapterSettings> LoadAdapterSettingsFile(const QString &path, QStr
 {
     QStringList lines;
     if (!TextFile::readLines(path, &lines, error)) return std::nullopt;
+    return AdapterSettingsFromLines(lines, QFileInfo(path).fileName(), error);
+}
+
+std::optional<AdapterSettings> AdapterSettingsFromLines(const QStringList &lines, const QString &file,
+                                                        QString *error)
+{
     AdapterSettings::Problem problem;
     const auto settings = AdapterSettings::fromFields(lines.mid(1, AdapterSettings::Count), &problem);
     if (settings) return settings;
     if (error) {
-        const QString file = QFileInfo(path).fileName();
         const QString name = AdapterSettingNames().value(problem.field);
         const int line = problem.field + 2; // the header is line 1
         *error = problem.missing ? QStringLiteral("%1: line %2 (%3) is missing; nothing was loaded.")
@@ -109,9 +114,14 @@ std::optional<SerialParameters> QuenbyPortParameters(const QuenbyPort &port, QSt
 
 QuenbyPort ReadSetupIni(const QString &path, const QStringList &ports)
 {
-    QuenbyPort port = QuenbyPortDefaults(ports);
     QStringList lines;
-    if (!QFileInfo::exists(path) || !TextFile::readLines(path, &lines)) return port;
+    if (!QFileInfo::exists(path) || !TextFile::readLines(path, &lines)) return QuenbyPortDefaults(ports);
+    return SetupIniFromLines(lines, ports);
+}
+
+QuenbyPort SetupIniFromLines(const QStringList &lines, const QStringList &ports)
+{
+    QuenbyPort port = QuenbyPortDefaults(ports);
     // Each line selects the entry of its list that it names, else the first.
     const struct
     {

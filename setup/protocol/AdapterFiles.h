@@ -17,6 +17,9 @@ bool SaveAdapterSettingsFile(const QString &path, const AdapterSettings &setting
 // out of its range, gives nothing and a message that names the line (as an
 // editor counts it, the header being line 1), what it holds and the value.
 std::optional<AdapterSettings> LoadAdapterSettingsFile(const QString &path, QString *error = nullptr);
+// The same from the lines of a file already read; `file` names it in the message.
+std::optional<AdapterSettings> AdapterSettingsFromLines(const QStringList &lines, const QString &file,
+                                                        QString *error = nullptr);
 
 // The setup tool's own port, as the texts of its tool bar.
 struct QuenbyPort
@@ -51,4 +54,5 @@ std::optional<SerialParameters> QuenbyPortParameters(const QuenbyPort &port, QSt
 // list's first; a file that is missing or short keeps the defaults for what
 // it lacks.
 QuenbyPort ReadSetupIni(const QString &path, const QStringList &ports);
+QuenbyPort SetupIniFromLines(const QStringList &lines, const QStringList &ports);
 bool WriteSetupIni(const QString &path, const QuenbyPort &port, QString *error = nullptr);

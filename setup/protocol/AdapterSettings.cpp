@@ -134,7 +134,8 @@ std::optional<int> AdapterInteger(const QString &text)
     }
     if (t.isEmpty()) return std::nullopt;
     for (QChar c : t)
-        if (base == 10 ? !c.isDigit() : !isxdigit(c.toLatin1())) return std::nullopt;
+        if (base == 10 ? !c.isDigit() : !isxdigit(static_cast<unsigned char>(c.toLatin1())))
+            return std::nullopt;
     bool ok = false;
     const int v = t.toInt(&ok, base);
     if (!ok) return std::nullopt;

@@ -93,6 +93,7 @@ private slots:
     void saveThenLoadIsByteForByte();
     void fixedLinesAreTakenByPosition();
     void sectionsAndFreeLines();
+    void headerAmongFreeLinesIsNotKept();
     void damagedFileIsRepaired_data();
     void damagedFileIsRepaired();
     void unwritableFileIsReported();
@@ -237,6 +238,28 @@ void OptionStoreTest::sectionsAndFreeLines()
     writeFile(dir.path() + "/Option.ini", crlf(lines));
     TOption spaced(dir.path() + '/', dir.path() + '/', testEnvironment());
     QCOMPARE(spaced.repairedSections(), QStringList{"[Transfer]"});
+}
+
+// A section header among the port settings (the expected [Editor] comes
+// later) is not kept as a port setting: saved, it would start that section
+// early the next time, and the file would grow with every save.
+void OptionStoreTest::headerAmongFreeLinesIsNotKept()
+{
+    QTemporaryDir dir;
+    QStringList lines = goodFile();
+    lines.insert(lines.indexOf("[Editor]"), QStringLiteral("[WindowsSize]"));
+    writeFile(dir.path() + "/Option.ini", crlf(lines));
+    TOption option(dir.path() + '/', dir.path() + '/', testEnvironment());
+    QCOMPARE(option.getOptionList(TOption::Transfer).size(), 2);
+    QVERIFY(option.SaveOption());
+    const QByteArray saved = readFile(dir.path() + "/Option.ini");
+    QCOMPARE(saved.count("[WindowsSize]"), 1);
+    TOption again(dir.path() + '/', dir.path() + '/', testEnvironment());
+    QVERIFY(again.repairedSections().isEmpty());
+    for (int i = 0; i < TOption::OptionCount; ++i)
+        QCOMPARE(again.getOptionList(i), option.getOptionList(i));
+    QVERIFY(again.SaveOption());
+    QCOMPARE(readFile(dir.path() + "/Option.ini"), saved);
 }
 
 void OptionStoreTest::damagedFileIsRepaired_data()

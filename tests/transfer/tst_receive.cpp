@@ -138,6 +138,11 @@ private Q_SLOTS:
                                                   << "G1" << 2 << 2;
         QTest::newRow("DC4 without DC2 dropped") << QByteArray("\x14G1\n") << "" << 0 << 0;
         QTest::newRow("still receiving") << QByteArray("\x12G1\nG2") << "G1|G2" << 4 << 1;
+        QTest::newRow("DC2 after a line end gives no blank line")
+            << QByteArray("\x12%\nG1\n\n\x12\nG2\n\x14") << "%|G1|G2" << 5 << 2;
+        QTest::newRow("DC2 within a line breaks it") << QByteArray("\x12G1\x12G2\x14") << "G1|G2" << 4 << 2;
+        QTest::newRow("EIA: DC2 after an end of block gives no blank line")
+            << QByteArray("\x12\x0b\x01\x00\x12\x00\x02\x14", 8) << "%1|2" << 3 << 2;
     }
     void capture()
     {
@@ -495,6 +500,9 @@ private Q_SLOTS:
         Line->fail(QStringLiteral("adapter unplugged"));
         QMessageBox *box = nullptr;
         QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        // It stays until the operator has read it (the window's timer once closed it at once).
+        QTest::qWait(300);
+        QCOMPARE(visibleMessageBox(), box);
         QVERIFY(box->text().contains(QStringLiteral("adapter unplugged")));
         QVERIFY(box->text().contains(QStringLiteral(" 5 ")));
         QVERIFY(box->text().contains(target + QStringLiteral(".partial")));

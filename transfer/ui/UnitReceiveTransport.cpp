@@ -98,6 +98,9 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     ComPort1 = std::make_unique<SerialLink>();
     connect(ComPort1.get(), &SerialLink::received, this, &TReceiveTransport::ComPort1RxChar);
     connect(ComPort1.get(), &SerialLink::lost, this, [this](const QString &message) {
+        // The window closes when the operator has read the message, not when
+        // the timer finds the capture over (kept beside the target).
+        Timer1->stop();
         ComPort1->close();
         QString text = this->text(11).arg(message);
         if (const QString kept = keepUnfinished(); !kept.isEmpty()) text += QStringLiteral("\n") + kept;
@@ -179,7 +182,8 @@ void TReceiveTransport::FormShow()
     // cannot be written is told now, not at the end of the punch.
     QString error;
     if (!Capture.streamTo(FileName, &error)) {
-        ShowCaptionedTransferMessage(this, messageCaption(language), text(12).arg(FileName, error), [this] { close(); });
+        ShowCaptionedTransferMessage(this, messageCaption(language), text(12).arg(FileName, error),
+                                     [this] { close(); });
         return;
     }
     QString message;
@@ -303,6 +307,7 @@ void TReceiveTransport::closeEvent(QCloseEvent *event)
     // What arrived of a program that did not end is kept, and the operator
     // told where (the window is gone by then).
     if (first) {
-        if (const QString kept = keepUnfinished(); !kept.isEmpty()) ShowCaptionedTransferMessage(nullptr, messageCaption(language), kept);
+        if (const QString kept = keepUnfinished(); !kept.isEmpty())
+            ShowCaptionedTransferMessage(nullptr, messageCaption(language), kept);
     }
 }
