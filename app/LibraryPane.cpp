@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -33,11 +34,17 @@
 #include <QStyle>
 #include <QSysInfo>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace {
+// A burst of changes (a program being saved, a folder copied in) is looked at
+// once, this long after it went quiet.
+constexpr int FollowDelay = 250;
+
 QLabel *paneTitle(const char *name, const QString &caption)
 {
     auto *label = new QLabel(caption);
@@ -61,9 +68,27 @@ QWidget *titledPane(const char *name, QLabel *title, QWidget *content)
 }
 
 // A list of whole rows without headers of its own, one row current, read only, with a popup.
+// A list on which the focus alone never makes a row current: Qt's views make
+// their first row current (without highlighting it) when they take the focus
+// with none, as when a menu closes; the file list's current row is the file
+// Send sends, so only the operator's click or key chooses it.
+class RowList : public QTableView
+{
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        if (currentIndex().isValid()) {
+            QTableView::focusInEvent(event);
+            return;
+        }
+        QAbstractScrollArea::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call)
+        viewport()->update();
+    }
+};
+
 QTableView *rowList(const char *name, QAbstractItemModel *model)
 {
-    auto *list = new QTableView;
+    auto *list = new RowList;
     list->setObjectName(QLatin1String(name));
     list->setModel(model);
     list->horizontalHeader()->hide();
@@ -98,6 +123,10 @@ LibraryPane::LibraryPane(const MainSettings &settings, QWidget *window)
     setObjectName(QStringLiteral("LibraryPane"));
     Files = new FileTable(this);
     Queue = new SendQueue(this);
+    Watcher = new QFileSystemWatcher(this);
+    FollowTimer = new QTimer(this);
+    FollowTimer->setSingleShot(true);
+    FollowTimer->setInterval(FollowDelay);
     buildPanes();
     connectControls();
     openNotes();
@@ -406,6 +435,14 @@ void LibraryPane::connectControls()
         if (ExtComboBox->findText(ExtComboBox->currentText()) < 0) ExtComboBoxSelect();
     });
 
+    // Changes on disk to the folder listed and to the file previewed.
+    connect(Watcher, &QFileSystemWatcher::directoryChanged, FollowTimer, qOverload<>(&QTimer::start));
+    connect(Watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
+        if (path == PreviewPath) PreviewStale = true;
+        FollowTimer->start();
+    });
+    connect(FollowTimer, &QTimer::timeout, this, &LibraryPane::followDisk);
+
     // File list.
     connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { StringGrid1Click(); });
@@ -615,6 +652,7 @@ void LibraryPane::listSelectedFolder()
         ListedFolder = computer ? QString() : path;
         ListedMask = ext;
         reselectAfterListing(keep);
+        watchListing();
         if (!computer && !listing.readable)
             emit statusMessage(
                 languageLine(32, QStringLiteral("無法讀取資料夾 %1")).arg(QDir::toNativeSeparators(path)), 0);
@@ -648,6 +686,74 @@ void LibraryPane::reselectAfterListing(const QString &name)
     else
         StringGrid1->setCurrentIndex(index);
     StringGrid1->scrollTo(index);
+}
+
+void LibraryPane::watchListing()
+{
+    // Watches are set afresh: a folder or file replaced under the same name
+    // is a new one to watch.
+    const QStringList watched = Watcher->files() + Watcher->directories();
+    if (!watched.isEmpty()) Watcher->removePaths(watched);
+    QStringList paths;
+    if (!ListedFolder.isEmpty() && QFileInfo(ListedFolder).isDir()) paths << ListedFolder;
+    if (!PreviewPath.isEmpty() && QFileInfo(PreviewPath).isFile()) paths << PreviewPath;
+    if (!paths.isEmpty()) Watcher->addPaths(paths);
+}
+
+void LibraryPane::followDisk()
+{
+    if (ListedFolder.isEmpty() || HoldListing) return;
+    const QString path = ListedFolder;
+    const QString ext = ListedMask;
+    auto *worker = new SearchThread(Files, Notes.get(),
+                                    Settings.Check[1] ? NotesMode::FileComment : NotesMode::Database);
+    worker->setPathExt(path, ext);
+    worker->setMerge([this, path, ext](const FolderListing &listing) {
+        if (ListedFolder != path || ListedMask != ext) return false; // another folder is listed by now
+        // A current file that is gone leaves nothing current: the view would
+        // otherwise make the next row current.
+        const int row = currentRow();
+        if (row >= 0) {
+            const QString name = Files->cell(row, FileTable::NameColumn);
+            const bool listed = std::any_of(listing.rows.cbegin(), listing.rows.cend(),
+                                            [&name](const FileRow &r) { return r.name() == name; });
+            if (!listed) {
+                StringGrid1->selectionModel()->clear();
+                clearPreview();
+            }
+        }
+        return true;
+    });
+    worker->setFinished([this, path](const FolderListing &listing) {
+        const QString current = currentFilePath();
+        if (!current.isEmpty() &&
+            (PreviewStale || current != PreviewPath || !FileStamps::ofPath(current).sameIdentity(PreviewStamp)))
+            StringGrid1Click();
+        PreviewStale = false;
+        watchListing();
+        if (!listing.readable)
+            emit statusMessage(
+                languageLine(32, QStringLiteral("無法讀取資料夾 %1")).arg(QDir::toNativeSeparators(path)), 0);
+    });
+    worker->Start();
+}
+
+LibraryPane::PickedFile LibraryPane::pickedFile()
+{
+    PickedFile picked;
+    const int row = currentRow();
+    if (row < 0 || !StringGrid1->selectionModel()->isRowSelected(row, QModelIndex())) return picked;
+    picked.path = currentFilePath();
+    if (picked.path == PreviewPath && FileStamps::unchanged(picked.path, PreviewStamp)) {
+        picked.kind = PickedFile::Ready;
+        picked.stamp = PreviewStamp;
+        return picked;
+    }
+    picked.kind = PickedFile::Changed;
+    PreviewStale = true;
+    FollowTimer->stop();
+    followDisk();
+    return picked;
 }
 
 void LibraryPane::RefreshClick()
@@ -703,7 +809,11 @@ void LibraryPane::StringGrid1Click()
     auto *worker = new SourceThread(this, [this, path](const PreviewText &text, const QString &picture) {
         if (currentFilePath() != path) return; // the current row moved on meanwhile
         showPreview(text, picture);
-        if (text.ok) PreviewPath = path;
+        if (text.ok) {
+            PreviewPath = path;
+            PreviewStamp = text.stamp;
+        }
+        watchListing();
     });
     worker->setFilePath(path, Files->cell(row, FileTable::PictureColumn));
     if (HasLanguageText(Settings.language, 46)) worker->setCapNote(languageLine(46, QString()));
@@ -736,6 +846,7 @@ void LibraryPane::showPreview(const PreviewText &text, const QString &picturePat
 void LibraryPane::clearPreview()
 {
     PreviewPath.clear();
+    PreviewStamp = FileStamp();
     SourceMemo->setPlainText(QString());
     Image1->clear();
 }

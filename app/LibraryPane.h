@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileStamp.h"
 #include "NotesStore.h"
 
 #include <QObject>
@@ -11,11 +12,13 @@ class FolderTreeModel;
 class MainMenus;
 class ProgramTextView;
 class QComboBox;
+class QFileSystemWatcher;
 class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QPoint;
 class QSplitter;
+class QTimer;
 class QTableView;
 class QTreeView;
 class QWidget;
@@ -91,6 +94,23 @@ public:
     QString currentFilePath() const;
     // The file the text preview shows; empty when it shows nothing.
     QString previewedFile() const { return PreviewPath; }
+    // The program Send takes when the send queue is empty: the file of the
+    // highlighted row, as the preview shows it.
+    struct PickedFile
+    {
+        enum Kind
+        {
+            None,    // no row is highlighted
+            Changed, // the file is not what the preview shows (changed, replaced or gone on disk)
+            Ready    // `path` is what the preview shows; `stamp` says what that was
+        } kind = None;
+        QString path;
+        FileStamp stamp;
+    };
+    // For Changed, the list and the preview are brought up to date with the
+    // disk (after this handler has returned), so the operator sees the file
+    // as it is before sending it.
+    PickedFile pickedFile();
     int currentRow() const;
     // The folder and mask of the rows shown (after the last listing has run).
     QString listedFolder() const { return ListedFolder; }
@@ -162,6 +182,10 @@ private:
     void treeContextMenu(const QPoint &pos);
     void clearPreview();
     void reselectAfterListing(const QString &name);
+    // The listed folder and the previewed file are watched; a change on disk
+    // brings the rows and the preview up to date (followDisk).
+    void watchListing();
+    void followDisk();
     QString languageLine(int pos, const QString &builtIn) const;
     // A failure of the notes store in the words of the [Main] lines.
     QString notesText(const NotesStore::Failure &failure) const;
@@ -181,6 +205,10 @@ private:
     QString ListedMask;
     bool HoldListing = false; // while the start folder is chosen
     QString PreviewPath;      // the file the previews show
+    FileStamp PreviewStamp;   // that file as it was read for the preview
+    bool PreviewStale = false; // the watcher saw the previewed file change
+    QFileSystemWatcher *Watcher = nullptr;
+    QTimer *FollowTimer = nullptr; // gathers a burst of changes into one look at the disk
     int PressRow = -1;        // current row when the mouse button went down on the list
     int WheelRemainder = 0;   // wheel steps short of a whole notch
     QString EditFolder;       // the note being edited: folder and file name

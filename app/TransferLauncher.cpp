@@ -52,14 +52,24 @@ void TransferLauncher::SendFileDialog(QAction *item)
     const QString setting = portSetting(item);
     if (setting.isEmpty()) return;
     SendQueue *queue = Library->sendQueue();
-    const QString file = queue->isEmpty() ? Library->currentFilePath() : QString();
-    if (queue->isEmpty() && file.isEmpty()) {
+    // With an empty queue, only the highlighted program goes, and only as the
+    // preview shows it.
+    LibraryPane::PickedFile picked;
+    if (queue->isEmpty()) picked = Library->pickedFile();
+    if (queue->isEmpty() && picked.kind != LibraryPane::PickedFile::Ready) {
+        const bool changed = picked.kind == LibraryPane::PickedFile::Changed;
         auto *box = new QMessageBox(
-            QMessageBox::Information, LanguageText(Settings.language, 39, QStringLiteral("message")),
-            LanguageText(Settings.language, 31,
-                         QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
+            changed ? QMessageBox::Warning : QMessageBox::Information,
+            LanguageText(Settings.language, 39, QStringLiteral("message")),
+            changed ? LanguageText(Settings.language, 79,
+                                   QStringLiteral("%1 已不是預覽區顯示的內容:它在磁碟上被修改、取代或刪除了。"
+                                                  "檔案清單和預覽區現在顯示磁碟上的樣子;請檢查程式後再傳送。"))
+                          .arg(QDir::toNativeSeparators(picked.path))
+                    : LanguageText(Settings.language, 31,
+                                   QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
             QMessageBox::Ok, Window);
-        box->setObjectName(QStringLiteral("NothingToSendMessage"));
+        box->setObjectName(changed ? QStringLiteral("ChangedSinceShownMessage")
+                                   : QStringLiteral("NothingToSendMessage"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
         return;
@@ -67,10 +77,10 @@ void TransferLauncher::SendFileDialog(QAction *item)
     auto *window = new TTransport; // no owner; it deletes itself when it closes
     window->setLanguage(Option->getLanguageList(TOption::LangTransferFile));
     window->setPortSetting(setting);
-    if (file.isEmpty())
-        window->setFileList(queue->takeAll());
+    if (picked.kind == LibraryPane::PickedFile::Ready)
+        window->setFile(picked.path);
     else
-        window->setFile(file);
+        window->setFileList(queue->takeAll());
     CurrentTransport = window;
     window->show();
 }

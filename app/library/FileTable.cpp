@@ -2,7 +2,9 @@
 
 #include "CommaText.h"
 
+#include <QHash>
 #include <QModelIndexList>
+#include <QSet>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -77,6 +79,37 @@ void FileTable::appendRow(const FileRow &row)
     beginInsertRows(QModelIndex(), Rows.size(), Rows.size());
     Rows.append(row);
     endInsertRows();
+}
+
+bool FileTable::mergeRows(const QVector<FileRow> &rows)
+{
+    QHash<QString, const FileRow *> listed;
+    listed.reserve(rows.size());
+    for (const FileRow &row : rows)
+        listed.insert(row.name(), &row);
+    bool changed = false;
+    for (int i = static_cast<int>(Rows.size()) - 1; i >= 0; --i) {
+        const auto found = listed.constFind(Rows.at(i).name());
+        if (found == listed.constEnd()) {
+            beginRemoveRows(QModelIndex(), i, i);
+            Rows.removeAt(i);
+            endRemoveRows();
+            changed = true;
+        } else if (Rows.at(i).cells != (*found)->cells) {
+            Rows[i].cells = (*found)->cells;
+            emit dataChanged(index(i, 0), index(i, ColumnCount - 1));
+            changed = true;
+        }
+    }
+    QSet<QString> present;
+    for (const FileRow &row : std::as_const(Rows))
+        present.insert(row.name());
+    for (const FileRow &row : rows) {
+        if (present.contains(row.name())) continue;
+        appendRow(row);
+        changed = true;
+    }
+    return changed;
 }
 
 QString FileTable::cell(int row, int column) const

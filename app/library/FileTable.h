@@ -54,6 +54,12 @@ public:
     void clear();
     void setRows(QVector<FileRow> rows);
     void appendRow(const FileRow &row);
+    // Brings the rows in line with a new listing of the same folder, keeping
+    // their order, the markers and the view's current row: rows of files still
+    // listed take the new cells, rows of files no longer listed are removed,
+    // and files new to the list are appended at the end, in listing order.
+    // Returns true when anything changed.
+    bool mergeRows(const QVector<FileRow> &rows);
     const QVector<FileRow> &rows() const { return Rows; }
     const FileRow &row(int i) const { return Rows.at(i); }
     QString cell(int row, int column) const;

@@ -38,7 +38,12 @@ void SearchThread::Execute()
         return;
     }
     FolderListing listing = ListFolder(Path, Ext, Mode, Store);
-    Table->setRows(std::move(listing.rows));
+    if (Merge) {
+        if (BeforeMerge && !BeforeMerge(listing)) return;
+        Table->mergeRows(listing.rows);
+    } else {
+        Table->setRows(std::move(listing.rows));
+    }
     listing.rows.clear();
     if (OnFinished) OnFinished(listing);
 }

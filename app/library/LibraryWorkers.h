@@ -42,6 +42,16 @@ public:
     void setComputerNode(bool selected) { ComputerNode = selected; }
     // Called after the rows are in the list (with the listing, for its messages).
     void setFinished(Finished finished) { OnFinished = std::move(finished); }
+    // The folder shown is listed again to follow the disk: the rows are merged
+    // (FileTable::mergeRows) instead of replaced, so order, markers and the
+    // current row stay. `beforeRows` sees the new listing before it goes in,
+    // and drops it by returning false (the list shows another folder by now).
+    using BeforeRows = std::function<bool(const FolderListing &)>;
+    void setMerge(BeforeRows beforeRows)
+    {
+        Merge = true;
+        BeforeMerge = std::move(beforeRows);
+    }
 
     QString Path;
     QString Ext;
@@ -54,6 +64,8 @@ private:
     NotesStore *Store;
     NotesMode Mode;
     bool ComputerNode = false;
+    bool Merge = false;
+    BeforeRows BeforeMerge;
     Finished OnFinished;
 };
 

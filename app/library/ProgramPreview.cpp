@@ -95,6 +95,7 @@ PreviewText read(const QString &path, int lineLimit, qint64 sizeCap, const QStri
         return result;
     }
 
+    result.stamp = FileStamps::ofOpenFile(file);
     const qint64 size = file.size();
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(std::clamp<qint64>(size, 0, sizeCap)));
@@ -152,6 +153,7 @@ PreviewText read(const QString &path, int lineLimit, qint64 sizeCap, const QStri
     if (!endOfFile) endOfFile = file.atEnd();
     result.bytesRead = file.pos();
     file.close();
+    FileStamps::setHead(&result.stamp, bytes);
     if (!unitsKnown) units = unitsOf(bytes);
 
     if (stopAt >= 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileStamp.h"
+
 #include <QImage>
 #include <QString>
 
@@ -13,6 +15,7 @@ struct PreviewText
     bool cutAtLineLimit = false; // the line limit left lines out
     bool cutAtSizeCap = false;   // the file is larger than the preview reads; `text` ends with the cap note
     qint64 bytesRead = 0;        // bytes read from the file
+    FileStamp stamp;             // the file as read, with the digest of the bytes read
 };
 
 // Reading for the previews below the file list. A byte-order mark selects the

@@ -46,6 +46,7 @@ private slots:
     void keyWordSearch_data();
     void keyWordSearch();
     void keyWordWithoutSearchColumnMarksNameColumn();
+    void mergeFollowsTheDiskKeepingOrderAndMarkers();
     void addFileData_data();
     void addFileData();
     void sendQueue();
@@ -245,6 +246,37 @@ void FileTableTest::keyWordWithoutSearchColumnMarksNameColumn()
     QCOMPARE(table.keyWordColumn(), 3);
     table.KeyWordSearch("x", table.keyWordColumn());
     QCOMPARE(names(table), (QStringList{"b", "c", "a"}));
+}
+
+// A folder listed again to follow the disk: the rows keep the operator's
+// order and markers and the view's current row; changed files take their new
+// cells, files gone go, new files come last.
+void FileTableTest::mergeFollowsTheDiskKeepingOrderAndMarkers()
+{
+    FileTable table;
+    QAbstractItemModelTester tester(&table);
+    table.setRows({makeRow("c.nc", "t1", "30"), makeRow("a.nc", "t1", "10"), makeRow("b.nc", "t1", "20")});
+    table.SectionSort(FileTable::SizeColumn); // a, b, c by size, "△" on the size column
+    const QPersistentModelIndex current = table.index(1, 0); // "b.nc"
+    const QString marked = table.caption(FileTable::SizeColumn);
+
+    // Listed in name order, as the folder gives them: b changed, c gone, d new.
+    QVERIFY(table.mergeRows({makeRow("a.nc", "t1", "10"), makeRow("b.nc", "t2", "25", "", "Y"),
+                             makeRow("d.nc", "t2", "5")}));
+    QCOMPARE(names(table), (QStringList{"a.nc", "b.nc", "d.nc"}));
+    QCOMPARE(table.row(1).cells, (std::array<QString, 5>{"b.nc", "t2", "25", "", "Y"}));
+    QCOMPARE(current.data().toString(), QStringLiteral("b.nc"));
+    QCOMPARE(table.caption(FileTable::SizeColumn), marked);
+
+    // Nothing changed on disk: nothing changes.
+    QSignalSpy changes(&table, &QAbstractItemModel::dataChanged);
+    QVERIFY(!table.mergeRows({makeRow("d.nc", "t2", "5"), makeRow("a.nc", "t1", "10"),
+                              makeRow("b.nc", "t2", "25", "", "Y")}));
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(names(table), (QStringList{"a.nc", "b.nc", "d.nc"}));
+    // The folder is gone: no rows.
+    QVERIFY(table.mergeRows({}));
+    QCOMPARE(table.rowCount(), 0);
 }
 
 void FileTableTest::addFileData_data()

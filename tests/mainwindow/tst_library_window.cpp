@@ -5,6 +5,7 @@
 #include "CommaText.h"
 #include "CorvelSession.h"
 #include "FileTable.h"
+#include "FolderListing.h"
 #include "FolderTreeModel.h"
 #include "NcTextEdit.h"
 #include "NotesStore.h"
@@ -13,6 +14,7 @@
 #include "SendQueue.h"
 #include "TransferLauncher.h"
 #include "TransferTestSupport.h"
+#include "TransportThread.h"
 #include "UnitEditor.h"
 #include "UnitMain.h"
 #include "UnitOption.h"
@@ -35,6 +37,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSerialPort>
 #include <QStatusBar>
@@ -116,6 +119,9 @@ private slots:
     void foldersMadeOutsideShowUp();
     void sendCommandOpensTheSendWindow();
     void theProgramShownIsTheProgramSent();
+    void nothingHighlightedNothingSent();
+    void whatIsShownIsWhatGoesOut_data();
+    void whatIsShownIsWhatGoesOut();
     void exitWhileSendingAsks();
     void receiveCommandAsksWhereToSave();
     void autoModeCommandOpensOneWindowPerPort();
@@ -194,6 +200,9 @@ void LibraryWindowTest::selectRow(const QString &name)
     const int row = files()->findRow(name);
     QVERIFY2(row >= 0, qPrintable(name));
     window()->library()->fileList()->setCurrentIndex(files()->index(row, 0));
+    // What Send takes is the file as the preview shows it.
+    if (QFileInfo(window()->currentFilePath()).isFile())
+        QTRY_COMPARE(window()->previewedFile(), window()->currentFilePath());
 }
 
 // Lists the folder again; the note cells are scribbled over first, so the
@@ -487,20 +496,23 @@ void LibraryWindowTest::previewShowsTextAndPicture()
     QVERIFY(w->library()->textPreview()->toPlainText().startsWith("%\nO1234(BRACKET)\n"));
     QCOMPARE(w->library()->textPreview()->verticalScrollBar()->value(), 0);
 
-    // The picture is gone: the row still says "Y" until the next listing, the preview shows none.
+    // The picture is gone: the row follows the disk, the preview shows none.
     QVERIFY(QFile::remove(Folder + "/O1234.jpg"));
+    QTRY_COMPARE(files()->cell(files()->findRow("O1234.nc"), FileTable::PictureColumn), QString());
     selectRow("A.nc");
     QTRY_COMPARE(w->library()->textPreview()->toPlainText(), QStringLiteral("%\nO1\nM30"));
     QVERIFY(w->library()->picture()->pixmap().isNull());
     selectRow("O1234.nc");
     QTRY_VERIFY(w->library()->textPreview()->toPlainText().startsWith("%\nO1234"));
-    QCOMPARE(files()->cell(files()->findRow("O1234.nc"), FileTable::PictureColumn), QStringLiteral("Y"));
     QVERIFY(w->library()->picture()->pixmap().isNull());
 
-    // A file deleted behind the list's back: the previews show nothing rather than another file.
-    QVERIFY(QFile::remove(Folder + "/A.nc"));
+    // A file deleted behind the list's back: its row goes, and the previews
+    // show nothing rather than another file.
     selectRow("A.nc");
-    QTRY_VERIFY(w->library()->textPreview()->toPlainText().isEmpty());
+    QVERIFY(QFile::remove(Folder + "/A.nc"));
+    QTRY_COMPARE(files()->findRow("A.nc"), -1);
+    QCOMPARE(w->currentRow(), -1);
+    QVERIFY(w->library()->textPreview()->toPlainText().isEmpty());
     QVERIFY(w->previewedFile().isEmpty());
     QVERIFY(w->library()->picture()->pixmap().isNull());
 }
@@ -757,6 +769,182 @@ void LibraryWindowTest::theProgramShownIsTheProgramSent()
     w->menus()->sendPopup()->actions().first()->trigger();
     QVERIFY(!w->currentTransport());
     QVERIFY(w->findChild<QMessageBox *>(QStringLiteral("NothingToSendMessage")));
+}
+
+// The operator's own path: the file clicked is deleted, F5 lists the folder
+// again and nothing is highlighted; Send from the tool button's menu then
+// sends nothing, although the list took the focus back from the menu.
+void LibraryWindowTest::nothingHighlightedNothingSent()
+{
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    QVERIFY(start(Folder, {millSetting(pty.pc(), "115200", "Xon/Xoff")}));
+    TF_Main *w = window();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTableView *list = w->library()->fileList();
+    const QString shaft = Folder + "/O1200.nc";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(w, files()->findRow("O1200.nc")));
+    QTRY_COMPARE(w->previewedFile(), shaft);
+    QVERIFY(list->hasFocus());
+
+    QVERIFY(QFile::remove(shaft));
+    QVERIFY(relist([list] { QTest::keyClick(list, Qt::Key_F5); }));
+    QCOMPARE(w->currentRow(), -1);
+    QVERIFY(w->library()->textPreview()->toPlainText().isEmpty());
+
+    // Send -> Mill, picked from the drop-down menu with the keyboard.
+    auto *timer = new QTimer(this);
+    timer->setInterval(20);
+    connect(timer, &QTimer::timeout, this, [timer] {
+        if (QWidget *menu = QApplication::activePopupWidget()) {
+            timer->stop();
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+    });
+    timer->start();
+    w->menus()->sendButton()->showMenu();
+    delete timer;
+    QTest::qWait(100); // the focus is back on the list
+    QVERIFY2(!w->currentTransport(),
+             qPrintable(w->currentTransport() ? w->currentTransport()->engine()->fileList().join(",") + " went out"
+                                              : QString()));
+    auto *told = w->findChild<QMessageBox *>(QStringLiteral("NothingToSendMessage"));
+    QVERIFY(told && told->isVisible());
+    told->accept();
+    QCOMPARE(w->currentRow(), -1);
+}
+
+void LibraryWindowTest::whatIsShownIsWhatGoesOut_data()
+{
+    QTest::addColumn<QString>("change");  // what happens to O1050.nc or its folder after it was shown
+    QTest::addColumn<bool>("sendAtOnce"); // Send comes before the list has looked at the disk
+    QTest::addColumn<QByteArray>("goes"); // the block that goes out in the end ("" nothing)
+    QTest::newRow("F5") << "f5" << false << QByteArray("X15.");
+    QTest::newRow("listed again with another mask") << "mask" << false << QByteArray("X15.");
+    QTest::newRow("sed -i, the list followed") << "sed" << false << QByteArray("X99.");
+    QTest::newRow("sed -i, Send at once") << "sed" << true << QByteArray("X99.");
+    QTest::newRow("written in place, same size, Send at once") << "inplace" << true << QByteArray("X99.");
+    QTest::newRow("saved by the editor") << "editor" << false << QByteArray("X88.");
+    QTest::newRow("renamed, Send at once") << "rename" << true << QByteArray();
+    QTest::newRow("deleted, the list followed") << "delete" << false << QByteArray();
+    QTest::newRow("folder replaced, Send at once") << "folder" << true << QByteArray("X77.");
+}
+
+// Whatever happens to the program on disk after it was shown, the machine
+// gets the text the preview showed when Send was chosen, or nothing; a
+// program that changed under the operator is shown afresh before it can go.
+void LibraryWindowTest::whatIsShownIsWhatGoesOut()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, sendAtOnce);
+    QFETCH(QByteArray, goes);
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    const QString path = Folder + "/O1050.nc";
+    const QByteArray original = "%\nO1050(PLATE)\nG00 X15. Y20.\nG01 Z-1. F200\nM30\n%\n";
+    QVERIFY(writeFile(path, original));
+    QVERIFY(start(Folder, {millSetting(pty.pc(), "115200", "None")}));
+    TF_Main *w = window();
+    selectRow("O1050.nc");
+    QVERIFY(w->library()->textPreview()->toPlainText().contains("X15."));
+    QAction *mill = w->menus()->sendPopup()->actions().first();
+    QSerialPort machine;
+    machine.setPortName(pty.machine());
+    QVERIFY(machine.open(QIODevice::ReadWrite));
+
+    auto edited = [&original](const QByteArray &block) { return QByteArray(original).replace("X15.", block); };
+    if (change == "f5") {
+        QVERIFY(relist([w] { w->menus()->refreshItem()->trigger(); }));
+    } else if (change == "mask") {
+        w->library()->maskBox()->setCurrentText(QStringLiteral("*.*"));
+        QVERIFY(relist([w] { w->ExtComboBoxSelect(); }));
+    } else if (change == "sed") {
+        QCOMPARE(QProcess::execute("sed", {"-i", "s/X15\\./X99./", path}), 0);
+    } else if (change == "inplace") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(original.indexOf("X15.")));
+        QCOMPARE(file.write("X99."), 4);
+    } else if (change == "editor") {
+        w->SEditClick();
+        QPointer<TEditor> editor = w->currentEditor();
+        QVERIFY(editor);
+        QTRY_COMPARE(editor->RichEdit1->document().line(2), QStringLiteral("G00 X15. Y20."));
+        editor->RichEdit1->setCaret({2, 4});
+        QTest::keyClicks(editor->RichEdit1, QStringLiteral("X88. "));
+        editor->MenuClick(2);
+        QTRY_VERIFY(!editor->isModified());
+        editor->close();
+    } else if (change == "rename") {
+        QVERIFY(QFile::rename(path, Folder + "/O1051.nc"));
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "folder") {
+        QVERIFY(QDir().rename(Folder, Folder + ".old"));
+        QVERIFY(QDir().mkpath(Folder));
+        QVERIFY(writeFile(path, edited("X77.")));
+    }
+    const QByteArray expected = change == "editor" ? QByteArray(original).replace("X15.", "X88. X15.")
+                                                   : edited(goes);
+    if (!sendAtOnce && !goes.isEmpty()) // the list and the preview follow the disk by themselves
+        QTRY_COMPARE(w->library()->textPreview()->toPlainText().toLatin1() + "\n", expected);
+    if (!sendAtOnce && goes.isEmpty()) QTRY_COMPARE(files()->findRow("O1050.nc"), -1);
+
+    // What the preview shows when Send is chosen, and what the machine then gets.
+    auto send = [&]() -> QString {
+        const QByteArray shown = w->library()->textPreview()->toPlainText().toLatin1();
+        mill->trigger();
+        QPointer<TTransport> window = w->currentTransport();
+        if (!window) return QStringLiteral("no send window");
+        if (!QTest::qWaitForWindowExposed(window)) return QStringLiteral("not shown");
+        QTest::mouseClick(window->findChild<QWidget *>(QStringLiteral("ToolButton1")), Qt::LeftButton);
+        QByteArray got;
+        if (!QTest::qWaitFor([&] { return (got += machine.readAll()).contains('\x14'); }, 20000))
+            return QStringLiteral("the machine got no DC4: ") + QString::fromLatin1(got);
+        if (!QTest::qWaitFor([&] { return !window; }, 5000)) return QStringLiteral("the window stays");
+        got.replace(':', 'O');
+        got.replace("\r\n", "\n"); // the preview shows lines, whatever their ends
+        if (got != '\x12' + shown + '\x14')
+            return QStringLiteral("shown:\n%1\ngot:\n%2").arg(QString::fromLatin1(shown), QString::fromLatin1(got));
+        return QString();
+    };
+    auto told = [w](const char *name) {
+        auto *box = w->findChild<QMessageBox *>(QLatin1String(name));
+        if (!box || !box->isVisible()) return false;
+        box->accept();
+        return true;
+    };
+
+    if (sendAtOnce) {
+        // The program is not what was shown: nothing goes, the operator is told and sees it afresh.
+        mill->trigger();
+        QVERIFY(!w->currentTransport());
+        QVERIFY(told("ChangedSinceShownMessage"));
+        QVERIFY(!machine.waitForReadyRead(200));
+        if (goes.isEmpty()) {
+            QTRY_COMPARE(files()->findRow("O1050.nc"), -1);
+        } else {
+            QTRY_COMPARE(w->library()->textPreview()->toPlainText().toLatin1() + "\n", expected);
+            QTRY_COMPARE(w->previewedFile(), path);
+        }
+    }
+    if (goes.isEmpty()) {
+        QCOMPARE(w->currentRow(), -1);
+        QVERIFY(w->library()->textPreview()->toPlainText().isEmpty());
+        mill->trigger();
+        QVERIFY(!w->currentTransport());
+        QVERIFY(told("NothingToSendMessage"));
+        return;
+    }
+    QCOMPARE(w->currentFilePath(), path);
+    const QString failure = send();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // The row shows the file as it is on disk.
+    const int row = files()->findRow("O1050.nc");
+    QCOMPARE(files()->cell(row, FileTable::SizeColumn), QString::number(QFileInfo(path).size()));
+    QCOMPARE(files()->cell(row, FileTable::TimeColumn), FileTimeText(QFileInfo(path).lastModified()));
 }
 
 void LibraryWindowTest::receiveCommandAsksWhereToSave()

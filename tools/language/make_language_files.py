@@ -126,6 +126,10 @@ SECTIONS = {
     ("讀取資料夾 %1 的備註失敗:%2", "Reading the notes of %1 failed: %2",
      "读取文件夹 %1 的备注失败:%2"),                                                              # 77
     ("備註無法儲存:%1", "The note cannot be stored: %1", "备注无法保存:%1"),                       # 78 (+ why)
+    ("%1 已不是預覽區顯示的內容:它在磁碟上被修改、取代或刪除了。檔案清單和預覽區現在顯示磁碟上的樣子;請檢查程式後再傳送。",
+     "%1 is no longer what the preview showed: it was changed, replaced or removed on disk. "
+     "The file list and the preview now show it as it is; check the program, then send again.",
+     "%1 已不是预览区显示的内容:它在磁盘上被修改、替换或删除了。文件列表和预览区现在显示磁盘上的样子;请检查程序后再发送。"),  # 79 nothing sent
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
