@@ -78,7 +78,7 @@ void TransferLauncher::SendFileDialog(QAction *item)
     window->setLanguage(Option->getLanguageList(TOption::LangTransferFile));
     window->setPortSetting(setting);
     if (picked.kind == LibraryPane::PickedFile::Ready)
-        window->setFile(picked.path);
+        window->setFile(picked.path, picked.stamp);
     else
         window->setFileList(queue->takeAll());
     CurrentTransport = window;

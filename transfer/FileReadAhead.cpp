@@ -12,6 +12,7 @@ struct FileReadAhead::Shared
     std::mutex Mutex;
     std::condition_variable Space;
     QString Path;
+    FileStamp Shown;
     qsizetype ChunkSize = 0;
     size_t MaxChunks = 0;
     std::function<void()> Notify;
@@ -45,6 +46,11 @@ void FileReadAhead::readAhead(const std::shared_ptr<Shared> &s)
             s->tell(lock);
             return;
         }
+        if (s->Shown.valid && !FileStamps::ofOpenFile(file).sameIdentity(s->Shown)) {
+            s->Now = State::Changed;
+            s->tell(lock);
+            return;
+        }
         s->Now = State::Open;
         s->Size = file.size();
         s->tell(lock);
@@ -74,10 +80,11 @@ void FileReadAhead::readAhead(const std::shared_ptr<Shared> &s)
 }
 
 FileReadAhead::FileReadAhead(const QString &path, std::function<void()> notify, qsizetype chunkSize,
-                             int chunks)
+                             int chunks, const FileStamp &shown)
     : S(std::make_shared<Shared>())
 {
     S->Path = path;
+    S->Shown = shown;
     S->ChunkSize = chunkSize;
     S->MaxChunks = static_cast<size_t>(std::max(chunks, 1));
     S->Notify = std::move(notify);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileStamp.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -13,6 +15,10 @@
 // to finish on its own, and touches nothing but what it shares with nobody
 // else by then. `notify` is called (on the reader's thread) whenever there is
 // news: the file opened or failed, a chunk is ready, the end was reached.
+//
+// Given the stamp of the file as the operator saw it, the reader checks what
+// it opened against it before it reads a byte: a file changed or replaced
+// since is not read (Changed).
 class FileReadAhead
 {
 public:
@@ -20,11 +26,12 @@ public:
     {
         Opening,
         Open,
-        Failed
+        Failed,
+        Changed // not the file that was shown (FileStamp::sameIdentity); nothing read
     };
 
     FileReadAhead(const QString &path, std::function<void()> notify, qsizetype chunkSize = 64 * 1024,
-                  int chunks = 4);
+                  int chunks = 4, const FileStamp &shown = FileStamp());
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead &) = delete;
     FileReadAhead &operator=(const FileReadAhead &) = delete;

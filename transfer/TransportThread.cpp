@@ -172,13 +172,20 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 // when it has news.
                 std::function<void()> notify;
                 if (Link) notify = [wake = Link->waker()] { wake->wake(); };
-                Reader = std::make_unique<FileReadAhead>(Files.at(Index), std::move(notify));
+                Reader = std::make_unique<FileReadAhead>(Files.at(Index), std::move(notify), 64 * 1024, 4,
+                                                         Stamps.value(Index));
             }
             switch (Reader->state()) {
             case FileReadAhead::State::Opening:
                 return std::nullopt;
             case FileReadAhead::State::Failed:
                 fail(Reader->error());
+                return std::nullopt;
+            case FileReadAhead::State::Changed:
+                flush(now, true);
+                Current = Step::Failed;
+                Reader.reset();
+                Q_EMIT fileChanged(Index, Files.at(Index));
                 return std::nullopt;
             case FileReadAhead::State::Open:
                 break;

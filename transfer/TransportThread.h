@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
+#include <QVector>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -36,6 +37,10 @@ public:
     int flow() const { return Control.flow(); }
     void setFileList(const QStringList &paths);
     QStringList fileList() const { return Files; }
+    // What the operator saw of each file (by position; an invalid stamp, or
+    // none, checks nothing): a file that is no longer that file when its turn
+    // comes is not sent (fileChanged).
+    void setFileStamps(const QVector<FileStamp> &stamps) { Stamps = stamps; }
     void setContinueWithoutHandshake(bool on);
     void setLink(SerialLink *link) { Link = link; }
     // How long the line may take nothing before lineStalled(true); 5 s.
@@ -91,6 +96,9 @@ Q_SIGNALS:
     void progress(int index, qint64 position, qint64 size, const QByteArray &sentText);
     // A file could not be opened or read; `sent` of its characters had gone out.
     void fileFailed(int index, const QString &path, qint64 sent, const QString &error);
+    // File `index` is no longer the file the operator saw (changed, replaced
+    // or gone since); none of it went out, and the run stops.
+    void fileChanged(int index, const QString &path);
     // The port failed during the run.
     void lineLost(int index, const QString &path, qint64 sent, const QString &error);
     // The line has taken nothing for a while although the engine has a byte
@@ -132,6 +140,7 @@ private:
 
     SendControl Control;
     QStringList Files;
+    QVector<FileStamp> Stamps;
     SerialLink *Link = nullptr;
     std::atomic<qint64> StallTimeMs{5000};
     std::atomic<qint64> HoldReportMs{0};

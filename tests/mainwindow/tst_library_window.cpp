@@ -122,6 +122,7 @@ private slots:
     void nothingHighlightedNothingSent();
     void whatIsShownIsWhatGoesOut_data();
     void whatIsShownIsWhatGoesOut();
+    void changedWhileTheMachineIsAwaited();
     void exitWhileSendingAsks();
     void receiveCommandAsksWhereToSave();
     void autoModeCommandOpensOneWindowPerPort();
@@ -945,6 +946,41 @@ void LibraryWindowTest::whatIsShownIsWhatGoesOut()
     const int row = files()->findRow("O1050.nc");
     QCOMPARE(files()->cell(row, FileTable::SizeColumn), QString::number(QFileInfo(path).size()));
     QCOMPARE(files()->cell(row, FileTable::TimeColumn), FileTimeText(QFileInfo(path).lastModified()));
+}
+
+// The send window waits for the machine's DC1; meanwhile the program is
+// changed on disk. When the machine asks, none of it goes out, and the
+// operator is told in the window's language.
+void LibraryWindowTest::changedWhileTheMachineIsAwaited()
+{
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    const QString path = Folder + "/O1050.nc";
+    QVERIFY(writeFile(path, "%\nO1050(PLATE)\nG00 X15. Y20.\nM30\n%\n"));
+    QVERIFY(start(Folder, {millSetting(pty.pc(), "115200", "Xon/Xoff")}, QStringLiteral("English")));
+    TF_Main *w = window();
+    selectRow("O1050.nc");
+    QSerialPort machine;
+    machine.setPortName(pty.machine());
+    QVERIFY(machine.open(QIODevice::ReadWrite));
+    w->menus()->sendPopup()->actions().first()->trigger();
+    QPointer<TTransport> send = w->currentTransport();
+    QVERIFY(send);
+    QVERIFY(QTest::qWaitForWindowExposed(send));
+    QVERIFY(send->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->isChecked()); // waits for the machine
+
+    QCOMPARE(QProcess::execute("sed", {"-i", "s/X15\\./X99./", path}), 0);
+    machine.write("\x11");
+    QVERIFY(machine.waitForBytesWritten(1000));
+    QMessageBox *told = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(send && (told = send->findChild<QMessageBox *>(QStringLiteral("message"))), 10000);
+    QVERIFY2(told->text().startsWith(QDir::toNativeSeparators(path) + " was changed, replaced or removed on disk"),
+             qPrintable(told->text()));
+    QByteArray got;
+    QTest::qWait(300);
+    got += machine.readAll();
+    QVERIFY2(!got.contains('\x12') && !got.contains("X9"), got.constData()); // at most the LF of the DC1
+    told->accept();
 }
 
 void LibraryWindowTest::receiveCommandAsksWhereToSave()

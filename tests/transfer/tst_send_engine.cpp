@@ -1,5 +1,6 @@
 // The send engine over a fake port, and the send rules as a state machine.
 
+#include "FileStamp.h"
 #include "NcFraming.h"
 #include "SendControl.h"
 #include "SerialLink.h"
@@ -324,6 +325,35 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(rig.line->written(), QByteArray()); // not even a DC2
         QCOMPARE(rig.finished.count(), 0);
+    }
+
+    // A file that is no longer the one the operator saw when its turn comes
+    // (replaced, written in place) is not sent, not even its DC2; a file
+    // checked against its own stamp goes.
+    void fileChangedSinceShownIsNotSent()
+    {
+        const QString shown = file(QStringLiteral("s.nc"), "%\nS1\n%\n");
+        const FileStamp stamp = FileStamps::ofPath(shown);
+        QVERIFY(stamp.valid);
+        {
+            Rig rig({shown}, 0);
+            rig.engine.setFileStamps({stamp});
+            rig.engine.press();
+            QTRY_COMPARE(rig.finished.count(), 1);
+            QCOMPARE(rig.line->written(), QByteArray("\x12%\nS1\n%\x14"));
+        }
+        QTest::qWait(20); // a later modification time
+        writeFile(shown, "%\nS2\n%\n");
+        Rig rig({shown}, 0);
+        QSignalSpy changed(&rig.engine, &TransportThread::fileChanged);
+        rig.engine.setFileStamps({stamp});
+        rig.engine.press();
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(1).toString(), shown);
+        QTest::qWait(50);
+        QCOMPARE(rig.line->written(), QByteArray());
+        QCOMPARE(rig.finished.count(), 0);
+        QCOMPARE(rig.failed.count(), 0);
     }
 
     // A hold of the machine during a file is told once it lasted the report

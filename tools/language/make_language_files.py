@@ -235,6 +235,10 @@ SECTIONS = {
     ("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?",
      "These files are empty: %1. Send them anyway (only the start and end codes)?",
      "这些文件是空的:%1。仍要发送吗(只发出开始码与结束码)?"),        # 24 (%1 file names)
+    ("%1 在選擇傳送之後已在磁碟上被修改、取代或刪除,已不是當時預覽的程式。沒有送出任何字元;請在檔案清單中檢查後再傳送。",
+     "%1 was changed, replaced or removed on disk after Send was chosen: it is not the program the preview showed. "
+     "Nothing of it was sent; check it in the file list, then send again.",
+     "%1 在选择发送之后已在磁盘上被修改、替换或删除,已不是当时预览的程序。没有发出任何字符;请在文件列表中检查后再发送。"),  # 25 (%1 the file)
 ],
 "[ReceiveFile]": [
     ("接收檔案", "Receive", "接收文件"),                           # 0

@@ -141,6 +141,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Thread1.get(), &TransportThread::fileStarted, this, &TTransport::onFileStarted);
     connect(Thread1.get(), &TransportThread::progress, this, &TTransport::onProgress);
     connect(Thread1.get(), &TransportThread::fileFailed, this, &TTransport::onFileFailed);
+    connect(Thread1.get(), &TransportThread::fileChanged, this, &TTransport::onFileChanged);
     connect(Thread1.get(), &TransportThread::lineLost, this, &TTransport::onLineLost);
     connect(Thread1.get(), &TransportThread::finished, this, &TTransport::onFinished);
     connect(Thread1.get(), &TransportThread::lineStalled, this, &TTransport::onLineStalled);
@@ -175,9 +176,10 @@ void TTransport::setPortSetting(const QString &textOfSetting)
     applyMode();
 }
 
-void TTransport::setFile(const QString &path)
+void TTransport::setFile(const QString &path, const FileStamp &shown)
 {
     setFileList(QStringList{path});
+    Thread1->setFileStamps({shown});
 }
 
 void TTransport::setFileList(const QStringList &paths)
@@ -379,6 +381,19 @@ void TTransport::onFileFailed(int index, const QString &path, qint64 sent, const
             LanguageText(language, 20,
                          QStringLiteral("%1 of its characters were sent; the transfer has stopped."))
                 .arg(sent));
+}
+
+void TTransport::onFileChanged(int index, const QString &path)
+{
+    Q_UNUSED(index);
+    FileUnderWay = false;
+    ProgressTimer->stop();
+    ShowCaptionedTransferMessage(
+        this, messageCaption(language),
+        LanguageText(language, 25,
+                     QStringLiteral("%1 在選擇傳送之後已在磁碟上被修改、取代或刪除,已不是當時預覽的程式。"
+                                    "沒有送出任何字元;請在檔案清單中檢查後再傳送。"))
+            .arg(QDir::toNativeSeparators(path)));
 }
 
 void TTransport::onLineLost(int index, const QString &path, qint64 sent, const QString &error)

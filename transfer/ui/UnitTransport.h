@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileStamp.h"
 #include "NcFraming.h"
 #include "TransferProgress.h"
 #include "TransferSetting.h"
@@ -44,7 +45,9 @@ public:
     void setLanguage(const QStringList &lines);
     // The PortSetting text; a value outside the tables is refused when shown.
     void setPortSetting(const QString &text);
-    void setFile(const QString &path);
+    // One file; `shown` is the file as the operator saw it, and a file that
+    // is no longer that one when the transfer starts is not sent.
+    void setFile(const QString &path, const FileStamp &shown = FileStamp());
     void setFileList(const QStringList &paths);
 
     int flowControl() const { return FlowControl; }
@@ -70,6 +73,7 @@ private:
     void onFileStarted(int index, qint64 size);
     void onProgress(int index, qint64 position, qint64 size, const QByteArray &text);
     void onFileFailed(int index, const QString &path, qint64 sent, const QString &error);
+    void onFileChanged(int index, const QString &path);
     void onLineLost(int index, const QString &path, qint64 sent, const QString &error);
     void onFinished();
     void onLineStalled(bool stalled);
