@@ -140,6 +140,14 @@ private:
     // Edits the note of a file and ends the edit with Enter; the message box
     // that follows, as "caption: text" (empty when none came).
     QString storeRefused(const QString &name, const QString &note);
+    // Send -> Mill (the first port setting): the send window it opened, once
+    // shown; null when none opened.
+    TTransport *sendToMill()
+    {
+        window()->menus()->sendPopup()->actions().first()->trigger();
+        TTransport *send = window()->currentTransport();
+        return send && QTest::qWaitForWindowExposed(send) ? send : nullptr;
+    }
     // The port setting "Mill" on `port`, working in the test folder.
     QString millSetting(const QString &port, const QString &baud, const QString &flow) const
     {
@@ -748,10 +756,8 @@ void LibraryWindowTest::theProgramShownIsTheProgramSent()
     QSerialPort machine;
     machine.setPortName(pty.machine());
     QVERIFY(machine.open(QIODevice::ReadWrite));
-    w->menus()->sendPopup()->actions().first()->trigger();
-    QPointer<TTransport> send = w->currentTransport();
+    QPointer<TTransport> send = sendToMill();
     QVERIFY(send);
-    QVERIFY(QTest::qWaitForWindowExposed(send));
     send->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
     QTest::mouseClick(send->findChild<QWidget *>(QStringLiteral("ToolButton1")), Qt::LeftButton);
     QByteArray got;
@@ -896,10 +902,8 @@ void LibraryWindowTest::whatIsShownIsWhatGoesOut()
     // What the preview shows when Send is chosen, and what the machine then gets.
     auto send = [&]() -> QString {
         const QByteArray shown = w->library()->textPreview()->toPlainText().toLatin1();
-        mill->trigger();
-        QPointer<TTransport> window = w->currentTransport();
+        QPointer<TTransport> window = sendToMill();
         if (!window) return QStringLiteral("no send window");
-        if (!QTest::qWaitForWindowExposed(window)) return QStringLiteral("not shown");
         QTest::mouseClick(window->findChild<QWidget *>(QStringLiteral("ToolButton1")), Qt::LeftButton);
         QByteArray got;
         if (!QTest::qWaitFor([&] { return (got += machine.readAll()).contains('\x14'); }, 20000))
@@ -963,10 +967,8 @@ void LibraryWindowTest::changedWhileTheMachineIsAwaited()
     QSerialPort machine;
     machine.setPortName(pty.machine());
     QVERIFY(machine.open(QIODevice::ReadWrite));
-    w->menus()->sendPopup()->actions().first()->trigger();
-    QPointer<TTransport> send = w->currentTransport();
+    QPointer<TTransport> send = sendToMill();
     QVERIFY(send);
-    QVERIFY(QTest::qWaitForWindowExposed(send));
     QVERIFY(send->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->isChecked()); // waits for the machine
 
     QCOMPARE(QProcess::execute("sed", {"-i", "s/X15\\./X99./", path}), 0);
