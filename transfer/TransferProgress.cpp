@@ -91,3 +91,48 @@ QString TransferProgress::timeLeftText(Clock::time_point now) const
     const std::optional<qint64> left = secondsLeft(now);
     return left ? clockText(*left) : QStringLiteral("--:--:--");
 }
+
+MachineHold::By MachineHold::byFromEngine(const QString &by)
+{
+    const bool xoff = by.contains(QLatin1String("XOFF")), cts = by.contains(QLatin1String("CTS"));
+    if (xoff && cts) return By::Both;
+    return cts ? By::Cts : By::Xoff;
+}
+
+void MachineHold::reported(By by, Clock::time_point now, const QDateTime &clockNow)
+{
+    Held = true;
+    HeldBy = by;
+    Since = now - Shown;
+    ClockSince = clockNow.addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(Shown).count());
+}
+
+QString MachineHold::sinceText() const
+{
+    // A format string, not the locale's time format: the same digits in every language.
+    return ClockSince.toString(QStringLiteral("HH:mm:ss"));
+}
+
+qint64 MachineHold::seconds(Clock::time_point now) const
+{
+    return std::max<qint64>(std::chrono::duration_cast<std::chrono::seconds>(now - Since).count(), 0);
+}
+
+bool MachineHold::isLong(Clock::time_point now) const
+{
+    return Held && now - Since >= Warn;
+}
+
+MachineHold::Clock::time_point MachineHold::nextChange(Clock::time_point now) const
+{
+    Clock::time_point next = Since + std::chrono::seconds(seconds(now) + 1);
+    if (!isLong(now)) next = std::min(next, Since + Warn);
+    return next;
+}
+
+QString MachineHold::durationText(qint64 seconds)
+{
+    const qint64 s = std::max<qint64>(seconds, 0);
+    if (s >= 3600) return TransferProgress::clockText(s);
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
@@ -59,4 +60,75 @@ private:
     Clock::time_point MeasuredFrom{}; // start of the present measurement
     Clock::time_point LastMove{};     // when `done` last grew
     std::vector<Sample> Samples;      // oldest first, spanning about RateWindow
+};
+
+// What the send window says while the machine holds a file under way (XOFF,
+// CTS off): since when by the clock, for how long, and, after a long hold, that
+// the machine may be off or its cable out. Widget-free: the window tells it
+// when the engine reports a hold and its end, and asks it for the texts.
+class MachineHold
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class By
+    {
+        Xoff,
+        Cts,
+        Both
+    };
+
+    // Shorter holds are the ordinary pace of a machine that takes the program
+    // into a small buffer (DC3 at a high mark, DC1 at a low one, seconds
+    // apart), and say nothing. It is also when the time left gives up
+    // (TransferProgress::StallTime), so from then on the window says why.
+    static constexpr Clock::duration ShownAfter = std::chrono::seconds(5);
+    // A hold this long may be a machine that is off or a cable that is out.
+    // What the control holds for on its own is shorter: the buffer emptying
+    // into the blocks under way (seconds; a slow feed move, a dwell, a
+    // probing cycle up to a minute or so), an automatic tool change (seconds,
+    // half a minute at most for a large magazine), a pallet change (up to
+    // about a minute). Two minutes lies clear of all of them. What the
+    // operator holds (M00, M01, a feed hold to measure, a manual tool change)
+    // lasts as long as the operator likes, and no time tells it from a dead
+    // line; the operator is at the machine then, and the warning names those
+    // stops, so it reads as a reminder, not an alarm. A shorter limit would warn at every such stop
+    // and teach the operator to ignore it.
+    static constexpr Clock::duration WarnAfter = std::chrono::minutes(2);
+
+    void setTimes(Clock::duration shownAfter, Clock::duration warnAfter)
+    {
+        Shown = shownAfter;
+        Warn = warnAfter;
+    }
+    Clock::duration shownAfter() const { return Shown; }
+
+    // What holds, from the engine's words ("XOFF", "CTS off", both).
+    static By byFromEngine(const QString &by);
+    // The engine reports a hold at `now` that began ShownAfter before;
+    // `clockNow` is the time of day at `now`.
+    void reported(By by, Clock::time_point now, const QDateTime &clockNow);
+    // The machine let go.
+    void end() { Held = false; }
+
+    bool held() const { return Held; }
+    By by() const { return HeldBy; }
+    // Since when, "HH:mm:ss" (24 h, the same in every language).
+    QString sinceText() const;
+    // Whole seconds of the hold at `now`.
+    qint64 seconds(Clock::time_point now) const;
+    // Held past the warning limit at `now`.
+    bool isLong(Clock::time_point now) const;
+    // When sinceText's duration or isLong next changes.
+    Clock::time_point nextChange(Clock::time_point now) const;
+
+    // "0:07", "1:20", "1:02:03".
+    static QString durationText(qint64 seconds);
+
+private:
+    Clock::duration Shown = ShownAfter;
+    Clock::duration Warn = WarnAfter;
+    bool Held = false;
+    By HeldBy = By::Xoff;
+    Clock::time_point Since{};
+    QDateTime ClockSince;
 };

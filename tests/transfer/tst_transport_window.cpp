@@ -1,6 +1,7 @@
 // The send window over a fake port: its controls by mode, the start rules, the
 // handshake, pause and continue, failures and closing, progress and time
-// left, the stalled line; and the rate estimate behind the time left.
+// left, the stalled line, the machine's holds; and the rate estimate behind
+// the time left.
 
 #include "ComLed.h"
 #include "NcFraming.h"
@@ -40,7 +41,21 @@ const QStringList English{
     QStringLiteral("%1 is being sent: %2 of %3 characters have gone out."),
     QStringLiteral("Stop sending and close the window?"),
     QStringLiteral("Yes"),
-    QStringLiteral("No")};
+    QStringLiteral("No"),
+    QStringLiteral("message"),
+    QStringLiteral("Flow"),
+    QStringLiteral("The file %1 could not be read: %2"),
+    QStringLiteral("%1 of its characters were sent; the transfer has stopped."),
+    QStringLiteral("The port was lost: %1"),
+    QStringLiteral("File %1: %2 of its characters were sent."),
+    QStringLiteral("Every file had been handed to the port, but the last characters may not have reached the machine."),
+    QStringLiteral("These files are empty: %1. Send them anyway (only the start and end codes)?"),
+    QStringLiteral("Held by the machine (XOFF) since %1 (%2)"),
+    QStringLiteral("Held by the machine (CTS off) since %1 (%2)"),
+    QStringLiteral("Held by the machine (XOFF and CTS off) since %1 (%2)"),
+    QStringLiteral("The machine has held the line for a long time. Unless it is stopped on purpose (M00/M01, "
+                   "feed hold, tool change), it may be off or its cable out: please check. Still waiting; "
+                   "nothing is lost.")};
 
 // The question a send window asks before it stops a file, once it shows.
 QMessageBox *closeQuestion()
@@ -428,6 +443,34 @@ private Q_SLOTS:
         QVERIFY(FrameProgram(program).startsWith(sent)); // stopped between two characters
     }
 
+    // While the question is open the file goes on: its figure follows.
+    void closeQuestionFollowsProgress()
+    {
+        const QByteArray program = sampleProgram(1500);
+        const QString path = file(QStringLiteral("follow.nc"), program);
+        QPointer<TTransport> w = open(0, {path}, false, QStringLiteral("9600"));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        press(w);
+        QTRY_VERIFY(w->fileUnderWay());
+        closeByHand(w, false);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = closeQuestion()) != nullptr);
+        const QRegularExpression figure(QStringLiteral("^%1 is being sent: ([0-9,]+) of %2 characters")
+                                            .arg(QRegularExpression::escape(QDir::toNativeSeparators(path)),
+                                                 TransferProgress::groupedNumber(program.size())));
+        const auto shown = [&] {
+            return figure.match(box->text()).captured(1).remove(QLatin1Char(',')).toLongLong();
+        };
+        QVERIFY2(figure.match(box->text()).hasMatch(), qPrintable(box->text()));
+        const qint64 first = shown();
+        QVERIFY(Line->waitForWritten(static_cast<int>(first) + 200, 5000));
+        QTRY_VERIFY(shown() >= first + 150);
+        QTRY_COMPARE(shown(), w->fileProgress().done());
+        QVERIFY(box->text().endsWith(QStringLiteral("Stop sending and close the window?")));
+        box->button(QMessageBox::Yes)->click();
+        QTRY_VERIFY(w.isNull());
+    }
+
     // Before the start and between two files there is nothing to ask.
     void closingWithNoFileUnderWay_data()
     {
@@ -456,6 +499,102 @@ private Q_SLOTS:
         QTRY_VERIFY(w.isNull());
         QVERIFY(!closeQuestion());
         QCOMPARE(Line->written(), betweenFiles ? FrameProgram(first) : QByteArray());
+    }
+
+    // The machine holds a file under way: after a moment the window says since
+    // when and for how long, past the long-hold limit it warns, and the
+    // machine's letting go clears both; nothing is lost.
+    void machineHoldIsShown_data()
+    {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<bool>("byCts");
+        QTest::addColumn<QString>("by");
+        QTest::newRow("Xon/Xoff, DC3") << 2 << false << "XOFF";
+        QTest::newRow("RTS/CTS+Xon/Xoff, DC3") << 3 << false << "XOFF";
+        QTest::newRow("RTS/CTS, CTS off") << 1 << true << "CTS off";
+        QTest::newRow("RTS/CTS+Xon/Xoff, CTS off") << 3 << true << "CTS off";
+    }
+    void machineHoldIsShown()
+    {
+        QFETCH(int, flow);
+        QFETCH(bool, byCts);
+        QFETCH(QString, by);
+        const QByteArray program = sampleProgram(80);
+        Line->setCts(1);
+        auto *w = new TTransport;
+        QPointer<TTransport> guard(w);
+        Scope->attach(w);
+        w->setLanguage(English);
+        w->setHoldTimes(std::chrono::milliseconds(100), std::chrono::milliseconds(2500));
+        w->setPortSetting(portSetting(QStringLiteral("fake"), FlowTexts().at(flow), QStringLiteral("9600")));
+        w->setFile(file(QStringLiteral("h.nc"), program));
+        w->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(false);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto *held = w->findChild<QLabel *>(QStringLiteral("HoldText"));
+        auto *warning = w->findChild<QLabel *>(QStringLiteral("LongHoldText"));
+        QVERIFY(held && warning);
+        ComLed *lamp = led(w, byCts ? "ComLed1" : "ComLed2");
+        press(w);
+        QVERIFY(Line->waitForWritten(20, 3000));
+        QVERIFY(held->isHidden());
+
+        const QTime heldAt = QTime::currentTime();
+        if (byCts)
+            Line->setCts(0);
+        else
+            Line->inject(QByteArray(1, Nc::DC3));
+        QTRY_VERIFY(held->isVisible());
+        const qsizetype heldSize = Line->written().size();
+        const QRegularExpression shown(QStringLiteral("^Held by the machine \\(%1\\) since "
+                                                      "([0-2][0-9]:[0-5][0-9]:[0-5][0-9]) \\(0:([0-5][0-9])\\)$")
+                                           .arg(QRegularExpression::escape(by)));
+        QRegularExpressionMatch m = shown.match(held->text());
+        QVERIFY2(m.hasMatch(), qPrintable(held->text()));
+        const int since = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss")).msecsSinceStartOfDay();
+        const int distance = std::abs(since - heldAt.msecsSinceStartOfDay());
+        QVERIFY2(std::min(distance, 86400000 - distance) <= 2000, qPrintable(m.captured(1)));
+        if (m.captured(2) == QLatin1String("00")) {
+            QVERIFY(warning->isHidden());
+            QVERIFY(!lamp->isWarning());
+        }
+        // The duration grows, the since-time stays.
+        QTRY_VERIFY_WITH_TIMEOUT((m = shown.match(held->text())).hasMatch() && m.captured(2).toInt() >= 1, 5000);
+        QCOMPARE(QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss")).msecsSinceStartOfDay(), since);
+        // Past the long-hold limit: the warning, and the holding signal's lamp turns amber.
+        QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), 8000);
+        QCOMPARE(warning->text(), English.at(28));
+        QVERIFY(lamp->isWarning());
+        QVERIFY(held->isVisible());
+        QCOMPARE(Line->written().size(), heldSize); // nothing went out meanwhile
+
+        if (byCts)
+            Line->setCts(1);
+        else
+            Line->inject(QByteArray(1, Nc::DC1));
+        QTRY_VERIFY(held->isHidden());
+        QVERIFY(warning->isHidden());
+        QVERIFY(!lamp->isWarning());
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 15000);
+        QCOMPARE(Line->written(), FrameProgram(program));
+    }
+
+    // A short hold (the machine's buffer filling) says nothing.
+    void shortHoldSaysNothing()
+    {
+        const QByteArray program = sampleProgram(60);
+        QPointer<TTransport> w =
+            open(2, {file(QStringLiteral("b.nc"), program)}, false, QStringLiteral("9600"));
+        auto *held = w->findChild<QLabel *>(QStringLiteral("HoldText"));
+        QVERIFY(held);
+        press(w);
+        QVERIFY(Line->waitForWritten(20, 3000));
+        Line->inject(QByteArray(1, Nc::DC3));
+        QTest::qWait(1000);
+        Line->inject(QByteArray(1, Nc::DC1));
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull() || held->isVisible(), 10000);
+        QVERIFY(w.isNull());
+        QCOMPARE(Line->written(), FrameProgram(program));
     }
 
     // The engine says the line has taken nothing for a while: the window
@@ -555,6 +694,46 @@ private Q_SLOTS:
             QVERIFY(left);
             QVERIFY2(std::abs(*left - expected) <= tolerance, qPrintable(QString::number(*left)));
         }
+    }
+
+    // What the hold line is made of: what holds, since when, for how long,
+    // and when the warning comes.
+    void machineHoldRules()
+    {
+        QCOMPARE(MachineHold::byFromEngine(QStringLiteral("XOFF")), MachineHold::By::Xoff);
+        QCOMPARE(MachineHold::byFromEngine(QStringLiteral("CTS off")), MachineHold::By::Cts);
+        QCOMPARE(MachineHold::byFromEngine(QStringLiteral("XOFF, CTS off")), MachineHold::By::Both);
+        for (const auto &[seconds, text] : {std::pair{0, "0:00"}, {7, "0:07"}, {80, "1:20"}, {3599, "59:59"},
+                                            {3600, "1:00:00"}, {3723, "1:02:03"}, {-3, "0:00"}})
+            QCOMPARE(MachineHold::durationText(seconds), QLatin1String(text));
+
+        using namespace std::chrono_literals;
+        const MachineHold::Clock::time_point t0{};
+        MachineHold hold;
+        QCOMPARE(hold.shownAfter(), MachineHold::ShownAfter);
+        QVERIFY(!hold.held());
+        // Reported 5 s into the hold, at 00:00:03 by the clock: it began the day before.
+        hold.reported(MachineHold::By::Cts, t0 + 5s, QDateTime(QDate(2024, 3, 1), QTime(0, 0, 3)));
+        QVERIFY(hold.held());
+        QCOMPARE(hold.by(), MachineHold::By::Cts);
+        QCOMPARE(hold.sinceText(), QStringLiteral("23:59:58"));
+        QCOMPARE(hold.seconds(t0 + 5s), 5);
+        QCOMPARE(hold.seconds(t0 + 80900ms), 80);
+        QCOMPARE(hold.nextChange(t0 + 80900ms), t0 + 81s);
+        QCOMPARE(hold.nextChange(t0 + 80s), t0 + 81s);
+        QVERIFY(!hold.isLong(t0 + MachineHold::WarnAfter - 1ms));
+        QVERIFY(hold.isLong(t0 + MachineHold::WarnAfter));
+        hold.end();
+        QVERIFY(!hold.held());
+        QVERIFY(!hold.isLong(t0 + MachineHold::WarnAfter));
+
+        // Shortened for a test: the warning's moment comes between two seconds.
+        hold.setTimes(100ms, 2500ms);
+        hold.reported(MachineHold::By::Xoff, t0 + 100ms, QDateTime(QDate(2024, 3, 1), QTime(14, 2, 11, 500)));
+        QCOMPARE(hold.sinceText(), QStringLiteral("14:02:11"));
+        QCOMPARE(hold.nextChange(t0 + 2200ms), t0 + 2500ms);
+        QVERIFY(hold.isLong(t0 + 2500ms));
+        QCOMPARE(hold.nextChange(t0 + 2500ms), t0 + 3s);
     }
 
     void countAndClockTexts_data()

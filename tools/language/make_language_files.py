@@ -235,10 +235,20 @@ SECTIONS = {
     ("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?",
      "These files are empty: %1. Send them anyway (only the start and end codes)?",
      "这些文件是空的:%1。仍要发送吗(只发出开始码与结束码)?"),        # 24 (%1 file names)
+    ("機器自 %1 起以 XOFF 暫停傳送 (%2)", "Held by the machine (XOFF) since %1 (%2)",
+     "机床自 %1 起以 XOFF 暂停发送 (%2)"),                          # 25 (%1 clock time, %2 how long)
+    ("機器自 %1 起關閉 CTS 暫停傳送 (%2)", "Held by the machine (CTS off) since %1 (%2)",
+     "机床自 %1 起关闭 CTS 暂停发送 (%2)"),                         # 26 (%1 clock time, %2 how long)
+    ("機器自 %1 起以 XOFF 並關閉 CTS 暫停傳送 (%2)", "Held by the machine (XOFF and CTS off) since %1 (%2)",
+     "机床自 %1 起以 XOFF 并关闭 CTS 暂停发送 (%2)"),                # 27 (%1 clock time, %2 how long)
+    ("機器暫停傳送已久。若機器不是停在 M00/M01、進給暫停或換刀，可能已關機或傳輸線已脫落，請檢查。仍在等待，不會遺失任何字元。",
+     "The machine has held the line for a long time. Unless it is stopped on purpose (M00/M01, feed hold, "
+     "tool change), it may be off or its cable out: please check. Still waiting; nothing is lost.",
+     "机床暂停发送已久。若机床不是停在 M00/M01、进给保持或换刀，可能已关机或通信电缆已脱落，请检查。仍在等待，不会丢失任何字符。"),  # 28
     ("%1 在選擇傳送之後已在磁碟上被修改、取代或刪除,已不是當時預覽的程式。沒有送出任何字元;請在檔案清單中檢查後再傳送。",
      "%1 was changed, replaced or removed on disk after Send was chosen: it is not the program the preview showed. "
      "Nothing of it was sent; check it in the file list, then send again.",
-     "%1 在选择发送之后已在磁盘上被修改、替换或删除,已不是当时预览的程序。没有发出任何字符;请在文件列表中检查后再发送。"),  # 25 (%1 the file)
+     "%1 在选择发送之后已在磁盘上被修改、替换或删除,已不是当时预览的程序。没有发出任何字符;请在文件列表中检查后再发送。"),  # 29 (%1 the file)
 ],
 "[ReceiveFile]": [
     ("接收檔案", "Receive", "接收文件"),                           # 0

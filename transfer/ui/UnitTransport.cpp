@@ -25,12 +25,6 @@
 
 namespace {
 
-// The caption of the window's messages.
-QString messageCaption(const QStringList &language)
-{
-    return LanguageText(language, 17, QStringLiteral("message"));
-}
-
 constexpr int SentLinesKept = 2000;
 
 const QStringList &builtInTexts()
@@ -51,7 +45,23 @@ const QStringList &builtInTexts()
                                QStringLiteral("正在傳送 %1，已送出 %2 / %3 字元。"),
                                QStringLiteral("要停止傳送並關閉視窗嗎?"),
                                QStringLiteral("是"),
-                               QStringLiteral("否")};
+                               QStringLiteral("否"),
+                               QStringLiteral("message"),
+                               QStringLiteral("Flow"),
+                               QStringLiteral("The file %1 could not be read: %2"),
+                               QStringLiteral("%1 of its characters were sent; the transfer has stopped."),
+                               QStringLiteral("The port was lost: %1"),
+                               QStringLiteral("File %1: %2 of its characters were sent."),
+                               QStringLiteral("Every file had been handed to the port, but the last "
+                                              "characters may not have reached the machine."),
+                               QStringLiteral("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?"),
+                               QStringLiteral("機器自 %1 起以 XOFF 暫停傳送 (%2)"),
+                               QStringLiteral("機器自 %1 起關閉 CTS 暫停傳送 (%2)"),
+                               QStringLiteral("機器自 %1 起以 XOFF 並關閉 CTS 暫停傳送 (%2)"),
+                               QStringLiteral("機器暫停傳送已久。若機器不是停在 M00/M01、進給暫停或換刀，"
+                                              "可能已關機或傳輸線已脫落，請檢查。仍在等待，不會遺失任何字元。"),
+                               QStringLiteral("%1 在選擇傳送之後已在磁碟上被修改、取代或刪除,已不是當時預覽的程式。"
+                                              "沒有送出任何字元;請在檔案清單中檢查後再傳送。")};
     return t;
 }
 } // namespace
@@ -99,6 +109,14 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     ProgressText = new QLabel(this);
     ProgressText->setObjectName(QStringLiteral("ProgressText"));
     StalledText = NewWarningLabel(this, QStringLiteral("StalledText"));
+    HoldText = new QLabel(this);
+    HoldText->setObjectName(QStringLiteral("HoldText"));
+    HoldText->setVisible(false);
+    LongHoldText = NewWarningLabel(this, QStringLiteral("LongHoldText"));
+    HoldTimer = new QTimer(this);
+    HoldTimer->setSingleShot(true);
+    HoldTimer->setTimerType(Qt::PreciseTimer); // on the second, not up to 5 % early
+    connect(HoldTimer, &QTimer::timeout, this, &TTransport::showHold);
     ProgressTimer = new QTimer(this);
     ProgressTimer->setInterval(1000);
     connect(ProgressTimer, &QTimer::timeout, this, &TTransport::showProgress);
@@ -124,6 +142,8 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     layout->addWidget(ProgressBar1);
     layout->addWidget(ProgressText);
     layout->addWidget(StalledText);
+    layout->addWidget(HoldText);
+    layout->addWidget(LongHoldText);
 
     setLanguage(QStringList());
     ToolButton1->setText(text(3));
@@ -131,6 +151,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     Thread1 = std::make_unique<TransportThread>();
     ComPort1 = std::make_unique<SerialLink>();
     Thread1->setLink(ComPort1.get());
+    Thread1->setHoldReportTime(std::chrono::duration_cast<std::chrono::milliseconds>(Hold.shownAfter()));
     ComPort1->setSource(Thread1.get());
 
     connect(ToolButton1, &QToolButton::clicked, this, &TTransport::ToolButton1Click);
@@ -145,6 +166,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Thread1.get(), &TransportThread::lineLost, this, &TTransport::onLineLost);
     connect(Thread1.get(), &TransportThread::finished, this, &TTransport::onFinished);
     connect(Thread1.get(), &TransportThread::lineStalled, this, &TTransport::onLineStalled);
+    connect(Thread1.get(), &TransportThread::lineHeld, this, &TTransport::onLineHeld);
 }
 
 TTransport::~TTransport()
@@ -165,7 +187,15 @@ void TTransport::setLanguage(const QStringList &lines)
     CheckBox1->setText(text(8));
     ToolButton2->setText(text(9));
     StalledText->setText(text(12));
+    LongHoldText->setText(text(28));
     showProgress();
+    showHold();
+}
+
+void TTransport::setHoldTimes(std::chrono::milliseconds shownAfter, std::chrono::milliseconds warnAfter)
+{
+    Hold.setTimes(shownAfter, warnAfter);
+    Thread1->setHoldReportTime(shownAfter);
 }
 
 void TTransport::setPortSetting(const QString &textOfSetting)
@@ -219,12 +249,12 @@ void TTransport::FormShow()
 {
     Platform::centreOnWorkArea(this);
     setWindowTitle(Setting.title(text(0)));
-    StaticText3->setText(Setting.parameterLine(text(1), LanguageText(language, 18, QStringLiteral("Flow"))));
+    StaticText3->setText(Setting.parameterLine(text(1), text(18)));
     ToolButton1->setText(text(3));
     Thread1->setStandby(CheckBox1->isChecked());
     QString message;
     if (!Setting.open(*ComPort1, text(2), &message)) {
-        ShowCaptionedTransferMessage(this, messageCaption(language), message, [this] { close(); });
+        ShowCaptionedTransferMessage(this, text(17), message, [this] { close(); });
         return;
     }
     ComLed1->setLit(ComPort1->cts() == 1);
@@ -242,8 +272,7 @@ void TTransport::askAboutEmptyFiles()
     Thread1->setSkipEmptyFiles(true);
     QMessageBox *box = question(
         QStringLiteral("EmptyFilesQuestion"),
-        LanguageText(language, 24, QStringLiteral("這些檔案是空的:%1。仍要傳送嗎(只送出開始碼與結束碼)?"))
-            .arg(empty.join(QStringLiteral(", "))));
+        text(24).arg(empty.join(QStringLiteral(", "))));
     connect(box, &QMessageBox::buttonClicked, this, [this, box](QAbstractButton *button) {
         Thread1->setSkipEmptyFiles(button != box->button(QMessageBox::Yes));
     });
@@ -252,7 +281,7 @@ void TTransport::askAboutEmptyFiles()
 
 QMessageBox *TTransport::question(const QString &name, const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::NoIcon, messageCaption(language), text,
+    auto *box = new QMessageBox(QMessageBox::NoIcon, this->text(17), text,
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -284,11 +313,7 @@ void TTransport::askToClose()
         CloseQuestion->activateWindow();
         return;
     }
-    const QString question =
-        text(13).arg(QDir::toNativeSeparators(CurrentFile), TransferProgress::groupedNumber(Progress.done()),
-                     TransferProgress::groupedNumber(Progress.total())) +
-        QLatin1Char('\n') + text(14);
-    QMessageBox *box = this->question(QStringLiteral("CloseQuestion"), question);
+    QMessageBox *box = question(QStringLiteral("CloseQuestion"), closeQuestionText());
     CloseQuestion = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, box](QAbstractButton *button) {
         if (button != box->button(QMessageBox::Yes)) return;
@@ -296,6 +321,22 @@ void TTransport::askToClose()
         close();
     });
     box->open();
+}
+
+// The file under way and how many of its characters went out: the question
+// shows it as progress arrives, so the figure is never stale.
+QString TTransport::closeQuestionText() const
+{
+    return text(13).arg(QDir::toNativeSeparators(CurrentFile), TransferProgress::groupedNumber(Progress.done()),
+                        TransferProgress::groupedNumber(Progress.total())) +
+           QLatin1Char('\n') + text(14);
+}
+
+void TTransport::followInCloseQuestion()
+{
+    if (!CloseQuestion) return;
+    const QString now = closeQuestionText();
+    if (CloseQuestion->text() != now) CloseQuestion->setText(now);
 }
 
 void TTransport::setCaptionState(int caption, bool xonLamp)
@@ -323,6 +364,7 @@ void TTransport::onFileStarted(int index, qint64 size)
     FileUnderWay = true;
     ProgressTimer->start();
     showProgress();
+    followInCloseQuestion();
     ListBox1->clear();
     ListBox1->addItem(QString());
     // QProgressBar counts in int: large files are shown in steps.
@@ -350,6 +392,7 @@ void TTransport::onProgress(int index, qint64 position, qint64 size, const QByte
         static_cast<int>(std::min<qint64>(position / ProgressScale, ProgressBar1->maximum())));
     Progress.update(position, TransferProgress::Clock::now());
     showProgress();
+    followInCloseQuestion();
     if (sent.isEmpty()) return;
     if (ListBox1->count() == 0) ListBox1->addItem(QString());
     QString line = ListBox1->item(ListBox1->count() - 1)->text();
@@ -374,13 +417,8 @@ void TTransport::onFileFailed(int index, const QString &path, qint64 sent, const
     Q_UNUSED(index);
     FileUnderWay = false;
     ProgressTimer->stop();
-    ShowCaptionedTransferMessage(
-        this, messageCaption(language),
-        LanguageText(language, 19, QStringLiteral("The file %1 could not be read: %2")).arg(path, error) +
-            QLatin1Char('\n') +
-            LanguageText(language, 20,
-                         QStringLiteral("%1 of its characters were sent; the transfer has stopped."))
-                .arg(sent));
+    ShowCaptionedTransferMessage(this, text(17),
+                                 text(19).arg(path, error) + QLatin1Char('\n') + text(20).arg(sent));
 }
 
 void TTransport::onFileChanged(int index, const QString &path)
@@ -388,30 +426,19 @@ void TTransport::onFileChanged(int index, const QString &path)
     Q_UNUSED(index);
     FileUnderWay = false;
     ProgressTimer->stop();
-    ShowCaptionedTransferMessage(
-        this, messageCaption(language),
-        LanguageText(language, 25,
-                     QStringLiteral("%1 在選擇傳送之後已在磁碟上被修改、取代或刪除,已不是當時預覽的程式。"
-                                    "沒有送出任何字元;請在檔案清單中檢查後再傳送。"))
-            .arg(QDir::toNativeSeparators(path)));
+    ShowCaptionedTransferMessage(this, text(17), text(29).arg(QDir::toNativeSeparators(path)));
 }
 
 void TTransport::onLineLost(int index, const QString &path, qint64 sent, const QString &error)
 {
     Q_UNUSED(index);
     stopAndClosePort();
-    QString message =
-        LanguageText(language, 21, QStringLiteral("The port was lost: %1")).arg(error) + QLatin1Char('\n');
+    QString message = text(21).arg(error) + QLatin1Char('\n');
     if (!path.isEmpty())
-        message += LanguageText(language, 22, QStringLiteral("File %1: %2 of its characters were sent."))
-                       .arg(path)
-                       .arg(sent);
+        message += text(22).arg(path).arg(sent);
     else
-        message +=
-            LanguageText(language, 23,
-                         QStringLiteral("Every file had been handed to the port, but the last characters "
-                                        "may not have reached the machine."));
-    ShowCaptionedTransferMessage(this, messageCaption(language), message, [this] { close(); });
+        message += text(23);
+    ShowCaptionedTransferMessage(this, text(17), message, [this] { close(); });
 }
 
 void TTransport::onFinished()
@@ -423,9 +450,46 @@ void TTransport::onFinished()
 
 void TTransport::onLineStalled(bool stalled)
 {
+    LineStalled = stalled;
     StalledText->setVisible(stalled);
-    ComLed2->setWarning(stalled && ComLed2->isEnabled());
+    showLampWarnings(Hold.isLong(MachineHold::Clock::now()));
     showProgress();
+}
+
+void TTransport::onLineHeld(bool held, const QString &by)
+{
+    if (held)
+        Hold.reported(MachineHold::byFromEngine(by), MachineHold::Clock::now(), QDateTime::currentDateTime());
+    else
+        Hold.end();
+    showHold();
+}
+
+// Since when and how long the machine holds the line, updated each second
+// while it holds; past the long-hold limit the warning too.
+void TTransport::showHold()
+{
+    const MachineHold::Clock::time_point now = MachineHold::Clock::now();
+    HoldTimer->stop();
+    if (Hold.held()) {
+        HoldText->setText(text(25 + static_cast<int>(Hold.by()))
+                              .arg(Hold.sinceText(), MachineHold::durationText(Hold.seconds(now))));
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(Hold.nextChange(now) - now);
+        HoldTimer->start(std::max<qint64>(wait.count(), 1));
+    }
+    HoldText->setVisible(Hold.held());
+    LongHoldText->setVisible(Hold.isLong(now));
+    showLampWarnings(Hold.isLong(now));
+}
+
+// A lamp turns amber while its signal is what the warnings are about: the
+// XonXoff lamp for a stalled line or a long XOFF, the CTS lamp for a long CTS off.
+void TTransport::showLampWarnings(bool longHold)
+{
+    const bool xoff = longHold && Hold.by() != MachineHold::By::Cts;
+    const bool cts = longHold && Hold.by() != MachineHold::By::Xoff;
+    ComLed2->setWarning(ComLed2->isEnabled() && (LineStalled || xoff));
+    ComLed1->setWarning(ComLed1->isEnabled() && cts);
 }
 
 void TTransport::showProgress()
@@ -457,6 +521,7 @@ void TTransport::closeEvent(QCloseEvent *event)
         return;
     }
     ProgressTimer->stop();
+    HoldTimer->stop();
     stopAndClosePort();
     event->accept();
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 class ComLed;
@@ -28,8 +29,11 @@ class TransportThread;
 // and tells the window through queued signals. The window closes itself when
 // the last file has gone out, and deletes itself when closed. Below the bar
 // it shows the characters sent of the file's total and the time left, and a
-// warning while the line takes no data although nothing holds it. Closing it
-// by hand (Exit or the close box) while a file is under way asks first.
+// warning while the line takes no data although nothing holds it. While the
+// machine holds a file under way it says since when and for how long, and
+// after a long hold that the machine may be off or its cable out. Closing it
+// by hand (Exit or the close box) while a file is under way asks first, with
+// the figure kept current while the question is open.
 class TTransport : public QWidget
 {
     Q_OBJECT
@@ -41,7 +45,11 @@ public:
     // 3 start, 4 continue, 5 pause, 6 files heading, 7 text heading,
     // 8 standby, 9 leave, 10 characters sent, 11 time left, 12 stalled line,
     // 13 file under way (%1 file, %2 sent, %3 total), 14 close question,
-    // 15 yes, 16 no, 17 empty files: send them anyway?
+    // 15 yes, 16 no, 17 message caption, 18 "Flow", 19 unreadable file,
+    // 20 characters sent of it, 21 port lost, 22 characters sent of the file,
+    // 23 all handed to the port, 24 empty files: send them anyway?,
+    // 25 to 27 held by XOFF, CTS off, both (%1 since, %2 for how long),
+    // 28 a long hold, 29 the file changed since it was shown (%1 the file).
     void setLanguage(const QStringList &lines);
     // The PortSetting text; a value outside the tables is refused when shown.
     void setPortSetting(const QString &text);
@@ -59,6 +67,9 @@ public:
     bool fileUnderWay() const { return FileUnderWay; }
     QString currentFile() const { return CurrentFile; }
     const TransferProgress &fileProgress() const { return Progress; }
+    // How long the machine holds a file under way before the window says
+    // since when, and before it warns (tests shorten them).
+    void setHoldTimes(std::chrono::milliseconds shownAfter, std::chrono::milliseconds warnAfter);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -77,6 +88,11 @@ private:
     void onLineLost(int index, const QString &path, qint64 sent, const QString &error);
     void onFinished();
     void onLineStalled(bool stalled);
+    void onLineHeld(bool held, const QString &by);
+    void showHold();
+    void showLampWarnings(bool longHold);
+    QString closeQuestionText() const;
+    void followInCloseQuestion();
     void showProgress();
     void askAboutEmptyFiles();
     void askToClose();
@@ -97,6 +113,8 @@ private:
     bool FileUnderWay = false;
     bool CloseConfirmed = false;
     QPointer<QMessageBox> CloseQuestion;
+    bool LineStalled = false;
+    MachineHold Hold;
 
     std::unique_ptr<TransportThread> Thread1;
     std::unique_ptr<SerialLink> ComPort1;
@@ -117,4 +135,7 @@ private:
     QLabel *ProgressText;
     QLabel *StalledText;
     QTimer *ProgressTimer; // the time left follows also when nothing moves
+    QLabel *HoldText;
+    QLabel *LongHoldText;
+    QTimer *HoldTimer; // the hold's duration, second by second
 };
