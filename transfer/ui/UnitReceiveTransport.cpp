@@ -411,8 +411,11 @@ void TReceiveTransport::showPrograms()
         default:
             row = text(ReceivingRowLine).arg(programName(i), count);
         }
-        if (i >= ProgramList->count()) ProgramList->addItem(row);
-        if (ProgramList->item(i)->text() != row) ProgramList->item(i)->setText(row);
+        if (i >= ProgramList->count()) ProgramList->addItem(QString());
+        if (QListWidgetItem *item = ProgramList->item(i); item->text() != row) {
+            item->setText(row);
+            item->setToolTip(row); // a long path may not fit the list's width
+        }
     }
     // The selection stays on a program that waits.
     if (!Programs.unsaved().contains(ProgramList->currentRow()) && !Programs.unsaved().isEmpty())
