@@ -480,6 +480,30 @@ private Q_SLOTS:
             QCOMPARE(readFile(dir.filePath(file)), QByteArray("OLD"));
     }
 
+    // A program that follows one punched in EIA is read as EIA from its
+    // start (EIA mode stays on for the window's life), in a capture of its
+    // own while the first waits to be saved.
+    void laterProgramKeepsEiaMode()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("E.nc"));
+        ReceivedPrograms programs;
+        FileProblem problem;
+        QVERIFY(programs.start(target, &problem));
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/in-the-way")));
+        programs.feed(QByteArray("\x12\x0b\x61\x00\x14", 5));
+        QCOMPARE(programs.unsaved(), QList<int>{0});
+        QCOMPARE(programs.program(0).problem.kind, FileProblem::NameIsFolder);
+        programs.feed(QByteArray("\x12\x01\x00\x14", 4));
+        QCOMPARE(programs.size(), 2);
+        QCOMPARE(programs.program(1).savedAs, dir.filePath(QStringLiteral("E-2.nc")));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("E-2.nc"))), QByteArray("1\r\n"));
+        QVERIFY(!programs.allSaved());
+        QVERIFY(programs.saveAs(0, dir.filePath(QStringLiteral("E-first.nc"))));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("E-first.nc"))), QByteArray("%A\r\n"));
+        QVERIFY(programs.allSaved());
+    }
+
     void fileRow_data()
     {
         QTest::addColumn<QString>("folder"); // relative to the shown folder

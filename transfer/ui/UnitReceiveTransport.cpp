@@ -383,7 +383,7 @@ void TReceiveTransport::showCapture()
     ShownLines = static_cast<int>(lines.size());
     if (ListBox1->count() > 0 && ListBox1->currentRow() != ListBox1->count() - 1)
         ListBox1->setCurrentRow(ListBox1->count() - 1);
-    if (ProgramList->isVisible()) showPrograms();
+    if (!ProgramList->isHidden()) showPrograms();
 }
 
 // The list of programs appears once a save failed or a second program came:
