@@ -413,7 +413,8 @@ std::optional<QString> ReceiveCapture::keepPartial(QString *error, QString *trie
 
 std::optional<QString> ReceiveCapture::keep(const QStringList &reserved, QString *error, QString *triedPath)
 {
-    const std::optional<QString> kept = keepAs(QFileInfo(Target).fileName(), true, reserved, error, triedPath);
+    const std::optional<QString> kept =
+        keepAs(QFileInfo(Target).fileName(), true, reserved, error, triedPath);
     if (kept) State = Saved;
     return kept;
 }

@@ -117,7 +117,8 @@ class ReceiveTest : public QObject
     // words, and where the program is.
     static QString saveFailedText(const QStringList &lines, const QString &name, const QString &reason)
     {
-        return lines.at(16) + QLatin1Char('\n') + lines.at(17).arg(name, reason) + QLatin1Char('\n') + lines.at(24);
+        return lines.at(16) + QLatin1Char('\n') + lines.at(17).arg(name, reason) + QLatin1Char('\n') +
+               lines.at(24);
     }
     // Reads the message box that comes up, then closes it.
     static QString readMessage()
@@ -126,7 +127,8 @@ class ReceiveTest : public QObject
         if (!QTest::qWaitFor([&] { return (box = visibleMessageBox()) != nullptr; }, 10000)) return QString();
         const QString text = box->text();
         box->button(QMessageBox::Ok)->click();
-        QTest::qWaitFor([&] { return !visibleMessageBox(); }, 10000);
+        if (!QTest::qWaitFor([&] { return !visibleMessageBox(); }, 10000))
+            return QStringLiteral("(stays open)");
         return text;
     }
 
@@ -372,12 +374,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("received");
         QTest::addColumn<QString>("kept"); // in the keep folder
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("saved elsewhere") << "save" << Punched + "\x14" << "" << Stored;
+        QTest::newRow("saved elsewhere") << "save" << Punched + "\x14"
+                                         << "" << Stored;
         QTest::newRow("under way, kept") << "partial" << Punched.left(20) << "R300.nc.partial"
                                          << QByteArray("%\r\nO0300(FLANGE)\r\nG01\r\n");
-        QTest::newRow("whole, kept") << "keep" << Punched + "\x14" << "R300.nc" << Stored;
-        QTest::newRow("whole, kept as partial") << "unsaved partial" << Punched + "\x14" << "R300.nc.partial"
-                                                << Stored;
+        QTest::newRow("whole, kept") << "keep" << Punched + "\x14"
+                                     << "R300.nc" << Stored;
+        QTest::newRow("whole, kept as partial") << "unsaved partial" << Punched + "\x14"
+                                                << "R300.nc.partial" << Stored;
     }
     void streamOutlivesItsFolder()
     {
@@ -412,7 +416,8 @@ private Q_SLOTS:
             QCOMPARE(readFile(*path), bytes);
         }
         QVERIFY(!c.isStreamed());
-        QCOMPARE(QDir(keepFolder()).entryList(QDir::Files | QDir::Hidden), kept.isEmpty() ? QStringList() : QStringList{kept});
+        QCOMPARE(QDir(keepFolder()).entryList(QDir::Files | QDir::Hidden),
+                 kept.isEmpty() ? QStringList() : QStringList{kept});
     }
 
     // What kept a file from being written, looked at on the disk.
@@ -424,7 +429,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder"); // the folder it names
         QTest::newRow("folder gone") << "gone/P.nc" << true << int(FileProblem::FolderGone) << "gone";
         QTest::newRow("folder missing") << "gone/P.nc" << false << int(FileProblem::FolderMissing) << "gone";
-        QTest::newRow("a file for a folder") << "file/P.nc" << false << int(FileProblem::FolderMissing) << "file";
+        QTest::newRow("a file for a folder")
+            << "file/P.nc" << false << int(FileProblem::FolderMissing) << "file";
         QTest::newRow("a folder has the name") << "folder" << true << int(FileProblem::NameIsFolder) << "";
         QTest::newRow("anything else") << "P.nc" << true << int(FileProblem::Other) << "";
     }
@@ -437,7 +443,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder")));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
-        const FileProblem p = FileProblem::at(dir.filePath(path), QStringLiteral("the system's reason"), 0, wasThere);
+        const FileProblem p =
+            FileProblem::at(dir.filePath(path), QStringLiteral("the system's reason"), 0, wasThere);
         QCOMPARE(int(p.kind), kind);
         QCOMPARE(p.folder, folder.isEmpty() ? QString() : native(dir.filePath(folder)));
         QCOMPARE(p.system, QStringLiteral("the system's reason"));
@@ -451,12 +458,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("reserved");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("free") << QStringList() << QStringList() << "R300.nc" << "R300.nc";
-        QTest::newRow("taken") << QStringList{"R300.nc"} << QStringList() << "R300.nc" << "R300-2.nc";
+        QTest::newRow("free") << QStringList() << QStringList() << "R300.nc"
+                              << "R300.nc";
+        QTest::newRow("taken") << QStringList{"R300.nc"} << QStringList() << "R300.nc"
+                               << "R300-2.nc";
         QTest::newRow("taken and reserved") << QStringList{"R300.nc"} << QStringList{"R300-2.nc"} << "R300.nc"
                                             << "R300-3.nc";
-        QTest::newRow("no suffix") << QStringList{"O1234"} << QStringList() << "O1234" << "O1234-2";
-        QTest::newRow("two dots") << QStringList{"a.b.nc"} << QStringList() << "a.b.nc" << "a.b-2.nc";
+        QTest::newRow("no suffix") << QStringList{"O1234"} << QStringList() << "O1234"
+                                   << "O1234-2";
+        QTest::newRow("two dots") << QStringList{"a.b.nc"} << QStringList() << "a.b.nc"
+                                  << "a.b-2.nc";
     }
     void freeNames()
     {
@@ -652,7 +663,8 @@ private Q_SLOTS:
         QTRY_COMPARE(list->count(), 2);
         QVERIFY(list->isVisible());
         QCOMPARE(w->findChild<QLabel *>(QStringLiteral("WaitingText"))->text(), english().at(25));
-        QCOMPARE(list->item(0)->text(), english().at(26).arg(QStringLiteral("R300.nc"), QStringLiteral("25")));
+        QCOMPARE(list->item(0)->text(),
+                 english().at(26).arg(QStringLiteral("R300.nc"), QStringLiteral("25")));
         QCOMPARE(list->item(1)->text(),
                  removeFolder ? english().at(26).arg(QStringLiteral("R300-2.nc"), QStringLiteral("10"))
                               : english().at(28).arg(QStringLiteral("R300-2.nc"), QStringLiteral("10"),
@@ -701,8 +713,9 @@ private Q_SLOTS:
         const auto ask = [&] {
             w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
             QMessageBox *question = nullptr;
-            QTest::qWaitFor([&] { return (question = visibleMessageBox()) != nullptr; }, 10000);
-            return question;
+            return QTest::qWaitFor([&] { return (question = visibleMessageBox()) != nullptr; }, 10000)
+                       ? question
+                       : nullptr;
         };
         QMessageBox *question = ask();
         QVERIFY(question);
@@ -763,7 +776,8 @@ private Q_SLOTS:
         QTRY_COMPARE(w->capture().count(), 6);
         Line->fail(QStringLiteral("adapter unplugged"));
         const QString partial = keepFolder() + QStringLiteral("/R300-2.nc.partial");
-        QCOMPARE(readMessage(), english().at(11).arg(QStringLiteral("fake: adapter unplugged")) + QLatin1Char('\n') +
+        QCOMPARE(readMessage(), english().at(11).arg(QStringLiteral("fake: adapter unplugged")) +
+                                    QLatin1Char('\n') +
                                     english().at(13).arg(QStringLiteral("6"), native(partial)) +
                                     QLatin1Char('\n') + english().at(24));
         QCOMPARE(readFile(partial), QByteArray("%\r\nO0301\r\n"));

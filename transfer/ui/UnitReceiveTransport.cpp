@@ -93,7 +93,8 @@ const QStringList &builtInTexts()
         QStringLiteral("%1:%2 字元，接收中"),
         QStringLiteral("%1:%2 字元，已儲存為 %3"),
         QStringLiteral("以下程式尚未儲存:"),
-        QStringLiteral("要在關閉視窗前用「另存新檔...」儲存嗎？「保留並關閉」會把每個程式存成單獨的檔案，並告訴你位置。"),
+        QStringLiteral("要在關閉視窗前用「另存新檔..."
+                       "」儲存嗎？「保留並關閉」會把每個程式存成單獨的檔案，並告訴你位置。"),
         QStringLiteral("保留並關閉"),
         QStringLiteral("取消"),
         QStringLiteral("尚未儲存的程式 %1 保留在 %2。"),
@@ -247,9 +248,9 @@ void TReceiveTransport::FormShow()
     // cannot be written is told now, not at the end of the punch.
     FileProblem problem;
     if (!Programs.start(FileName, &problem)) {
-        ShowCaptionedTransferMessage(this, caption(),
-                                     text(CannotWriteLine).arg(QFileInfo(FileName).fileName(), reasonText(problem)),
-                                     [this] { close(); });
+        ShowCaptionedTransferMessage(
+            this, caption(), text(CannotWriteLine).arg(QFileInfo(FileName).fileName(), reasonText(problem)),
+            [this] { close(); });
         return;
     }
     QString message;
@@ -313,7 +314,8 @@ void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
     if (capture.streamError() != ShownStreamError) {
         ShownStreamError = capture.streamError();
         if (!ShownStreamError.isEmpty()) {
-            const FileProblem problem = FileProblem::at(capture.streamPath(), ShownStreamError, capture.fileSize());
+            const FileProblem problem =
+                FileProblem::at(capture.streamPath(), ShownStreamError, capture.fileSize());
             WriteError->setText(text(DiskRefusesLine).arg(native(capture.streamPath()), reasonText(problem)));
         }
         WriteError->setVisible(!ShownStreamError.isEmpty());
@@ -360,7 +362,8 @@ void TReceiveTransport::showCapture()
         StaticText3->setText(text(CountLine) + QStringLiteral(":"));
     }
     if (capture.count() > 0)
-        StaticText3->setText(text(CountLine) + QStringLiteral(":") + TransferProgress::groupedNumber(capture.count()));
+        StaticText3->setText(text(CountLine) + QStringLiteral(":") +
+                             TransferProgress::groupedNumber(capture.count()));
     const QList<QByteArray> &lines = capture.lines();
     // The list shows only the lines the capture keeps in memory: when older
     // ones went, it is filled again.
@@ -502,10 +505,11 @@ void TReceiveTransport::askBeforeClosing()
     QStringList names;
     for (int i : Programs.unsaved())
         names << programName(i);
-    auto *box = new QMessageBox(QMessageBox::Question, caption(),
-                                text(UnsavedQuestionLine) + QLatin1Char('\n') + names.join(QLatin1Char('\n')) +
-                                    QStringLiteral("\n\n") + text(SaveBeforeClosingLine),
-                                QMessageBox::NoButton, this);
+    auto *box =
+        new QMessageBox(QMessageBox::Question, caption(),
+                        text(UnsavedQuestionLine) + QLatin1Char('\n') + names.join(QLatin1Char('\n')) +
+                            QStringLiteral("\n\n") + text(SaveBeforeClosingLine),
+                        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("UnsavedQuestion"));
     QPushButton *saveAs = box->addButton(text(SaveAsLine), QMessageBox::AcceptRole);
     saveAs->setObjectName(QStringLiteral("SaveAsChoice"));

@@ -132,9 +132,9 @@ private:
     QListWidget *ListBox1;
     QToolButton *ToolButton1;
     QToolButton *SaveAsButton;
-    QLabel *WaitingText;       // heading of the list of programs
-    QListWidget *ProgramList;  // every program of the window and what became of it
-    QLabel *WriteError;        // the disk takes nothing (full); what arrives waits in memory
+    QLabel *WaitingText;      // heading of the list of programs
+    QListWidget *ProgramList; // every program of the window and what became of it
+    QLabel *WriteError;       // the disk takes nothing (full); what arrives waits in memory
     QPointer<QMessageBox> Question;
     QTimer *Timer1;
     QTimer *Refresh; // the capture list follows at most about 30 times a second
