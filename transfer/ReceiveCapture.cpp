@@ -1,15 +1,23 @@
 #include "ReceiveCapture.h"
 
 #include "NcFraming.h"
+#include "Platform.h"
 #include "TextFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
 
 namespace {
 // Lines a streamed capture keeps in memory for a window to show.
 constexpr qsizetype ShownLines = 1000;
+// Bytes copied at a time from a stream to a file.
+constexpr qint64 CopyChunk = 1 << 16;
+// Free names tried before giving up.
+constexpr int MostNames = 1000;
 
 bool isBlankLine(const QByteArray &line)
 {
@@ -18,15 +26,124 @@ bool isBlankLine(const QByteArray &line)
     return true;
 }
 
-// `base`, else `base-2`, `base-3` ... : the first name not taken.
-QString freeName(const QString &base)
+bool nameTaken(const QString &path)
 {
-    QString name = base;
-    for (int i = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
-        name = base + QStringLiteral("-%1").arg(i);
-    return name;
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// `path` numbered n (from 2): "R300-2.nc" (before the suffix), or with the
+// number appended ("P.nc.partial-2"); n 1 is `path` itself.
+QString numberedName(const QString &path, int n, bool beforeSuffix)
+{
+    if (n < 2) return path;
+    const QString number = QStringLiteral("-%1").arg(n);
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    if (!beforeSuffix || suffix.isEmpty() || info.fileName() == QLatin1Char('.') + suffix)
+        return path + number;
+    return path.left(path.size() - suffix.size() - 1) + number + QLatin1Char('.') + suffix;
+}
+
+QString firstFreeName(const QString &path, bool beforeSuffix, const QStringList &reserved, int from = 1)
+{
+    for (int n = from; n < MostNames; ++n) {
+        const QString candidate = numberedName(path, n, beforeSuffix);
+        if (!reserved.contains(candidate) && !nameTaken(candidate)) return candidate;
+    }
+    return QString();
+}
+
+// Writes what `source` holds from its start, then `tail`, to `path`. With
+// `replace` a file there is replaced once all is written; else the name is
+// taken only while no file has it (*taken set when one has), through a
+// temporary file beside it, so that no half-written program ever carries it.
+bool copyTo(QIODevice &source, const QByteArray &tail, const QString &path, bool replace, QString *error,
+            bool *taken)
+{
+    std::unique_ptr<QFileDevice> out;
+    if (replace) {
+        out = std::make_unique<QSaveFile>(path);
+        if (!out->open(QIODevice::WriteOnly)) {
+            *error = out->errorString();
+            return false;
+        }
+    } else {
+        const QString temp = firstFreeName(path + QStringLiteral(".saving"), false, {});
+        out = std::make_unique<QFile>(temp);
+        if (temp.isEmpty() || !out->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            *error = out->errorString();
+            return false;
+        }
+    }
+    const auto fail = [&](const QString &text) {
+        *error = text;
+        if (auto *save = qobject_cast<QSaveFile *>(out.get()))
+            save->cancelWriting();
+        else
+            static_cast<QFile *>(out.get())->remove();
+        return false;
+    };
+    if (!source.seek(0)) return fail(source.errorString());
+    QByteArray chunk(CopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(chunk.data(), chunk.size());
+        if (n < 0) return fail(source.errorString());
+        if (n == 0) break;
+        if (out->write(chunk.constData(), n) != n) return fail(out->errorString());
+    }
+    if (!tail.isEmpty() && out->write(tail) != tail.size()) return fail(out->errorString());
+    if (auto *save = qobject_cast<QSaveFile *>(out.get())) {
+        if (save->commit()) return true;
+        *error = save->errorString();
+        return false;
+    }
+    auto *file = static_cast<QFile *>(out.get());
+    if (!file->flush()) return fail(file->errorString());
+    file->close();
+    if (file->rename(path)) return true;
+    const QString why = file->errorString();
+    file->remove();
+    if (nameTaken(path)) {
+        if (taken) *taken = true;
+    }
+    *error = why;
+    return false;
 }
 } // namespace
+
+FileProblem FileProblem::at(const QString &path, const QString &system, qint64 needed, bool folderWasThere)
+{
+    FileProblem p;
+    p.system = system;
+    const QFileInfo file(path);
+    const QString folderPath = file.absolutePath();
+    const QFileInfo folder(folderPath);
+    if (!folder.isDir()) {
+        p.kind = folderWasThere ? FolderGone : FolderMissing;
+        p.folder = QDir::toNativeSeparators(folderPath);
+        return p;
+    }
+    if (file.isDir()) {
+        p.kind = NameIsFolder;
+        return p;
+    }
+    const QStorageInfo storage(folderPath);
+    if (storage.isValid() && storage.isReadOnly()) {
+        p.kind = ReadOnlyDisk;
+        return p;
+    }
+    if (!folder.isWritable() || (file.exists() && !file.isWritable())) {
+        p.kind = NoPermission;
+        p.folder = QDir::toNativeSeparators(folderPath);
+        return p;
+    }
+    if (storage.isValid() && storage.bytesAvailable() < needed + CopyChunk) {
+        p.kind = DiskFull;
+        return p;
+    }
+    p.kind = Other;
+    return p;
+}
 
 ReceiveCapture::ReceiveCapture() = default;
 
@@ -38,7 +155,12 @@ ReceiveCapture::~ReceiveCapture()
     keepPartial(&error);
 }
 
-bool ReceiveCapture::streamTo(const QString &target, QString *error)
+QString ReceiveCapture::keepFolder()
+{
+    return QDir(Platform::dataFolder()).filePath(QStringLiteral("unsaved"));
+}
+
+bool ReceiveCapture::streamTo(const QString &target, QString *error, const QString &folder)
 {
     discardStream();
     Target = QFileInfo(target).absoluteFilePath();
@@ -46,12 +168,14 @@ bool ReceiveCapture::streamTo(const QString &target, QString *error)
         *error = QStringLiteral("this is a folder");
         return false;
     }
-    // Created anew, never over a file that is there (a stream a crash left).
+    const QString base = folder.isEmpty() ? Target : QDir(folder).filePath(QFileInfo(Target).fileName());
+    // Created anew, never over a file that is there (a stream a crash left);
+    // open for reading too, so that what it holds can be copied through it.
     for (int i = 1;; ++i) {
-        QString path = Target + QStringLiteral(".receiving");
+        QString path = base + QStringLiteral(".receiving");
         if (i > 1) path += QStringLiteral("-%1").arg(i);
         auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             Stream = std::move(file);
             break;
         }
@@ -161,65 +285,137 @@ QByteArray ReceiveCapture::fileBytes() const
     return bytes;
 }
 
-// Everything written and the file closed; on failure the system's text, and
-// the stream stays open for another try.
-bool ReceiveCapture::closeStream(QString *error)
+qint64 ReceiveCapture::fileSize() const
 {
-    if (!Stream->isOpen()) return true;
-    if (!flushStream()) {
-        *error = StreamError;
-        return false;
-    }
+    if (!Stream) return fileBytes().size();
+    return Stream->size() + Unwritten.size();
+}
+
+void ReceiveCapture::closeStream()
+{
     Stream->close();
-    if (Stream->error() != QFileDevice::NoError) {
-        *error = Stream->errorString();
+    Stream.reset();
+    Unwritten.clear();
+    StreamError.clear();
+}
+
+bool ReceiveCapture::place(const QString &path, bool replace, QString *error, bool *taken)
+{
+    bool ignored = false;
+    if (!taken) taken = &ignored;
+    *taken = false;
+    if (!replace && nameTaken(path)) {
+        *taken = true;
         return false;
     }
+    if (!Stream) {
+        QBuffer buffer;
+        buffer.setData(fileBytes());
+        buffer.open(QIODevice::ReadOnly);
+        return copyTo(buffer, QByteArray(), path, replace, error, taken);
+    }
+    // The cheap way, the usual one: the stream lies beside `path` and took
+    // every line, so it is renamed.
+    const QString streamName = Stream->fileName();
+    if (flushStream() && QFileInfo(streamName).absolutePath() == QFileInfo(path).absolutePath() &&
+        QFileInfo::exists(streamName)) {
+        if (replace) {
+            if (QFileInfo::exists(path)) QFile::setPermissions(streamName, QFileInfo(path).permissions());
+            if (TextFile::replace(streamName, path, error)) {
+                closeStream();
+                return true;
+            }
+        } else {
+            if (QFile::rename(streamName, path)) {
+                closeStream();
+                return true;
+            }
+            if (nameTaken(path)) {
+                *taken = true;
+                return false;
+            }
+        }
+    }
+    // Else a copy of what the stream holds, read through the open file: its
+    // data are there even when its name went away with its folder (and on a
+    // system that renames no open file). Then the stream's name goes, where
+    // it is still the stream's.
+    if (!copyTo(*Stream, Unwritten, path, replace, error, taken)) return false;
+    const qint64 size = Stream->size();
+    closeStream();
+    if (const QFileInfo left(streamName); left.exists() && left.size() == size) QFile::remove(streamName);
     return true;
 }
 
 bool ReceiveCapture::save(const QString &path, QString *error)
 {
-    if (!Stream) return TextFile::writeAtomically(path, fileBytes(), error);
-    if (!closeStream(error)) return false;
-    const QString stream = Stream->fileName();
-    if (QFileInfo::exists(path)) QFile::setPermissions(stream, QFileInfo(path).permissions());
-    if (QFileInfo(path).absolutePath() == QFileInfo(stream).absolutePath()) {
-        if (!TextFile::replace(stream, path, error)) return false;
-    } else {
-        // Another folder (save as): a copy beside the target, renamed over it.
-        QFile source(stream);
-        if (!source.open(QIODevice::ReadOnly)) {
-            *error = source.errorString();
-            return false;
-        }
-        if (!TextFile::writeAtomically(path, &source, error)) return false;
-        source.close();
-        QFile::remove(stream);
-    }
-    Stream.reset();
-    return true;
+    return place(path, true, error, nullptr);
 }
 
-std::optional<QString> ReceiveCapture::keepPartial(QString *error)
+std::optional<QString> ReceiveCapture::placeUnderFreeName(const QString &path, bool beforeSuffix,
+                                                          const QStringList &reserved, QString *error)
+{
+    for (int n = 1; n < MostNames; ++n) {
+        const QString candidate = firstFreeName(path, beforeSuffix, reserved, n);
+        if (candidate.isEmpty()) break;
+        bool taken = false;
+        if (place(candidate, false, error, &taken)) return candidate;
+        if (!taken) return std::nullopt;
+    }
+    *error = QStringLiteral("no free name for %1").arg(path);
+    return std::nullopt;
+}
+
+std::optional<QString> ReceiveCapture::saveUnderFreeName(const QString &path, const QStringList &reserved,
+                                                         QString *error)
+{
+    return placeUnderFreeName(QFileInfo(path).absoluteFilePath(), true, reserved, error);
+}
+
+QString ReceiveCapture::freeName(const QString &path, const QStringList &reserved)
+{
+    return firstFreeName(QFileInfo(path).absoluteFilePath(), true, reserved);
+}
+
+std::optional<QString> ReceiveCapture::keepAs(const QString &name, bool beforeSuffix,
+                                              const QStringList &reserved, QString *error, QString *triedPath)
+{
+    const QString beside = QFileInfo(Target).absolutePath();
+    if (triedPath) *triedPath = QDir(beside).filePath(name);
+    if (QFileInfo(beside).isDir()) {
+        if (auto kept = placeUnderFreeName(QDir(beside).filePath(name), beforeSuffix, reserved, error))
+            return kept;
+    }
+    const QString folder = keepFolder();
+    if (triedPath) *triedPath = QDir(folder).filePath(name);
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("%1 cannot be created").arg(folder);
+        return std::nullopt;
+    }
+    return placeUnderFreeName(QDir(folder).filePath(name), beforeSuffix, {}, error);
+}
+
+std::optional<QString> ReceiveCapture::keepPartial(QString *error, QString *triedPath)
 {
     if (!Stream) return std::nullopt;
-    const bool underWay = State == Receiving;
-    State = Saved; // nothing more goes into it
     if (Count == 0) {
+        State = Saved; // nothing more goes into it
         discardStream();
         return std::nullopt;
     }
-    if (underWay && !Lines.isEmpty() && !isBlankLine(Lines.last())) Unwritten += Lines.last() + "\r\n";
-    closeStream(error);
-    const QString kept = freeName(Target + QStringLiteral(".partial"));
-    if (!QFile::rename(Stream->fileName(), kept)) {
-        if (error && error->isEmpty()) *error = Stream->errorString();
-        const QString stays = Stream->fileName();
-        Stream.reset();
-        return stays;
-    }
-    Stream.reset();
+    // The line under way ends here (once: a second try finds it ended).
+    if (State == Receiving && !Lines.isEmpty() && !isBlankLine(Lines.last())) newLine();
+    const std::optional<QString> kept =
+        keepAs(QFileInfo(Target).fileName() + QStringLiteral(".partial"), false, {}, error, triedPath);
+    if (kept) State = Saved;
+    return kept;
+}
+
+std::optional<QString> ReceiveCapture::keep(const QStringList &reserved, QString *error, QString *triedPath)
+{
+    const std::optional<QString> kept =
+        keepAs(QFileInfo(Target).fileName(), true, reserved, error, triedPath);
+    if (kept) State = Saved;
     return kept;
 }
 
@@ -230,4 +426,154 @@ void ReceiveCapture::discardStream()
     Stream->remove();
     Stream.reset();
     Unwritten.clear();
+}
+
+// --- ReceivedPrograms ------------------------------------------------------------------------
+
+ReceivedPrograms::ReceivedPrograms()
+{
+    Programs.push_back(Program{std::make_unique<ReceiveCapture>(), QString(), QString(), FileProblem()});
+}
+
+bool ReceivedPrograms::start(const QString &target, FileProblem *problem)
+{
+    Program &first = Programs.front();
+    first.target = QFileInfo(target).absoluteFilePath();
+    Chosen = first.target;
+    QString error;
+    if (first.capture->streamTo(first.target, &error)) return true;
+    *problem = FileProblem::at(first.target, error, 0, false);
+    return false;
+}
+
+QList<ReceivedPrograms::Event> ReceivedPrograms::feed(const QByteArray &bytes)
+{
+    QList<Event> events;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        ReceiveCapture &capture = *Programs.back().capture;
+        if (capture.status() == ReceiveCapture::Saved || capture.status() == ReceiveCapture::Unsaved) {
+            // Once all is saved nothing more is taken; while a program waits,
+            // the next one begins at its DC2, in a capture of its own.
+            if (allSaved()) break;
+            const qsizetype next = bytes.indexOf(Nc::DC2, done);
+            if (next < 0) break;
+            beginNext();
+            events.append({Happening::Began, current()});
+            done = next;
+            continue;
+        }
+        done += capture.feed(bytes.constData() + done, bytes.size() - done);
+        if (capture.status() == ReceiveCapture::Saving) {
+            const int i = current();
+            events.append({save(i) ? Happening::Saved : Happening::SaveFailed, i});
+        }
+    }
+    return events;
+}
+
+QStringList ReceivedPrograms::reservedNames(int except) const
+{
+    QStringList names{Chosen};
+    for (int i = 0; i < size(); ++i)
+        if (i != except && program(i).savedAs.isEmpty()) names << program(i).target;
+    return names;
+}
+
+void ReceivedPrograms::beginNext()
+{
+    Program next;
+    next.capture = std::make_unique<ReceiveCapture>();
+    next.capture->setEiaMode(currentCapture().eiaMode());
+    next.target = ReceiveCapture::freeName(Chosen, reservedNames(-1));
+    // Beside the target; where its folder takes nothing, in the keep folder;
+    // where no folder does, in memory.
+    QString error;
+    if (!next.capture->streamTo(next.target, &error) && QDir().mkpath(ReceiveCapture::keepFolder()))
+        next.capture->streamTo(next.target, &error, ReceiveCapture::keepFolder());
+    Programs.push_back(std::move(next));
+}
+
+bool ReceivedPrograms::save(int i)
+{
+    Program &p = Programs.at(static_cast<size_t>(i));
+    QString error;
+    std::optional<QString> saved;
+    if (i == 0) {
+        if (p.capture->save(p.target, &error)) saved = p.target;
+    } else {
+        saved = p.capture->saveUnderFreeName(Chosen, reservedNames(i), &error);
+    }
+    if (!saved) {
+        p.capture->markSaveFailed();
+        p.problem = FileProblem::at(p.target, error, p.capture->fileSize());
+        return false;
+    }
+    p.capture->markSaved();
+    p.target = p.savedAs = *saved;
+    p.problem = FileProblem();
+    return true;
+}
+
+QList<int> ReceivedPrograms::unsaved() const
+{
+    QList<int> waiting;
+    for (int i = 0; i < size(); ++i)
+        if (program(i).capture->status() == ReceiveCapture::Unsaved) waiting << i;
+    return waiting;
+}
+
+bool ReceivedPrograms::allSaved() const
+{
+    for (const Program &p : Programs)
+        if (p.capture->status() != ReceiveCapture::Saved) return false;
+    return true;
+}
+
+bool ReceivedPrograms::saveAs(int i, const QString &path)
+{
+    if (i < 0 || i >= size()) return false;
+    Program &p = Programs.at(static_cast<size_t>(i));
+    if (p.capture->status() != ReceiveCapture::Unsaved) return false;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString error;
+    if (!p.capture->save(absolute, &error)) {
+        p.problem = FileProblem::at(absolute, error, p.capture->fileSize(), false);
+        return false;
+    }
+    p.capture->markSaved();
+    p.target = p.savedAs = absolute;
+    p.problem = FileProblem();
+    return true;
+}
+
+ReceivedPrograms::Unfinished ReceivedPrograms::keepUnfinished()
+{
+    Unfinished u;
+    ReceiveCapture &c = *Programs.back().capture;
+    if (c.status() != ReceiveCapture::Waiting && c.status() != ReceiveCapture::Receiving) return u;
+    u.begun = c.status() == ReceiveCapture::Receiving;
+    u.count = c.count();
+    QString error, tried;
+    u.kept = c.keepPartial(&error, &tried);
+    if (u.kept) Programs.back().savedAs = *u.kept;
+    if (!u.kept && c.isStreamed()) u.problem = FileProblem::at(tried, error, c.fileSize(), false);
+    return u;
+}
+
+QList<int> ReceivedPrograms::keepUnsaved()
+{
+    QList<int> kept;
+    for (int i : unsaved()) {
+        Program &p = Programs.at(static_cast<size_t>(i));
+        QString error, tried;
+        if (const std::optional<QString> path = p.capture->keep(reservedNames(i), &error, &tried)) {
+            p.target = p.savedAs = *path;
+            p.problem = FileProblem();
+            kept << i;
+        } else {
+            p.problem = FileProblem::at(tried, error, p.capture->fileSize(), false);
+        }
+    }
+    return kept;
 }

@@ -3,10 +3,41 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QFile;
+
+// Why a file could not be written, as a window words it in its language. It
+// is found by looking at the place after the write failed (the system's own
+// text differs by platform and is in the system's language): the folder, a
+// folder in the way, the rights, the disk.
+struct FileProblem
+{
+    enum Kind
+    {
+        None,
+        FolderGone,    // the folder was there and is no longer
+        FolderMissing, // the folder is not there
+        NameIsFolder,  // a folder has the file's name
+        NoPermission,  // the folder (or the file) may not be written
+        DiskFull,
+        ReadOnlyDisk,
+        Other // the system's text tells
+    };
+    Kind kind = None;
+    QString folder; // FolderGone, FolderMissing, NoPermission: the folder concerned
+    QString system; // the system's own text
+
+    bool isNone() const { return kind == None; }
+    // What kept `path` from being written, `needed` bytes long, after the
+    // system answered `system`; `folderWasThere`: its folder existed when the
+    // work began (so a missing one went away).
+    static FileProblem at(const QString &path, const QString &system, qint64 needed = 0,
+                          bool folderWasThere = true);
+};
 
 // Captures one program that a machine punches out: only what lies between
 // DC2 and DC4 is kept, ":" is stored as "O", blanks, CR and other control
@@ -14,16 +45,20 @@ class QFile;
 // record (0x0B) every code is read as EIA RS-244 (unknown codes are dropped).
 // A program's DC4 makes its capture final: nothing is ever appended to it. A
 // later DC2 starts a new program once the last one was saved; while it still
-// waits to be saved (a save failed) the new program is refused and counted.
+// waits to be saved (a save failed) the new program is refused and counted
+// (ReceivedPrograms takes it into a capture of its own instead).
 //
 // Streamed (streamTo): before the first character the capture creates a file
 // beside the target ("<target>.receiving") and writes every finished line to
 // it as it arrives; memory holds only the last lines (for a window to show)
 // and what the disk has not taken yet, so a program of any size costs the
-// same. The save is then a rename over the target, and a capture that does
-// not end (the line lost, the operator stops) is kept beside the target as
-// "<target>.partial" (keepPartial), never over it. Without streamTo every
-// line stays in memory.
+// same. The file stays open until the program is saved or kept: what it holds
+// stays readable through it even when its name goes away (its folder removed
+// under it), so a save elsewhere copies from it. The save is a rename over
+// the target where the file still lies beside it. A capture that does not end
+// (the line lost, the operator stops) is kept beside the target as
+// "<target>.partial" (keepPartial), never over it, or in keepFolder() when
+// that folder went away. Without streamTo every line stays in memory.
 // Widget-free: the receive window and the command-line tool feed it.
 class ReceiveCapture
 {
@@ -42,11 +77,13 @@ public:
     ReceiveCapture(const ReceiveCapture &) = delete;
     ReceiveCapture &operator=(const ReceiveCapture &) = delete;
 
-    // Creates the file the capture streams to, beside `target`. False with the
-    // system's text when the folder is missing or cannot be written.
-    bool streamTo(const QString &target, QString *error);
+    // Creates the file the capture streams to, beside `target` (or in
+    // `folder`). False with the system's text when the folder is missing or
+    // cannot be written; the capture then keeps its lines in memory.
+    bool streamTo(const QString &target, QString *error, const QString &folder = QString());
     bool isStreamed() const { return Stream != nullptr; }
     QString streamPath() const;
+    QString target() const { return Target; }
     // The last write to the stream failed (a full disk): the system's text;
     // what it did not take is kept in memory and written with the next bytes.
     QString streamError() const { return StreamError; }
@@ -59,6 +96,8 @@ public:
 
     Status status() const { return State; }
     bool eiaMode() const { return Eia; }
+    // A program that follows one punched in EIA is read as EIA from its start.
+    void setEiaMode(bool on) { Eia = on; }
     // Characters stored so far.
     qint64 count() const { return Count; }
     // The captured lines (single-byte text), the last one possibly still
@@ -69,12 +108,20 @@ public:
     qint64 lineCount() const { return FirstLine + Lines.size(); }
     // Every line followed by CR LF, as the file is written (not streamed).
     QByteArray fileBytes() const;
+    // Bytes of the finished lines (the size of the file a save writes).
+    qint64 fileSize() const;
 
     // Writes the capture to `path`, replacing it only when complete: streamed,
-    // by renaming the stream over it (or a copy beside it, in another folder);
-    // else through a temporary file beside it. On failure the error is the
-    // system's text, nothing counts as saved and the stream stays.
+    // by renaming the stream over it where it lies beside it, else by a copy
+    // of what the stream holds beside the target, renamed over it; not
+    // streamed, through a temporary file beside it. On failure the error is
+    // the system's text, nothing counts as saved and the stream stays.
     bool save(const QString &path, QString *error);
+    // The same under the first name from `path` ("R300.nc", "R300-2.nc" ...)
+    // that no file has and `reserved` does not hold; never over a file. The
+    // name taken, or nothing (the error is the system's text).
+    std::optional<QString> saveUnderFreeName(const QString &path, const QStringList &reserved,
+                                             QString *error);
     void markSaved() { State = Saved; }
     // The capture stays as it is (it can be saved under another name).
     void markSaveFailed() { State = Unsaved; }
@@ -84,17 +131,40 @@ public:
 
     // Streamed, not saved: keeps what arrived (the line under way included)
     // as "<target>.partial" beside the target (".partial-2" and so on when
-    // that exists) and returns its path; nothing when no character arrived
-    // (the stream is removed). The capture is then over.
-    std::optional<QString> keepPartial(QString *error);
+    // that exists), or in keepFolder() when that cannot be, and returns its
+    // path; nothing when no character arrived (the stream is removed), or
+    // when it could not be kept anywhere (the error says why, `triedPath`
+    // where it was tried last; the stream stays and a later call tries
+    // again). Once kept, the capture is over.
+    std::optional<QString> keepPartial(QString *error, QString *triedPath = nullptr);
+    // A complete program that waits to be saved, kept under a free name
+    // beside its target (as saveUnderFreeName), else in keepFolder(); its
+    // path, or nothing with the system's text in `error` (and the folder
+    // tried last in `triedPath`). Once kept, it counts as saved.
+    std::optional<QString> keep(const QStringList &reserved, QString *error, QString *triedPath = nullptr);
     // The stream is removed, whatever it holds.
     void discardStream();
+
+    // The first name from `path` as saveUnderFreeName takes it.
+    static QString freeName(const QString &path, const QStringList &reserved);
+
+    // Where programs are kept that cannot be kept beside their target (its
+    // folder went away): "unsaved" in the program's data folder.
+    static QString keepFolder();
 
 private:
     void newLine();
     void trimShown();
     bool flushStream();
-    bool closeStream(QString *error);
+    // Puts the capture at `path` (replacing a file there, or only when the
+    // name is free: *taken is set when it was not); the stream is then gone.
+    bool place(const QString &path, bool replace, QString *error, bool *taken);
+    std::optional<QString> placeUnderFreeName(const QString &path, bool beforeSuffix,
+                                              const QStringList &reserved, QString *error);
+    // Beside the target, else in keepFolder(), under a free name.
+    std::optional<QString> keepAs(const QString &name, bool beforeSuffix, const QStringList &reserved,
+                                  QString *error, QString *triedPath);
+    void closeStream();
 
     Status State = Waiting;
     bool Eia = false;
@@ -107,4 +177,76 @@ private:
     std::unique_ptr<QFile> Stream;
     QByteArray Unwritten; // finished lines the stream has not taken yet
     QString StreamError;
+};
+
+// The programs one receive window takes, in turn. The first goes to the file
+// the operator chose. A program that begins (DC2) while an earlier one waits
+// to be saved (its save failed) is taken into a capture of its own, never
+// refused: it streams beside the target (or in the keep folder when that
+// folder is gone, or in memory when no folder takes it) and is saved under
+// the first free name beside the target ("R300-2.nc", "R300-3.nc" ...), never
+// over a file. Once every program is saved, nothing more is taken.
+class ReceivedPrograms
+{
+public:
+    struct Program
+    {
+        std::unique_ptr<ReceiveCapture> capture;
+        QString target;      // the chosen file, or the free name beside it a later program is to get
+        QString savedAs;     // where it was saved (or kept); empty while it is not
+        FileProblem problem; // why its last save failed
+    };
+    enum class Happening
+    {
+        Began,     // a later program began (its index)
+        Saved,     // a program was saved at its DC4, under savedAs
+        SaveFailed // its save at its DC4 failed: it waits, with problem
+    };
+    struct Event
+    {
+        Happening what;
+        int program;
+    };
+
+    ReceivedPrograms();
+    // The chosen file; the first program's stream is created beside it. False
+    // with the problem when its folder cannot take it.
+    bool start(const QString &target, FileProblem *problem);
+    // Takes the bytes in order, saving each program at its DC4.
+    QList<Event> feed(const QByteArray &bytes);
+
+    int size() const { return static_cast<int>(Programs.size()); }
+    const Program &program(int i) const { return Programs.at(static_cast<size_t>(i)); }
+    int current() const { return size() - 1; }
+    const ReceiveCapture &currentCapture() const { return *Programs.back().capture; }
+    // Programs that ended and wait to be saved, in order.
+    QList<int> unsaved() const;
+    // Every program saved (at least one): nothing more is taken.
+    bool allSaved() const;
+
+    // Saves a waiting program under `path` (replacing a file there). False
+    // with its problem set when it cannot be written there.
+    bool saveAs(int i, const QString &path);
+
+    // Keeps what arrived of a program under way (keepPartial): its path, or
+    // nothing (no character, or it could not be kept: *problem says why).
+    struct Unfinished
+    {
+        bool begun = false; // a program was under way
+        qint64 count = 0;
+        std::optional<QString> kept;
+        FileProblem problem;
+    };
+    Unfinished keepUnfinished();
+    // Keeps every waiting program (ReceiveCapture::keep); those that could
+    // not be kept anywhere still wait, with their problem.
+    QList<int> keepUnsaved();
+
+private:
+    bool save(int i);
+    void beginNext();
+    QStringList reservedNames(int except) const;
+
+    std::vector<Program> Programs;
+    QString Chosen; // the file the operator chose
 };

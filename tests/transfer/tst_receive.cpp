@@ -2,16 +2,19 @@
 
 #include "CommaText.h"
 #include "FolderListing.h"
+#include "Platform.h"
 #include "ReceiveCapture.h"
 #include "SerialLink.h"
 #include "UnitReceiveTransport.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
@@ -21,16 +24,36 @@
 #include <thread>
 
 namespace {
-const QStringList English{
-    QStringLiteral("Receive"),
-    QStringLiteral("Line"),
-    QStringLiteral("The port cannot be opened."),
-    QStringLiteral("Save to"),
-    QStringLiteral("Characters"),
-    QStringLiteral("Received"),
-    QStringLiteral("Exit"),
-    QStringLiteral("A program is waiting to be saved, so the machine's new program was not received."),
-    QStringLiteral("Save as...")};
+// The [ReceiveFile] lines of a shipped language file.
+QStringList shippedLines(const QString &language)
+{
+    QFile file(qEnvironmentVariable("CORVEL_SOURCE_DIR") + QStringLiteral("/language/") + language +
+               QStringLiteral(".ini"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)).split(QStringLiteral("\r\n"));
+    lines = lines.mid(lines.indexOf(QStringLiteral("[ReceiveFile]")) + 1);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines.at(i).startsWith(QLatin1Char('['))) return lines.mid(0, i);
+    return {};
+}
+
+const QStringList &english()
+{
+    static const QStringList lines = shippedLines(QStringLiteral("English"));
+    return lines;
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A program as the machine punches it, and as it is saved: 25 characters.
+const QByteArray Punched("\x12%\n:0300(FLANGE)\nG01 X10.\r\nM30\n%\n");
+const QByteArray Stored("%\r\nO0300(FLANGE)\r\nG01X10.\r\nM30\r\n%\r\n");
+// The next one.
+const QByteArray PunchedNext("\x12%\n:0301\nG02\n%\n\x14");
+const QByteArray StoredNext("%\r\nO0301\r\nG02\r\n%\r\n");
 
 } // namespace
 
@@ -41,12 +64,14 @@ class ReceiveTest : public QObject
     std::unique_ptr<FakePortScope> Scope;
     std::shared_ptr<FakeLine> Line;
     QTemporaryDir Dir;
+    QTemporaryDir Data; // the program's data folder
 
-    QPointer<TReceiveTransport> open(const QString &target, QStringList *rows, const QString &mask = "*.nc")
+    QPointer<TReceiveTransport> open(const QString &target, QStringList *rows, const QString &mask = "*.nc",
+                                     const QStringList &language = english())
     {
         auto *w = new TReceiveTransport;
         Scope->attach(w);
-        w->setLanguage(English);
+        w->setLanguage(language);
         w->setPortSetting(portSetting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff")));
         w->setFileName(target);
         w->setSelectPathExt(QFileInfo(target).absolutePath(), mask);
@@ -88,30 +113,59 @@ class ReceiveTest : public QObject
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // The window fails to save its first program (its target became a folder
-    // while the program arrived) and shows the reason.
-    QPointer<TReceiveTransport> failToSave(const QString &target, QStringList *rows)
+    // The box that tells a save failed: what failed, the name, the reason in
+    // words, and where the program is.
+    static QString saveFailedText(const QStringList &lines, const QString &name, const QString &reason)
     {
-        QPointer<TReceiveTransport> w = open(target, rows);
-        Line->inject("\x12%\nG1\n%\n");
-        [&] { QTRY_COMPARE(w->capture().count(), 4); }();
-        QDir().mkpath(target);
-        Line->inject("\x14");
+        return lines.at(16) + QLatin1Char('\n') + lines.at(17).arg(name, reason) + QLatin1Char('\n') +
+               lines.at(24);
+    }
+    // Reads the message box that comes up, then closes it.
+    static QString readMessage()
+    {
         QMessageBox *box = nullptr;
-        [&] { QTRY_VERIFY((box = visibleMessageBox()) != nullptr); }();
-        if (!box) return w;
-        [&] {
-            QCOMPARE(box->windowTitle(), QStringLiteral("message"));
-            QVERIFY2(box->text().contains(target), qPrintable(box->text()));
-            QVERIFY(box->text().split(QLatin1Char('\n')).value(1).size() > 3); // the system's reason
-        }();
+        if (!QTest::qWaitFor([&] { return (box = visibleMessageBox()) != nullptr; }, 10000)) return QString();
+        const QString text = box->text();
         box->button(QMessageBox::Ok)->click();
+        if (!QTest::qWaitFor([&] { return !visibleMessageBox(); }, 10000))
+            return QStringLiteral("(stays open)");
+        return text;
+    }
+
+    // The window fails to save its first program, R300.nc in the folder
+    // "job": while it arrived the folder was removed, or a folder took the
+    // program's name. The operator reads the reason.
+    QPointer<TReceiveTransport> failToSave(const QString &dir, bool removeFolder, QStringList *rows,
+                                           const QStringList &lines = english())
+    {
+        const QString job = dir + QStringLiteral("/job");
+        QDir().mkpath(job);
+        const QString target = job + QStringLiteral("/R300.nc");
+        QPointer<TReceiveTransport> w = open(target, rows, QStringLiteral("*.nc"), lines);
+        Line->inject(Punched.left(20));
+        [&] { QTRY_VERIFY(w->capture().count() > 0); }();
+        if (removeFolder)
+            QDir(job).removeRecursively();
+        else
+            QDir().mkpath(target);
+        Line->inject(Punched.mid(20) + "\x14");
+        const QString reason = removeFolder ? lines.at(18).arg(native(job)) : lines.at(20);
+        [&] { QCOMPARE(readMessage(), saveFailedText(lines, QStringLiteral("R300.nc"), reason)); }();
         return w;
     }
 
+    // Where programs are kept whose folder went away.
+    QString keepFolder() const { return Data.path() + QStringLiteral("/unsaved"); }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(english().size() > 35);
+        Platform::setDataFolderOverride(Data.path());
+    }
     void init()
     {
+        QDir(keepFolder()).removeRecursively();
         Scope = std::make_unique<FakePortScope>();
         Line = Scope->line;
     }
@@ -310,6 +364,157 @@ private Q_SLOTS:
         QCOMPARE(readFile(target), expected);
     }
 
+    // A stream whose folder is removed under it keeps what it took: the
+    // program is saved elsewhere through the open file, or kept in the keep
+    // folder (under way, or after a failed save as the command line does:
+    // as ".partial"; whole: under its own name), at a path that is there.
+    void streamOutlivesItsFolder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QString>("kept"); // in the keep folder
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("saved elsewhere") << "save" << Punched + "\x14"
+                                         << "" << Stored;
+        QTest::newRow("under way, kept") << "partial" << Punched.left(20) << "R300.nc.partial"
+                                         << QByteArray("%\r\nO0300(FLANGE)\r\nG01\r\n");
+        QTest::newRow("whole, kept") << "keep" << Punched + "\x14"
+                                     << "R300.nc" << Stored;
+        QTest::newRow("whole, kept as partial") << "unsaved partial" << Punched + "\x14"
+                                                << "R300.nc.partial" << Stored;
+    }
+    void streamOutlivesItsFolder()
+    {
+        QFETCH(QString, how);
+        QFETCH(QByteArray, received);
+        QFETCH(QString, kept);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString job = dir.filePath(QStringLiteral("job"));
+        const QString target = job + QStringLiteral("/R300.nc");
+        QVERIFY(QDir().mkpath(job));
+        ReceiveCapture c;
+        QString error;
+        QVERIFY(c.streamTo(target, &error));
+        c.feed(received);
+        QVERIFY(QDir(job).removeRecursively());
+        if (how != QLatin1String("partial")) {
+            QCOMPARE(c.status(), ReceiveCapture::Saving);
+            QVERIFY(!c.save(target, &error));
+            QCOMPARE(FileProblem::at(target, error).kind, FileProblem::FolderGone);
+            c.markSaveFailed();
+        }
+        if (how == QLatin1String("save")) {
+            const QString other = dir.filePath(QStringLiteral("R300.nc"));
+            QVERIFY2(c.save(other, &error), qPrintable(error));
+            QCOMPARE(readFile(other), bytes);
+        } else {
+            const std::optional<QString> path =
+                how == QLatin1String("keep") ? c.keep({}, &error) : c.keepPartial(&error);
+            QVERIFY2(path, qPrintable(error));
+            QCOMPARE(*path, keepFolder() + QLatin1Char('/') + kept);
+            QCOMPARE(readFile(*path), bytes);
+        }
+        QVERIFY(!c.isStreamed());
+        QCOMPARE(QDir(keepFolder()).entryList(QDir::Files | QDir::Hidden),
+                 kept.isEmpty() ? QStringList() : QStringList{kept});
+    }
+
+    // What kept a file from being written, looked at on the disk.
+    void fileProblemInWords_data()
+    {
+        QTest::addColumn<QString>("path"); // in a folder with "folder/" and "file"
+        QTest::addColumn<bool>("wasThere");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("folder"); // the folder it names
+        QTest::newRow("folder gone") << "gone/P.nc" << true << int(FileProblem::FolderGone) << "gone";
+        QTest::newRow("folder missing") << "gone/P.nc" << false << int(FileProblem::FolderMissing) << "gone";
+        QTest::newRow("a file for a folder")
+            << "file/P.nc" << false << int(FileProblem::FolderMissing) << "file";
+        QTest::newRow("a folder has the name") << "folder" << true << int(FileProblem::NameIsFolder) << "";
+        QTest::newRow("anything else") << "P.nc" << true << int(FileProblem::Other) << "";
+    }
+    void fileProblemInWords()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, wasThere);
+        QFETCH(int, kind);
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
+        const FileProblem p =
+            FileProblem::at(dir.filePath(path), QStringLiteral("the system's reason"), 0, wasThere);
+        QCOMPARE(int(p.kind), kind);
+        QCOMPARE(p.folder, folder.isEmpty() ? QString() : native(dir.filePath(folder)));
+        QCOMPARE(p.system, QStringLiteral("the system's reason"));
+    }
+
+    // A program saved under a free name never replaces a file: "R300-2.nc"
+    // and so on, past names that files have or that other programs wait for.
+    void freeNames_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("reserved");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("free") << QStringList() << QStringList() << "R300.nc"
+                              << "R300.nc";
+        QTest::newRow("taken") << QStringList{"R300.nc"} << QStringList() << "R300.nc"
+                               << "R300-2.nc";
+        QTest::newRow("taken and reserved") << QStringList{"R300.nc"} << QStringList{"R300-2.nc"} << "R300.nc"
+                                            << "R300-3.nc";
+        QTest::newRow("no suffix") << QStringList{"O1234"} << QStringList() << "O1234"
+                                   << "O1234-2";
+        QTest::newRow("two dots") << QStringList{"a.b.nc"} << QStringList() << "a.b.nc"
+                                  << "a.b-2.nc";
+    }
+    void freeNames()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, reserved);
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        for (const QString &file : present)
+            QVERIFY(writeFile(dir.filePath(file), "OLD"));
+        QStringList reservedPaths;
+        for (const QString &file : reserved)
+            reservedPaths << dir.filePath(file);
+        QCOMPARE(ReceiveCapture::freeName(dir.filePath(path), reservedPaths), dir.filePath(name));
+        ReceiveCapture c;
+        c.feed("\x12G1\n\x14");
+        QString error;
+        QCOMPARE(c.saveUnderFreeName(dir.filePath(path), reservedPaths, &error), dir.filePath(name));
+        QCOMPARE(readFile(dir.filePath(name)), QByteArray("G1\r\n"));
+        for (const QString &file : present)
+            QCOMPARE(readFile(dir.filePath(file)), QByteArray("OLD"));
+    }
+
+    // A program that follows one punched in EIA is read as EIA from its
+    // start (EIA mode stays on for the window's life), in a capture of its
+    // own while the first waits to be saved.
+    void laterProgramKeepsEiaMode()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("E.nc"));
+        ReceivedPrograms programs;
+        FileProblem problem;
+        QVERIFY(programs.start(target, &problem));
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/in-the-way")));
+        programs.feed(QByteArray("\x12\x0b\x61\x00\x14", 5));
+        QCOMPARE(programs.unsaved(), QList<int>{0});
+        QCOMPARE(programs.program(0).problem.kind, FileProblem::NameIsFolder);
+        programs.feed(QByteArray("\x12\x01\x00\x14", 4));
+        QCOMPARE(programs.size(), 2);
+        QCOMPARE(programs.program(1).savedAs, dir.filePath(QStringLiteral("E-2.nc")));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("E-2.nc"))), QByteArray("1\r\n"));
+        QVERIFY(!programs.allSaved());
+        QVERIFY(programs.saveAs(0, dir.filePath(QStringLiteral("E-first.nc"))));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("E-first.nc"))), QByteArray("%A\r\n"));
+        QVERIFY(programs.allSaved());
+    }
+
     void fileRow_data()
     {
         QTest::addColumn<QString>("folder"); // relative to the shown folder
@@ -394,41 +599,195 @@ private Q_SLOTS:
                      QStringLiteral("Characters:123"));
     }
 
-    // A save that fails: the system's text, the capture kept, nothing counted
-    // as saved. The machine's next program is not appended: the window says a
-    // program waits to be saved, and Save as saves exactly the first one.
-    void failedSaveKeepsTheCapture()
+    // The target's folder removed while the program arrived: the message
+    // says so in the window's language, and Save as writes what the machine
+    // punched to another folder (a folder that is not there is told in
+    // words too). Nothing is left behind.
+    void targetFolderRemovedMidReceive_data()
     {
-        const QString target = Dir.filePath(QStringLiteral("becomes-a-folder.nc"));
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"繁體中文", "English", "简体中文"})
+            QTest::newRow(language) << QString::fromUtf8(language);
+    }
+    void targetFolderRemovedMidReceive()
+    {
+        QFETCH(QString, language);
+        const QStringList lines = shippedLines(language);
+        QVERIFY(lines.size() > 24);
+        QTemporaryDir dir;
         QStringList rows;
-        QPointer<TReceiveTransport> w = failToSave(target, &rows);
+        QPointer<TReceiveTransport> w = failToSave(dir.path(), true, &rows, lines);
         if (QTest::currentTestFailed()) return;
-        QTest::qWait(300);
-        QVERIFY(!w.isNull());
         QCOMPARE(w->status(), static_cast<int>(ReceiveCapture::Unsaved));
-        QVERIFY(QFileInfo(target).isDir());
-        QVERIFY(rows.isEmpty());
-        auto *list = w->findChild<QListWidget *>(QStringLiteral("ListBox1"));
-        QCOMPARE(list->count(), 3);
-        QVERIFY(w->findChild<QToolButton *>(QStringLiteral("SaveAsButton"))->isVisible());
-        auto *waiting = w->findChild<QLabel *>(QStringLiteral("WaitingText"));
-        QVERIFY(waiting->isHidden());
+        const QString missing = dir.filePath(QStringLiteral("missing"));
+        QVERIFY(!w->saveCaptureAs(missing + QStringLiteral("/R300.nc")));
+        QCOMPARE(readMessage(),
+                 saveFailedText(lines, QStringLiteral("R300.nc"), lines.at(19).arg(native(missing))));
+        const QString other = dir.filePath(QStringLiteral("R300.nc"));
+        QVERIFY(w->saveCaptureAs(other));
+        QCOMPARE(readFile(other), Stored);
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(!visibleMessageBox());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"R300.nc"});
+        QVERIFY(QDir(keepFolder()).isEmpty());
+    }
 
-        // The machine punches again.
-        Line->inject("\x12%\nG2\nG3\n%\n\x14");
-        QTRY_VERIFY(waiting->isVisible());
-        QCOMPARE(waiting->text(), English.at(7));
+    // A second program after a failed save is captured beside the first and
+    // saved under a free name next to the target; where that cannot be (its
+    // folder is gone) it waits too, and the operator is told. The window
+    // lists both and closes once both are saved.
+    void secondProgramAfterFailedSave_data()
+    {
+        QTest::addColumn<bool>("removeFolder");
+        QTest::newRow("a folder took the target's name") << false;
+        QTest::newRow("the target's folder removed") << true;
+    }
+    void secondProgramAfterFailedSave()
+    {
+        QFETCH(bool, removeFolder);
+        QTemporaryDir dir;
+        const QString job = dir.filePath(QStringLiteral("job"));
+        QStringList rows;
+        QPointer<TReceiveTransport> w = failToSave(dir.path(), removeFolder, &rows);
+        if (QTest::currentTestFailed()) return;
+        Line->inject("junk" + PunchedNext);
+        const QString second = job + QStringLiteral("/R300-2.nc");
+        if (removeFolder)
+            QCOMPARE(readMessage(), saveFailedText(english(), QStringLiteral("R300-2.nc"),
+                                                   english().at(18).arg(native(job))));
+        else
+            QTRY_COMPARE(readFile(second), StoredNext);
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("ProgramList"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->count(), 2);
+        QVERIFY(list->isVisible());
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("WaitingText"))->text(), english().at(25));
+        QCOMPARE(list->item(0)->text(),
+                 english().at(26).arg(QStringLiteral("R300.nc"), QStringLiteral("25")));
+        QCOMPARE(list->item(1)->text(),
+                 removeFolder ? english().at(26).arg(QStringLiteral("R300-2.nc"), QStringLiteral("10"))
+                              : english().at(28).arg(QStringLiteral("R300-2.nc"), QStringLiteral("10"),
+                                                     native(second)));
+        // The capture list shows the program that came last.
+        QTRY_COMPARE(w->findChild<QListWidget *>(QStringLiteral("ListBox1"))->count(), 4);
         QTest::qWait(200);
         QVERIFY(!w.isNull());
-        QCOMPARE(list->count(), 3);
-        QCOMPARE(w->capture().count(), 4);
-        QVERIFY(!visibleMessageBox()); // no second failed save
+        QVERIFY(rows.isEmpty() || CommaTextSplit(rows.at(0)).value(0) == QStringLiteral("R300-2.nc"));
 
-        const QString other = Dir.filePath(QStringLiteral("P.nc"));
-        QVERIFY(w->saveCaptureAs(other));
-        QCOMPARE(readFile(other), QByteArray("%\r\nG1\r\n%\r\n"));
+        // Each waiting program saved with Save as (the one selected first).
+        if (removeFolder) {
+            list->setCurrentRow(1);
+            QVERIFY(w->saveCaptureAs(dir.filePath(QStringLiteral("second.nc"))));
+            QCOMPARE(readFile(dir.filePath(QStringLiteral("second.nc"))), StoredNext);
+            QTest::qWait(200);
+            QVERIFY(!w.isNull());
+        }
+        QVERIFY(w->saveCaptureAs(dir.filePath(QStringLiteral("first.nc"))));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("first.nc"))), Stored);
         QTRY_VERIFY(w.isNull());
-        QVERIFY(QDir(Dir.path()).entryList({QStringLiteral("becomes-a-folder.nc.*")}).isEmpty());
+        QVERIFY(!visibleMessageBox());
+        QVERIFY(QDir(keepFolder()).isEmpty());
+    }
+
+    // Leaving while a program waits to be saved asks first: Cancel stays;
+    // "Keep and close" keeps it where it can be (its folder is gone: in the
+    // keep folder) and names a file that is there; Save as saves it, and the
+    // window closes.
+    void exitAfterFailedSave_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("nowhereToKeep"); // a file stands where the keep folder would be
+        QTest::newRow("keep and close") << "KeepChoice" << false;
+        QTest::newRow("keep and close, nowhere to keep") << "KeepChoice" << true;
+        QTest::newRow("save as") << "SaveAsChoice" << false;
+    }
+    void exitAfterFailedSave()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, nowhereToKeep);
+        QTemporaryDir dir;
+        QStringList rows;
+        QPointer<TReceiveTransport> w = failToSave(dir.path(), true, &rows);
+        if (QTest::currentTestFailed()) return;
+        const auto ask = [&] {
+            w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+            QMessageBox *question = nullptr;
+            return QTest::qWaitFor([&] { return (question = visibleMessageBox()) != nullptr; }, 10000)
+                       ? question
+                       : nullptr;
+        };
+        QMessageBox *question = ask();
+        QVERIFY(question);
+        QCOMPARE(question->objectName(), QStringLiteral("UnsavedQuestion"));
+        QCOMPARE(question->text(), english().at(29) + QStringLiteral("\nR300.nc\n\n") + english().at(30));
+        question->findChild<QPushButton *>(QStringLiteral("CancelChoice"))->click();
+        QTest::qWait(200);
+        QVERIFY(!w.isNull());
+        QVERIFY(!visibleMessageBox());
+
+        if (nowhereToKeep) QVERIFY(writeFile(keepFolder(), "x"));
+        question = ask();
+        QVERIFY(question);
+        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("KeepChoice"))->text(), english().at(31));
+        question->findChild<QPushButton *>(choice)->click();
+        const QString other = dir.filePath(QStringLiteral("R300.nc"));
+        if (nowhereToKeep) {
+            // The window stays with the program, and says so.
+            QCOMPARE(readMessage(), english().at(34) + QLatin1Char('\n') +
+                                        english().at(17).arg(QStringLiteral("R300.nc"),
+                                                             english().at(19).arg(native(keepFolder()))) +
+                                        QLatin1Char('\n') + english().at(35));
+            QVERIFY(!w.isNull());
+            QVERIFY(w->saveCaptureAs(other));
+            QTRY_VERIFY(w.isNull());
+            QCOMPARE(readFile(other), Stored);
+            QFile::remove(keepFolder());
+        } else if (choice == QLatin1String("KeepChoice")) {
+            QTRY_VERIFY(w.isNull());
+            const QString kept = keepFolder() + QStringLiteral("/R300.nc");
+            QCOMPARE(readMessage(), english().at(33).arg(QStringLiteral("R300.nc"), native(kept)));
+            QCOMPARE(readFile(kept), Stored);
+            QFile::remove(kept);
+        } else {
+            QFileDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = w->findChild<QFileDialog *>(QStringLiteral("SaveAsDialog"))) != nullptr &&
+                        dialog->isVisible());
+            dialog->selectFile(other);
+            QMetaObject::invokeMethod(dialog, "accept");
+            QTRY_VERIFY(w.isNull());
+            QCOMPARE(readFile(other), Stored);
+            QTest::qWait(100);
+            QVERIFY(!visibleMessageBox());
+        }
+        QVERIFY(QDir(keepFolder()).isEmpty());
+    }
+
+    // The port lost while a program waits to be saved and the next one
+    // arrives: the one under way is kept (its folder is gone: in the keep
+    // folder), and the window stays with the one that waits.
+    void lostPortWhileAProgramWaits()
+    {
+        QTemporaryDir dir;
+        QStringList rows;
+        QPointer<TReceiveTransport> w = failToSave(dir.path(), true, &rows);
+        if (QTest::currentTestFailed()) return;
+        Line->inject(PunchedNext.left(8));
+        QTRY_COMPARE(w->capture().count(), 6);
+        Line->fail(QStringLiteral("adapter unplugged"));
+        const QString partial = keepFolder() + QStringLiteral("/R300-2.nc.partial");
+        QCOMPARE(readMessage(), english().at(11).arg(QStringLiteral("fake: adapter unplugged")) +
+                                    QLatin1Char('\n') +
+                                    english().at(13).arg(QStringLiteral("6"), native(partial)) +
+                                    QLatin1Char('\n') + english().at(24));
+        QCOMPARE(readFile(partial), QByteArray("%\r\nO0301\r\n"));
+        QTest::qWait(200);
+        QVERIFY(!w.isNull());
+        QVERIFY(w->findChild<QToolButton *>(QStringLiteral("SaveAsButton"))->isVisible());
+        QVERIFY(w->saveCaptureAs(dir.filePath(QStringLiteral("R300.nc"))));
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("R300.nc"))), Stored);
+        QVERIFY(!visibleMessageBox());
     }
 
     // After Leave the window takes and saves nothing, not even bytes the port
@@ -454,21 +813,6 @@ private Q_SLOTS:
         // What it had taken is kept beside the target, and the operator told.
         confirmKept(QStringLiteral("3"), target + QStringLiteral(".partial"));
         QCOMPARE(readFile(target + QStringLiteral(".partial")), QByteArray("%\r\nG1\r\n"));
-
-        // A capture that waits to be saved is not saved after Leave either,
-        // and not thrown away.
-        const QString folder = Dir.filePath(QStringLiteral("leave-folder.nc"));
-        QPointer<TReceiveTransport> failed = failToSave(folder, &rows);
-        if (QTest::currentTestFailed()) return;
-        QTRY_VERIFY(!visibleMessageBox());
-        QTRY_COMPARE(failed->status(), static_cast<int>(ReceiveCapture::Unsaved));
-        failed->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
-        const QString other = Dir.filePath(QStringLiteral("after-leave.nc"));
-        QVERIFY(failed.isNull() || !failed->saveCaptureAs(other));
-        QTRY_VERIFY(failed.isNull());
-        QVERIFY(!QFileInfo::exists(other));
-        confirmKept(QStringLiteral("4"), folder + QStringLiteral(".partial"));
-        QCOMPARE(readFile(folder + QStringLiteral(".partial")), QByteArray("%\r\nG1\r\n%\r\n"));
     }
 
     // A folder that cannot be written is told before the port is opened.
@@ -479,7 +823,11 @@ private Q_SLOTS:
         QPointer<TReceiveTransport> w = open(target, &rows);
         QMessageBox *box = nullptr;
         QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
-        QVERIFY(box->text().contains(target));
+        // As root the "folder" is a file.
+        const QString folder = QFileInfo(target).absolutePath();
+        const QString reason = QFileInfo(folder).isDir() ? english().at(21).arg(native(folder))
+                                                         : english().at(19).arg(native(folder));
+        QCOMPARE(box->text(), english().at(12).arg(QStringLiteral("P.nc"), reason));
         QCOMPARE(Line->openCount(), 0);
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(w.isNull());

@@ -260,7 +260,7 @@ SECTIONS = {
     ("離開", "Exit", "退出"),                                     # 6
     ("有一個程式尚未儲存，機器送來的新程式沒有接收。請先用「另存新檔」儲存等待中的程式。",
      "A program is waiting to be saved, so the machine's new program was not received. Save the waiting program with Save as... first.",
-     "有一个程序尚未保存，机床发来的新程序没有接收。请先用“另存为”保存等待中的程序。"),  # 7
+     "有一个程序尚未保存，机床发来的新程序没有接收。请先用“另存为”保存等待中的程序。"),  # 7 no longer used
     ("另存新檔...", "Save as...", "另存为..."),                    # 8
     ("訊息", "message", "消息"),                                  # 9 caption of its messages
     ("流量控制", "Flow", "流控制"),                                # 10 line label (" " + text + ":")
@@ -277,6 +277,36 @@ SECTIONS = {
     ("無法寫入 %1:%2。收到的字元暫存在記憶體中。",
      "%1 cannot be written: %2. What arrives is held in memory meanwhile.",
      "无法写入 %1:%2。收到的字符暂存在内存中。"),                     # 15 (%1 file, %2 reason)
+    ("無法儲存程式", "Could not save the program", "无法保存程序"),  # 16 first line of a failed save
+    ("%1:%2", "%1: %2", "%1:%2"),                                 # 17 (%1 program name, %2 reason)
+    ("資料夾 %1 已經不存在", "the folder %1 no longer exists", "文件夹 %1 已经不存在"),  # 18 reason
+    ("資料夾 %1 不存在", "the folder %1 does not exist", "文件夹 %1 不存在"),         # 19 reason
+    ("已經有同名的資料夾", "a folder of that name is in the way", "已经有同名的文件夹"),  # 20 reason
+    ("沒有寫入資料夾 %1 的權限", "no permission to write in the folder %1",
+     "没有写入文件夹 %1 的权限"),                                    # 21 reason
+    ("磁碟已滿", "the disk is full", "磁盘已满"),                    # 22 reason
+    ("磁碟是唯讀的", "the disk is read-only", "磁盘是只读的"),        # 23 reason
+    ("收到的程式仍在此視窗中，可用「另存新檔...」儲存到別處。",
+     "What was received stays in this window: save it elsewhere with Save as...",
+     "收到的程序仍在此窗口中，可用“另存为...”保存到别处。"),           # 24
+    ("已接收的程式(選取尚未儲存的程式，再按「另存新檔...」):",
+     "Programs received (select one that is not saved, then Save as...):",
+     "已接收的程序(选取尚未保存的程序，再按“另存为...”):"),           # 25 heading of the program list
+    ("%1:%2 字元，尚未儲存", "%1: %2 characters, not saved", "%1:%2 个字符，尚未保存"),  # 26 (%1 name, %2 count)
+    ("%1:%2 字元，接收中", "%1: %2 characters, being received", "%1:%2 个字符，接收中"),  # 27
+    ("%1:%2 字元，已儲存為 %3", "%1: %2 characters, saved as %3",
+     "%1:%2 个字符，已保存为 %3"),                                   # 28 (%3 the file)
+    ("以下程式尚未儲存:", "These programs have not been saved:", "以下程序尚未保存:"),  # 29 (+ names)
+    ("要在關閉視窗前用「另存新檔...」儲存嗎？「保留並關閉」會把每個程式存成單獨的檔案，並告訴你位置。",
+     "Save them with Save as... before the window closes? Keep and close keeps each one in a file of its own and tells you where.",
+     "要在关闭窗口前用“另存为...”保存吗？“保留并关闭”会把每个程序存成单独的文件，并告诉你位置。"),  # 30
+    ("保留並關閉", "Keep and close", "保留并关闭"),                  # 31 button
+    ("取消", "Cancel", "取消"),                                     # 32 button
+    ("尚未儲存的程式 %1 保留在 %2。", "The program %1, which was not saved, is kept in %2.",
+     "尚未保存的程序 %1 保留在 %2。"),                                # 33 (%1 name, %2 file)
+    ("無法保留程式", "Could not keep the program", "无法保留程序"),  # 34 (+ name and reason)
+    ("視窗保持開啟，收到的程式沒有遺失。", "The window stays open; nothing received is lost.",
+     "窗口保持打开，收到的程序没有丢失。"),                           # 35
 ],
 "[AutoMode]": [
     ("自動模式", "Auto Mode", "自动模式"),                         # 0

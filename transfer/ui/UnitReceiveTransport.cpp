@@ -8,21 +8,58 @@
 #include "TransferProgress.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-// The caption of the window's messages.
-QString messageCaption(const QStringList &language)
+enum Line
 {
-    return LanguageText(language, 9, QStringLiteral("message"));
-}
+    TitleLine = 0,
+    ParameterLine = 1,
+    CannotOpenLine = 2,
+    TargetLine = 3,
+    CountLine = 4,
+    HeadingLine = 5,
+    LeaveLine = 6,
+    SaveAsLine = 8,
+    CaptionLine = 9,
+    FlowLine = 10,
+    PortLostLine = 11,
+    CannotWriteLine = 12,
+    KeptPartialLine = 13,
+    NothingKeptLine = 14,
+    DiskRefusesLine = 15,
+    CouldNotSaveLine = 16,
+    NameAndReasonLine = 17,
+    FolderGoneLine = 18,
+    FolderMissingLine = 19,
+    NameIsFolderLine = 20,
+    NoPermissionLine = 21,
+    DiskFullLine = 22,
+    ReadOnlyDiskLine = 23,
+    StaysHereLine = 24,
+    ProgramsLine = 25,
+    NotSavedRowLine = 26,
+    ReceivingRowLine = 27,
+    SavedRowLine = 28,
+    UnsavedQuestionLine = 29,
+    SaveBeforeClosingLine = 30,
+    KeepAndCloseLine = 31,
+    CancelLine = 32,
+    KeptLine = 33,
+    CouldNotKeepLine = 34,
+    WindowStaysLine = 35
+};
+
 const QStringList &builtInTexts()
 {
     static const QStringList t{
@@ -41,8 +78,34 @@ const QStringList &builtInTexts()
         QStringLiteral("無法在此寫入檔案 %1，因此不接收:%2"),
         QStringLiteral("程式沒有結束。已收到的 %1 字元保存在 %2，目標檔案沒有變更。"),
         QStringLiteral("程式沒有結束，也沒有收到任何字元，沒有保存任何東西。"),
-        QStringLiteral("無法寫入 %1:%2。收到的字元暫存在記憶體中。")};
+        QStringLiteral("無法寫入 %1:%2。收到的字元暫存在記憶體中。"),
+        QStringLiteral("無法儲存程式"),
+        QStringLiteral("%1:%2"),
+        QStringLiteral("資料夾 %1 已經不存在"),
+        QStringLiteral("資料夾 %1 不存在"),
+        QStringLiteral("已經有同名的資料夾"),
+        QStringLiteral("沒有寫入資料夾 %1 的權限"),
+        QStringLiteral("磁碟已滿"),
+        QStringLiteral("磁碟是唯讀的"),
+        QStringLiteral("收到的程式仍在此視窗中，可用「另存新檔...」儲存到別處。"),
+        QStringLiteral("已接收的程式(選取尚未儲存的程式，再按「另存新檔...」):"),
+        QStringLiteral("%1:%2 字元，尚未儲存"),
+        QStringLiteral("%1:%2 字元，接收中"),
+        QStringLiteral("%1:%2 字元，已儲存為 %3"),
+        QStringLiteral("以下程式尚未儲存:"),
+        QStringLiteral("要在關閉視窗前用「另存新檔..."
+                       "」儲存嗎？「保留並關閉」會把每個程式存成單獨的檔案，並告訴你位置。"),
+        QStringLiteral("保留並關閉"),
+        QStringLiteral("取消"),
+        QStringLiteral("尚未儲存的程式 %1 保留在 %2。"),
+        QStringLiteral("無法保留程式"),
+        QStringLiteral("視窗保持開啟，收到的程式沒有遺失。")};
     return t;
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
 }
 } // namespace
 
@@ -60,6 +123,10 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     SaveAsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SaveAsButton->setVisible(false);
     WaitingText = NewWarningLabel(this, QStringLiteral("WaitingText"));
+    ProgramList = new QListWidget(this);
+    ProgramList->setObjectName(QStringLiteral("ProgramList"));
+    ProgramList->setMaximumHeight(ProgramList->fontMetrics().height() * 6);
+    ProgramList->setVisible(false);
     WriteError = NewWarningLabel(this, QStringLiteral("WriteError"));
     StaticText1 = new QLabel(this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
@@ -90,6 +157,7 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     layout->addWidget(StaticText2);
     layout->addWidget(StaticText3);
     layout->addWidget(WaitingText);
+    layout->addWidget(ProgramList);
     layout->addWidget(WriteError);
     layout->addWidget(StaticText4);
     layout->addWidget(ListBox1, 1);
@@ -97,16 +165,8 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     setLanguage(QStringList());
     ComPort1 = std::make_unique<SerialLink>();
     connect(ComPort1.get(), &SerialLink::received, this, &TReceiveTransport::ComPort1RxChar);
-    connect(ComPort1.get(), &SerialLink::lost, this, [this](const QString &message) {
-        // The window closes when the operator has read the message, not when
-        // the timer finds the capture over (kept beside the target).
-        Timer1->stop();
-        ComPort1->close();
-        QString text = this->text(11).arg(message);
-        if (const QString kept = keepUnfinished(); !kept.isEmpty()) text += QStringLiteral("\n") + kept;
-        ShowCaptionedTransferMessage(this, messageCaption(language), text, [this] { close(); });
-    });
-    connect(ToolButton1, &QToolButton::clicked, this, &QWidget::close);
+    connect(ComPort1.get(), &SerialLink::lost, this, &TReceiveTransport::ComPort1Lost);
+    connect(ToolButton1, &QToolButton::clicked, this, &TReceiveTransport::ExitClick);
     connect(SaveAsButton, &QToolButton::clicked, this, &TReceiveTransport::SaveAsClick);
     connect(Timer1, &QTimer::timeout, this, &TReceiveTransport::Timer1Timer);
     Timer1->start();
@@ -122,14 +182,20 @@ QString TReceiveTransport::text(int line) const
     return LanguageText(language, line, builtInTexts().value(line));
 }
 
+// The caption of the window's messages.
+QString TReceiveTransport::caption() const
+{
+    return LanguageText(language, CaptionLine, QStringLiteral("message"));
+}
+
 void TReceiveTransport::setLanguage(const QStringList &lines)
 {
     language = lines;
-    StaticText3->setText(text(4) + QStringLiteral(":"));
-    StaticText4->setText(text(5) + QStringLiteral(":"));
-    ToolButton1->setText(text(6));
-    WaitingText->setText(text(7));
-    SaveAsButton->setText(text(8));
+    StaticText3->setText(text(CountLine) + QStringLiteral(":"));
+    StaticText4->setText(text(HeadingLine) + QStringLiteral(":"));
+    ToolButton1->setText(text(LeaveLine));
+    WaitingText->setText(text(ProgramsLine));
+    SaveAsButton->setText(text(SaveAsLine));
 }
 
 void TReceiveTransport::setPortSetting(const QString &textOfSetting)
@@ -175,63 +241,135 @@ void TReceiveTransport::showEvent(QShowEvent *event)
 void TReceiveTransport::FormShow()
 {
     Platform::centreOnWorkArea(this);
-    setWindowTitle(Setting.title(text(0)));
-    StaticText2->setText(Setting.parameterLine(text(1), LanguageText(language, 10, QStringLiteral("Flow"))));
-    StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
+    setWindowTitle(Setting.title(text(TitleLine)));
+    StaticText2->setText(Setting.parameterLine(text(ParameterLine), text(FlowLine)));
+    StaticText1->setText(text(TargetLine) + QStringLiteral(":") + FileName);
     // The file is created before the first character is taken: a folder that
     // cannot be written is told now, not at the end of the punch.
-    QString error;
-    if (!Capture.streamTo(FileName, &error)) {
-        ShowCaptionedTransferMessage(this, messageCaption(language), text(12).arg(FileName, error),
-                                     [this] { close(); });
+    FileProblem problem;
+    if (!Programs.start(FileName, &problem)) {
+        ShowCaptionedTransferMessage(
+            this, caption(), text(CannotWriteLine).arg(QFileInfo(FileName).fileName(), reasonText(problem)),
+            [this] { close(); });
         return;
     }
     QString message;
-    if (!Setting.open(*ComPort1, text(2), &message))
-        ShowCaptionedTransferMessage(this, messageCaption(language), message, [this] { close(); });
+    if (!Setting.open(*ComPort1, text(CannotOpenLine), &message))
+        ShowCaptionedTransferMessage(this, caption(), message, [this] { close(); });
+}
+
+QString TReceiveTransport::reasonText(const FileProblem &problem) const
+{
+    switch (problem.kind) {
+    case FileProblem::FolderGone:
+        return text(FolderGoneLine).arg(problem.folder);
+    case FileProblem::FolderMissing:
+        return text(FolderMissingLine).arg(problem.folder);
+    case FileProblem::NameIsFolder:
+        return text(NameIsFolderLine);
+    case FileProblem::NoPermission:
+        return text(NoPermissionLine).arg(problem.folder);
+    case FileProblem::DiskFull:
+        return text(DiskFullLine);
+    case FileProblem::ReadOnlyDisk:
+        return text(ReadOnlyDiskLine);
+    case FileProblem::None:
+    case FileProblem::Other:
+        break;
+    }
+    return problem.system; // the system's own words
+}
+
+QString TReceiveTransport::programName(int program) const
+{
+    return QFileInfo(Programs.program(program).target).fileName();
 }
 
 QString TReceiveTransport::keepUnfinished()
 {
-    if (!Capture.isStreamed()) return QString();
-    const bool started =
-        Capture.status() == ReceiveCapture::Receiving || Capture.status() == ReceiveCapture::Unsaved;
-    const qint64 count = Capture.count();
-    QString error;
-    const std::optional<QString> kept = Capture.keepPartial(&error);
-    if (!started) return QString();
-    QString text = kept ? this->text(13).arg(TransferProgress::groupedNumber(count), *kept) : this->text(14);
-    if (!error.isEmpty()) text += QStringLiteral("\n") + error;
-    return text;
+    const ReceivedPrograms::Unfinished u = Programs.keepUnfinished();
+    if (!u.begun) return QString();
+    if (u.kept) return text(KeptPartialLine).arg(TransferProgress::groupedNumber(u.count), native(*u.kept));
+    if (u.problem.isNone()) return text(NothingKeptLine);
+    return text(CouldNotKeepLine) + QLatin1Char('\n') +
+           text(NameAndReasonLine)
+               .arg(QFileInfo(Programs.currentCapture().target()).fileName(), reasonText(u.problem));
 }
 
 void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
 {
     // Bytes read before the port closed may still arrive after Leave.
-    if (Left || Capture.status() == ReceiveCapture::Saved) return;
-    qsizetype done = 0;
-    while (done < bytes.size() && Capture.status() != ReceiveCapture::Saved) {
-        done += Capture.feed(bytes.constData() + done, bytes.size() - done);
-        if (Capture.status() == ReceiveCapture::Saving) saveCapture();
+    if (Left || Programs.allSaved()) return;
+    const QList<ReceivedPrograms::Event> events = Programs.feed(bytes);
+    for (const ReceivedPrograms::Event &e : events) {
+        if (e.what == ReceivedPrograms::Happening::Saved) {
+            addFileRow(Programs.program(e.program).savedAs);
+        } else if (e.what == ReceivedPrograms::Happening::SaveFailed) {
+            showCapture();
+            showSaveFailure(e.program, CouldNotSaveLine);
+        }
     }
-    if (Capture.refusedPrograms() > 0) WaitingText->setVisible(true);
-    const QString streamError = Capture.streamError();
-    if (!streamError.isEmpty()) WriteError->setText(text(15).arg(Capture.streamPath(), streamError));
-    WriteError->setVisible(!streamError.isEmpty());
+    if (!events.isEmpty()) showPrograms();
+    const ReceiveCapture &capture = Programs.currentCapture();
+    if (capture.streamError() != ShownStreamError) {
+        ShownStreamError = capture.streamError();
+        if (!ShownStreamError.isEmpty()) {
+            const FileProblem problem =
+                FileProblem::at(capture.streamPath(), ShownStreamError, capture.fileSize());
+            WriteError->setText(text(DiskRefusesLine).arg(native(capture.streamPath()), reasonText(problem)));
+        }
+        WriteError->setVisible(!ShownStreamError.isEmpty());
+    }
     if (!Refresh->isActive()) Refresh->start();
+}
+
+void TReceiveTransport::ComPort1Lost(const QString &reason)
+{
+    Left = true;
+    ComPort1->close();
+    QString message = text(PortLostLine).arg(reason);
+    if (const QString kept = keepUnfinished(); !kept.isEmpty()) message += QLatin1Char('\n') + kept;
+    showPrograms();
+    if (!Programs.unsaved().isEmpty()) {
+        // The programs that wait stay here to be saved; leaving asks.
+        ShowCaptionedTransferMessage(this, caption(), message + QLatin1Char('\n') + text(StaysHereLine));
+        return;
+    }
+    // The window closes when the operator has read the message, not when the
+    // timer finds the capture over.
+    Timer1->stop();
+    ShowCaptionedTransferMessage(this, caption(), message, [this] { close(); });
+}
+
+void TReceiveTransport::showSaveFailure(int program, int heading)
+{
+    const FileProblem &problem = Programs.program(program).problem;
+    ShowCaptionedTransferMessage(this, caption(),
+                                 text(heading) + QLatin1Char('\n') +
+                                     text(NameAndReasonLine).arg(programName(program), reasonText(problem)) +
+                                     QLatin1Char('\n') + text(StaysHereLine));
 }
 
 void TReceiveTransport::showCapture()
 {
-    if (Capture.count() > 0)
-        StaticText3->setText(text(4) + QStringLiteral(":") +
-                             TransferProgress::groupedNumber(Capture.count()));
-    const QList<QByteArray> &lines = Capture.lines();
+    const ReceiveCapture &capture = Programs.currentCapture();
+    // A new program begins with an empty list and count.
+    if (ShownProgram != Programs.current()) {
+        ShownProgram = Programs.current();
+        ListBox1->clear();
+        ShownFirst = capture.firstLine();
+        ShownLines = 0;
+        StaticText3->setText(text(CountLine) + QStringLiteral(":"));
+    }
+    if (capture.count() > 0)
+        StaticText3->setText(text(CountLine) + QStringLiteral(":") +
+                             TransferProgress::groupedNumber(capture.count()));
+    const QList<QByteArray> &lines = capture.lines();
     // The list shows only the lines the capture keeps in memory: when older
     // ones went, it is filled again.
-    if (Capture.firstLine() != ShownFirst) {
+    if (capture.firstLine() != ShownFirst) {
         ListBox1->clear();
-        ShownFirst = Capture.firstLine();
+        ShownFirst = capture.firstLine();
         ShownLines = 0;
     }
     while (ListBox1->count() > lines.size())
@@ -248,66 +386,190 @@ void TReceiveTransport::showCapture()
     ShownLines = static_cast<int>(lines.size());
     if (ListBox1->count() > 0 && ListBox1->currentRow() != ListBox1->count() - 1)
         ListBox1->setCurrentRow(ListBox1->count() - 1);
+    if (!ProgramList->isHidden()) showPrograms();
 }
 
-bool TReceiveTransport::saveTo(const QString &path)
+// The list of programs appears once a save failed or a second program came:
+// each program's name, its characters, and whether it waits, arrives or was
+// saved (and where).
+void TReceiveTransport::showPrograms()
 {
-    showCapture();
-    QString error;
-    if (!Capture.save(path, &error)) {
-        Capture.markSaveFailed();
-        SaveAsButton->setVisible(true);
-        ShowCaptionedTransferMessage(this, messageCaption(language),
-                                     QStringLiteral("%1\n%2").arg(path, error));
-        return false;
+    const bool show = Programs.size() > 1 || !Programs.unsaved().isEmpty();
+    WaitingText->setVisible(show);
+    ProgramList->setVisible(show);
+    SaveAsButton->setVisible(!Programs.unsaved().isEmpty() && !Ended);
+    if (!show) return;
+    for (int i = 0; i < Programs.size(); ++i) {
+        const ReceivedPrograms::Program &p = Programs.program(i);
+        const QString count = TransferProgress::groupedNumber(p.capture->count());
+        QString row;
+        switch (p.capture->status()) {
+        case ReceiveCapture::Saved:
+            row = p.savedAs.isEmpty() ? text(ReceivingRowLine).arg(programName(i), count)
+                                      : text(SavedRowLine).arg(programName(i), count, native(p.savedAs));
+            break;
+        case ReceiveCapture::Unsaved:
+            row = text(NotSavedRowLine).arg(programName(i), count);
+            break;
+        default:
+            row = text(ReceivingRowLine).arg(programName(i), count);
+        }
+        if (i >= ProgramList->count()) ProgramList->addItem(QString());
+        if (QListWidgetItem *item = ProgramList->item(i); item->text() != row) {
+            item->setText(row);
+            item->setToolTip(row); // a long path may not fit the list's width
+        }
     }
-    Capture.markSaved();
-    SaveAsButton->setVisible(false);
-    WaitingText->setVisible(false);
-    if (FileListSink) {
-        if (const std::optional<QString> row =
-                SavedFileRow(path, SelectPath, SelectExt, Setting.Port.at(PortMask), NoteLookup))
-            FileListSink(*row);
-    }
-    return true;
+    // The selection stays on a program that waits.
+    if (!Programs.unsaved().contains(ProgramList->currentRow()) && !Programs.unsaved().isEmpty())
+        ProgramList->setCurrentRow(Programs.unsaved().first());
 }
 
-void TReceiveTransport::saveCapture()
+int TReceiveTransport::selectedUnsaved() const
 {
-    saveTo(FileName);
+    const QList<int> waiting = Programs.unsaved();
+    if (waiting.contains(ProgramList->currentRow())) return ProgramList->currentRow();
+    return waiting.isEmpty() ? -1 : waiting.first();
+}
+
+void TReceiveTransport::addFileRow(const QString &path)
+{
+    if (!FileListSink) return;
+    if (const std::optional<QString> row =
+            SavedFileRow(path, SelectPath, SelectExt, Setting.Port.at(PortMask), NoteLookup))
+        FileListSink(*row);
 }
 
 void TReceiveTransport::SaveAsClick()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QString(), FileName);
-    if (!path.isEmpty()) saveCaptureAs(path);
+    const int program = selectedUnsaved();
+    if (program < 0 || Ended) return;
+    auto *dialog = new QFileDialog(this, text(SaveAsLine));
+    dialog->setObjectName(QStringLiteral("SaveAsDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // Where the program was to go, while that folder is there.
+    const QFileInfo target(Programs.program(program).target);
+    dialog->setDirectory(QFileInfo(target.absolutePath()).isDir() ? target.absolutePath() : QDir::homePath());
+    dialog->selectFile(target.fileName());
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, program](const QString &path) { saveProgramAs(program, path); });
+    dialog->open();
 }
 
 bool TReceiveTransport::saveCaptureAs(const QString &path)
 {
-    if (Left || Capture.status() != ReceiveCapture::Unsaved) return false;
-    if (!saveTo(path)) return false;
-    FileName = path;
-    StaticText1->setText(text(3) + QStringLiteral(":") + FileName);
+    const int program = selectedUnsaved();
+    return program >= 0 && saveProgramAs(program, path);
+}
+
+bool TReceiveTransport::saveProgramAs(int program, const QString &path)
+{
+    if (Ended || program < 0 || program >= Programs.size() ||
+        Programs.program(program).capture->status() != ReceiveCapture::Unsaved)
+        return false;
+    if (!Programs.saveAs(program, path)) {
+        showSaveFailure(program, CouldNotSaveLine);
+        return false;
+    }
+    if (program == 0) {
+        FileName = Programs.program(0).savedAs;
+        StaticText1->setText(text(TargetLine) + QStringLiteral(":") + FileName);
+    }
+    addFileRow(Programs.program(program).savedAs);
+    showPrograms();
     return true;
 }
 
 void TReceiveTransport::Timer1Timer()
 {
-    if (Capture.status() == ReceiveCapture::Saved) close();
+    if (Programs.allSaved()) close();
+}
+
+void TReceiveTransport::ExitClick()
+{
+    if (!Ended && !Programs.unsaved().isEmpty())
+        askBeforeClosing();
+    else
+        close();
+}
+
+// Programs wait to be saved: Save as, keep them and close, or stay.
+void TReceiveTransport::askBeforeClosing()
+{
+    if (Question) {
+        Question->raise();
+        return;
+    }
+    QStringList names;
+    for (int i : Programs.unsaved())
+        names << programName(i);
+    auto *box =
+        new QMessageBox(QMessageBox::Question, caption(),
+                        text(UnsavedQuestionLine) + QLatin1Char('\n') + names.join(QLatin1Char('\n')) +
+                            QStringLiteral("\n\n") + text(SaveBeforeClosingLine),
+                        QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("UnsavedQuestion"));
+    QPushButton *saveAs = box->addButton(text(SaveAsLine), QMessageBox::AcceptRole);
+    saveAs->setObjectName(QStringLiteral("SaveAsChoice"));
+    QPushButton *keep = box->addButton(text(KeepAndCloseLine), QMessageBox::DestructiveRole);
+    keep->setObjectName(QStringLiteral("KeepChoice"));
+    QPushButton *cancel = box->addButton(text(CancelLine), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("CancelChoice"));
+    box->setDefaultButton(saveAs);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, saveAs, keep](int) {
+        if (box->clickedButton() == saveAs) {
+            SaveAsClick();
+        } else if (box->clickedButton() == keep) {
+            CloseConfirmed = true;
+            close();
+        }
+    });
+    Question = box;
+    box->open();
 }
 
 void TReceiveTransport::closeEvent(QCloseEvent *event)
 {
-    const bool first = !Left;
+    if (Ended) {
+        event->accept();
+        return;
+    }
+    // The close box asks as Exit does; a close by the program (the main
+    // window closing) keeps what waits and tells where.
+    if (event->spontaneous() && !CloseConfirmed && !Programs.unsaved().isEmpty()) {
+        event->ignore();
+        askBeforeClosing();
+        return;
+    }
+    CloseConfirmed = false;
     Left = true;
     Timer1->stop();
     if (ComPort1) ComPort1->close();
-    event->accept();
-    // What arrived of a program that did not end is kept, and the operator
-    // told where (the window is gone by then).
-    if (first) {
-        if (const QString kept = keepUnfinished(); !kept.isEmpty())
-            ShowCaptionedTransferMessage(nullptr, messageCaption(language), kept);
+    // What arrived of a program that did not end, and every program that
+    // waits, is kept, and the operator told where.
+    QStringList told;
+    if (const QString kept = keepUnfinished(); !kept.isEmpty()) told << kept;
+    for (int i : Programs.keepUnsaved())
+        told << text(KeptLine).arg(programName(i), native(Programs.program(i).savedAs));
+    const QList<int> waiting = Programs.unsaved();
+    if (!waiting.isEmpty()) {
+        // Kept nowhere: the window stays, with them.
+        event->ignore();
+        for (int i : waiting)
+            told << text(CouldNotKeepLine) + QLatin1Char('\n') +
+                        text(NameAndReasonLine).arg(programName(i), reasonText(Programs.program(i).problem));
+        told << text(WindowStaysLine);
+        showPrograms();
+        Timer1->start();
+        ShowCaptionedTransferMessage(this, caption(), told.join(QLatin1Char('\n')));
+        return;
     }
+    Ended = true;
+    event->accept();
+    if (!told.isEmpty()) ShowCaptionedTransferMessage(nullptr, caption(), told.join(QLatin1Char('\n')));
 }
