@@ -1,10 +1,12 @@
 #include "UnitSetup.h"
 
+#include "FileDialogs.h"
 #include "NetworkSerialDevice.h"
 #include "Platform.h"
 #include "SetupControls.h"
 #include "TextFile.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -33,6 +35,19 @@ QLabel *sunkenText(const QString &objectName, const QString &text, QWidget *pare
     label->setAlignment(align | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+// A message box sizes itself to its text, and a short text ("Timeout.") left
+// the desktop too little title bar for "message": a spacer across the box
+// gives the title its room.
+void giveTitleRoom(QMessageBox *box)
+{
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    // Half as much again: title bars often use a larger or bold font.
+    const int width = title.horizontalAdvance(box->windowTitle()) * 3 / 2 + TMain::TitleBarRoom;
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
 }
 
 QComboBox *toolBarList(const QString &objectName, const QStringList &items, QWidget *parent)
@@ -171,7 +186,7 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent), P(new TProg(this))
     });
     connect(&Session, &AdapterSession::timedOut, this, [this] {
         endProgress();
-        showMessage(AdapterMessage::Timeout);
+        showMessage(AdapterMessage::Timeout, TimeoutAdvice);
     });
     connect(&Session, &AdapterSession::lineLost, this, [this](const QString &message) {
         Session.close();
@@ -181,6 +196,12 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent), P(new TProg(this))
     });
     setPortOpen(false);
 }
+
+const QString TMain::TimeoutAdvice =
+    QStringLiteral("The adapter did not answer. Check:\n"
+                   "- the adapter's speed and frame (baud rate, parity, data and stop bits) against the tool bar\n"
+                   "- the cable between the PC and the adapter\n"
+                   "- the adapter's power");
 
 TMain::~TMain()
 {
@@ -502,6 +523,7 @@ void TMain::showMessage(const QString &text, const QString &detail)
     auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("message"));
     box->setInformativeText(detail);
+    giveTitleRoom(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
@@ -518,6 +540,7 @@ QFileDialog *TMain::fileDialog(bool save)
         dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog->setNameFilter(QStringLiteral(".ini (*.ini)"));
         dialog->setDefaultSuffix(QStringLiteral("ini"));
+        Platform::makeFileDialogReadable(dialog);
     }
     dialog->setDirectory(Platform::exeFolder());
     dialog->selectFile(QString());
@@ -559,7 +582,10 @@ void TMain::closeEvent(QCloseEvent *event)
     Session.close();
     setPortOpen(false);
     QString error;
-    if (!WriteSetupIni(setupIniPath(), port(), &error))
-        QMessageBox::warning(this, QStringLiteral("message"), error);
+    if (!WriteSetupIni(setupIniPath(), port(), &error)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("message"), error, QMessageBox::Ok, this);
+        giveTitleRoom(&box);
+        box.exec();
+    }
     event->accept();
 }
