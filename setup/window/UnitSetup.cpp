@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -39,12 +40,18 @@ QLabel *sunkenText(const QString &objectName, const QString &text, QWidget *pare
 
 // A message box sizes itself to its text, and a short text ("Timeout.") left
 // the desktop too little title bar for "message": a spacer across the box
-// gives the title its room.
-void giveTitleRoom(QMessageBox *box)
+// gives the title its room, and the lines of its details theirs (up to a
+// limit, past which they wrap).
+void giveRoom(QMessageBox *box)
 {
     const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
     // Half as much again: title bars often use a larger or bold font.
-    const int width = title.horizontalAdvance(box->windowTitle()) * 3 / 2 + TMain::TitleBarRoom;
+    int width = title.horizontalAdvance(box->windowTitle()) * 3 / 2 + TMain::TitleBarRoom;
+    // The text stands beside the box's icon column, with the grid's spacing.
+    const QFontMetrics text(box->font());
+    const int beside = 48;
+    for (const QString &line : box->informativeText().split(QLatin1Char('\n')))
+        width = std::max(width, std::min(text.horizontalAdvance(line) + beside, 480));
     if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
@@ -199,7 +206,8 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent), P(new TProg(this))
 
 const QString TMain::TimeoutAdvice =
     QStringLiteral("The adapter did not answer. Check:\n"
-                   "- the adapter's speed and frame (baud rate, parity, data and stop bits) against the tool bar\n"
+                   "- the adapter's speed and frame: the same baud rate,\n"
+                   "   parity, data bits and stop bits as in the tool bar\n"
                    "- the cable between the PC and the adapter\n"
                    "- the adapter's power");
 
@@ -523,7 +531,7 @@ void TMain::showMessage(const QString &text, const QString &detail)
     auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("message"));
     box->setInformativeText(detail);
-    giveTitleRoom(box);
+    giveRoom(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
@@ -584,7 +592,7 @@ void TMain::closeEvent(QCloseEvent *event)
     QString error;
     if (!WriteSetupIni(setupIniPath(), port(), &error)) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("message"), error, QMessageBox::Ok, this);
-        giveTitleRoom(&box);
+        giveRoom(&box);
         box.exec();
     }
     event->accept();
