@@ -2,20 +2,19 @@
 
 #include "PlatformGui.h"
 
+#include <QAbstractItemDelegate>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QLayout>
 #include <QListView>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QAbstractItemDelegate>
 #include <QTreeView>
 #include <algorithm>
 
@@ -116,8 +115,9 @@ private:
             option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
             int widest = 0;
             for (int row = 0; row < sidebar->model()->rowCount(); ++row)
-                widest = std::max(widest,
-                                  sidebar->itemDelegate()->sizeHint(option, sidebar->model()->index(row, 0)).width());
+                widest = std::max(
+                    widest,
+                    sidebar->itemDelegate()->sizeHint(option, sidebar->model()->index(row, 0)).width());
             sidebarWanted = widest + 2 * sidebar->frameWidth() + 2 * sidebar->spacing() + 4;
             sidebarGrowth = std::max(0, sidebarWanted - splitter->sizes().at(0));
         }
@@ -165,16 +165,19 @@ void makeFileDialogReadable(QFileDialog *dialog)
     QAbstractItemModel *model = tree->model();
     const int margins = cellMargins(tree);
     growSection(header, Name, NameColumnAtLeast);
-    growSection(header, Size,
-                widestText(metrics, {model->headerData(Size, Qt::Horizontal).toString(),
-                                     system.formattedDataSize(1023), system.formattedDataSize(1023 * 1024 + 1013),
-                                     system.formattedDataSize(1023LL * 1024 * 1024 + 1013 * 1024)}) +
-                    margins);
-    growSection(header, Modified,
-                widestText(metrics, {model->headerData(Modified, Qt::Horizontal).toString(),
-                                     QDateTime(QDate(2000, 12, 28), QTime(20, 28))
-                                         .toString(QLatin1String(FileDialogTimeFormat))}) +
-                    margins);
+    growSection(
+        header, Size,
+        widestText(metrics, {model->headerData(Size, Qt::Horizontal).toString(),
+                             system.formattedDataSize(1023), system.formattedDataSize(1023 * 1024 + 1013),
+                             system.formattedDataSize(1023LL * 1024 * 1024 + 1013 * 1024)}) +
+            margins);
+    growSection(
+        header, Modified,
+        widestText(
+            metrics,
+            {model->headerData(Modified, Qt::Horizontal).toString(),
+             QDateTime(QDate(2000, 12, 28), QTime(20, 28)).toString(QLatin1String(FileDialogTimeFormat))}) +
+            margins);
     fitTypes(tree);
     QObject::connect(dialog, &QFileDialog::directoryEntered, tree, [tree] { fitTypes(tree); });
     if (auto *files = dialog->findChild<QFileSystemModel *>())

@@ -75,7 +75,8 @@ const ChosenDataFolder &chosenDataFolder()
         // even where it could write beside itself (root, an unpacked tree); a
         // portable folder (the build tree) keeps them beside the program.
         const bool installed = !installedDataFolder().isEmpty();
-        if (!installed && folderIsWritable(exe)) return ChosenDataFolder{exe, DataFolderReason::BesideProgram};
+        if (!installed && folderIsWritable(exe))
+            return ChosenDataFolder{exe, DataFolderReason::BesideProgram};
         QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         // One folder for every program of the package: corvel-cli reads the
         // Option.ini that Corvel writes.

@@ -19,7 +19,8 @@ QString dataFolder();
 void setDataFolderOverride(const QString &folder);
 
 // Why the data folder is where it is (the about box tells the operator).
-enum class DataFolderReason {
+enum class DataFolderReason
+{
     Given,                 // named on the command line (--data-dir)
     BesideProgram,         // not installed, and the program's folder can be written
     Installed,             // installed under a prefix: the user's data folder

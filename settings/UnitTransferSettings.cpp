@@ -242,7 +242,8 @@ void TTransferSettings::fitPortColumn()
 {
     const QFontMetrics metrics(StringGrid1->font());
     // The item's text margins (the style's focus frame and one pixel each side) and the grid line.
-    const int margins = 2 * (StringGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, StringGrid1) + 1) + 3;
+    const int margins =
+        2 * (StringGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, StringGrid1) + 1) + 3;
     int needed = 0;
     for (int row = 0; row < StringGrid1->rowCount(); ++row)
         needed = std::max(needed, metrics.horizontalAdvance(cellText(row, ColumnPort)) + margins);

@@ -53,8 +53,8 @@ void giveRoom(QMessageBox *box)
     for (const QString &line : box->informativeText().split(QLatin1Char('\n')))
         width = std::max(width, std::min(text.horizontalAdvance(line) + beside, 480));
     if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
 }
 
 QComboBox *toolBarList(const QString &objectName, const QStringList &items, QWidget *parent)
@@ -204,12 +204,11 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent), P(new TProg(this))
     setPortOpen(false);
 }
 
-const QString TMain::TimeoutAdvice =
-    QStringLiteral("The adapter did not answer. Check:\n"
-                   "- the adapter's speed and frame: the same baud rate,\n"
-                   "   parity, data bits and stop bits as in the tool bar\n"
-                   "- the cable between the PC and the adapter\n"
-                   "- the adapter's power");
+const QString TMain::TimeoutAdvice = QStringLiteral("The adapter did not answer. Check:\n"
+                                                    "- the adapter's speed and frame: the same baud rate,\n"
+                                                    "   parity, data bits and stop bits as in the tool bar\n"
+                                                    "- the cable between the PC and the adapter\n"
+                                                    "- the adapter's power");
 
 TMain::~TMain()
 {

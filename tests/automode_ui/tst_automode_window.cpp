@@ -203,7 +203,8 @@ private Q_SLOTS:
         QVERIFY(std::any_of(programs.begin(), programs.end(), [&](const QByteArray &p) {
             return p.endsWith(sent) && (sent.size() == p.size() || p.at(p.size() - sent.size() - 1) == '\n');
         }));
-        QVERIFY2(sent.count('\n') <= 500 && sent.size() <= 64 * 1024, QByteArray::number(sent.size()).constData());
+        QVERIFY2(sent.count('\n') <= 500 && sent.size() <= 64 * 1024,
+                 QByteArray::number(sent.size()).constData());
         QVERIFY(text(w, "Memo0").contains(QStringLiteral("N1001\nN1002")));
         QVERIFY(text(w, "Memo3").contains(QStringLiteral("N3003")));
         const QStringList log = logLines(w);

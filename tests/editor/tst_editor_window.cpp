@@ -25,8 +25,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -593,10 +593,11 @@ void EditorWindowTest::aboutText_data()
         << QStringList{"About", "Corvel", "a", "b", "Settings: %1 (beside)", "Settings: %1 (cannot)"}
         << QStringLiteral("a\nb\n");
     QTest::newRow("English.ini") << shippedAboutLines("English.ini")
-                                 << QStringLiteral("NC program library and DNC transfer\n"
-                                                   "RS232 wired and wireless links\n"
-                                                   "RTS/CTS and XON/XOFF flow control, DNC drip feed\n"
-                                                   "Auto mode: the machines ask for programs and hand them in\n");
+                                 << QStringLiteral(
+                                        "NC program library and DNC transfer\n"
+                                        "RS232 wired and wireless links\n"
+                                        "RTS/CTS and XON/XOFF flow control, DNC drip feed\n"
+                                        "Auto mode: the machines ask for programs and hand them in\n");
 }
 
 // Lines 2 to the last of the about text, each followed by a line break.
@@ -620,21 +621,24 @@ void EditorWindowTest::aboutSaysWhereTheSettingsAreAndWhy()
     TAbout about;
     Platform::setDataFolderOverride(Dir->path());
     about.setLanguage(english);
-    QCOMPARE(about.DataFolderText->text(),
-             QStringLiteral("Settings: %1 (given by --data-dir)").arg(QDir::toNativeSeparators(Dir->path() + '/')));
+    QCOMPARE(about.DataFolderText->text(), QStringLiteral("Settings: %1 (given by --data-dir)")
+                                               .arg(QDir::toNativeSeparators(Dir->path() + '/')));
     Platform::setDataFolderOverride(QString());
     QCOMPARE(Platform::dataFolderReason(), R::BesideProgram);
     about.setLanguage(english);
-    QCOMPARE(about.DataFolderText->text(),
-             QStringLiteral("Settings: %1 (beside the program: it is not installed and its folder can be written)")
-                 .arg(Platform::exeFolder()));
+    QCOMPARE(
+        about.DataFolderText->text(),
+        QStringLiteral("Settings: %1 (beside the program: it is not installed and its folder can be written)")
+            .arg(Platform::exeFolder()));
     QCOMPARE(TAbout::dataFolderText(english, R::Installed, "/home/op/.local/share/corvel/"),
              QStringLiteral("Settings: /home/op/.local/share/corvel/ (the user's data folder: the program is "
                             "installed)"));
-    QCOMPARE(TAbout::dataFolderText(english, R::ProgramFolderReadOnly, "/x/"),
-             QStringLiteral("Settings: /x/ (the user's data folder: the program's folder cannot be written)"));
+    QCOMPARE(
+        TAbout::dataFolderText(english, R::ProgramFolderReadOnly, "/x/"),
+        QStringLiteral("Settings: /x/ (the user's data folder: the program's folder cannot be written)"));
     // Without a language file: the built-in text.
-    QCOMPARE(TAbout::dataFolderText({}, R::Given, "/d/"), QString::fromUtf16(u"設定:/d/(由 --data-dir 指定)"));
+    QCOMPARE(TAbout::dataFolderText({}, R::Given, "/d/"),
+             QString::fromUtf16(u"設定:/d/(由 --data-dir 指定)"));
 }
 
 QTEST_MAIN(EditorWindowTest)

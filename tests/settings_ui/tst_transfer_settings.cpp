@@ -316,7 +316,8 @@ void TestTransferSettings::geometry()
 void TestTransferSettings::longPortNames_data()
 {
     QTest::addColumn<QString>("port");
-    QTest::newRow("by-id path") << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    QTest::newRow("by-id path") << QStringLiteral(
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     QTest::newRow("device server") << QStringLiteral("rfc2217://192.168.10.20:4001");
 }
 

@@ -210,7 +210,8 @@ void QuenbyWindowTest::readThatDoesNotEnd()
     if (!unplug) {
         // Under "Timeout.", what to check; and the title "message" has its room.
         for (const char *check : {"speed and frame", "cable", "power"})
-            QVERIFY2(box->informativeText().contains(QLatin1String(check)), qPrintable(box->informativeText()));
+            QVERIFY2(box->informativeText().contains(QLatin1String(check)),
+                     qPrintable(box->informativeText()));
     }
     const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
     QVERIFY2(box->width() >= title.horizontalAdvance(box->windowTitle()) + TMain::TitleBarRoom,
