@@ -139,10 +139,8 @@ QByteArray AutoModeReceiver::pane(int device) const
     return device >= 0 && device < 8 ? Panes[device].text : QByteArray();
 }
 
-QString AutoModeReceiver::paneTail(int device, int count) const
+QString PaneTextTail(const QByteArray &text, int count, qsizetype limit)
 {
-    if (device < 0 || device > 7) return QString();
-    const QByteArray &text = Panes[device].text;
     qsizetype from = text.size();
     // A last line end belongs to the line before it.
     if (from > 0 && text.at(from - 1) == '\n') --from;
@@ -150,8 +148,14 @@ QString AutoModeReceiver::paneTail(int device, int count) const
         from = text.lastIndexOf('\n', from - 1);
     qsizetype start = from <= 0 ? 0 : from + 1;
     // A line that never ends shows its end only.
-    start = std::max(start, text.size() - TailLimit);
+    start = std::max(start, text.size() - limit);
     return QString::fromLatin1(text.constData() + start, text.size() - start);
+}
+
+QString AutoModeReceiver::paneTail(int device, int count) const
+{
+    if (device < 0 || device > 7) return QString();
+    return PaneTextTail(Panes[device].text, count, TailLimit);
 }
 
 int AutoModeReceiver::takeChanged()

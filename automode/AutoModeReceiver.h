@@ -7,6 +7,10 @@
 #include <array>
 #include <optional>
 
+// The last `count` lines of a pane's text, at most `limit` characters (a line
+// that never ends shows its end only). Pane bytes are shown as Latin-1.
+QString PaneTextTail(const QByteArray &text, int count, qsizetype limit);
+
 // A program that ended (its DC4) and is to be handled as a request.
 struct AutoModeReception
 {

@@ -20,8 +20,9 @@ namespace {
 const QString ResumeJob = QStringLiteral("RESUME");
 // How long a sequence of the adapter may take.
 constexpr int AdapterTimeoutTicks = 50; // of 100 ms
-// The send pane keeps at most this much text that the owner has not taken.
-constexpr qsizetype SendTextKept = 256 * 1024;
+// The send pane's text is cut back to the tail it shows when it has grown to
+// twice that: a drip-feed program of any size costs no more.
+constexpr qsizetype SendTextKept = 2 * AutoModeReceiver::TailLimit;
 
 bool isReplyKind(const QString &kind)
 {
@@ -55,18 +56,27 @@ QString AutoModeLogFile(const QString &settingName)
         .filePath(QStringLiteral("log/") + safeFileName(settingName) + QStringLiteral(".txt"));
 }
 
-// Text the workers hand to the send pane, taken by the owner's display timer.
+// The program going out (or gone out last), as the workers read it; the
+// owner's display timer shows its tail. Only a job that sends a program
+// starts it afresh: the adapter's commands around it leave it standing.
 struct SendPaneText
 {
     std::mutex Mutex;
-    QString Text;
-    bool Cleared = false;
+    QByteArray Text; // its last part, LF or CR LF line ends as in the file
+    bool Changed = false;
 
-    void add(const QString &text)
+    void start()
     {
         std::lock_guard<std::mutex> lock(Mutex);
-        Text += text;
-        if (Text.size() > SendTextKept) Text = Text.right(SendTextKept);
+        Text.clear();
+        Changed = true;
+    }
+    void add(const QByteArray &bytes)
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Text += bytes;
+        if (Text.size() > 2 * SendTextKept) Text = Text.right(SendTextKept);
+        Changed = true;
     }
 };
 
@@ -101,11 +111,6 @@ AutoModeSession::AutoModeSession(QObject *parent)
     Runner.setWatchFromStart(true);
     Runner.setTimeoutTicks(AdapterTimeoutTicks);
     connect(&Runner, &AdapterJobRunner::timedOut, this, &AutoModeSession::jobTimedOut);
-    connect(&Runner, &AdapterJobRunner::jobStarted, this, [this] {
-        std::lock_guard<std::mutex> lock(D->Send->Mutex);
-        D->Send->Text.clear();
-        D->Send->Cleared = true;
-    });
     connect(&Link, &SerialLink::received, this, &AutoModeSession::received);
     connect(&Link, &SerialLink::lost, this, &AutoModeSession::lineLost);
     D->DisplayTimer.setInterval(100);
@@ -294,16 +299,20 @@ void AutoModeSession::flushDisplay()
     const int changed = D->Receiver.takeChanged();
     for (int i = 0; i < 8; ++i)
         if (changed & (1 << i)) Q_EMIT paneChanged(Wireless ? i : -1);
-    QString text;
-    bool cleared = false;
+    bool sent = false;
     {
         std::lock_guard<std::mutex> lock(D->Send->Mutex);
-        text.swap(D->Send->Text);
-        cleared = D->Send->Cleared;
-        D->Send->Cleared = false;
+        std::swap(sent, D->Send->Changed);
     }
-    if (cleared) Q_EMIT sendCleared();
-    if (!text.isEmpty()) Q_EMIT sendTextAdded(text);
+    if (sent) Q_EMIT sendPaneChanged();
+}
+
+QString AutoModeSession::sendText() const
+{
+    std::lock_guard<std::mutex> lock(D->Send->Mutex);
+    QByteArray text = D->Send->Text;
+    text.replace("\r\n", "\n");
+    return PaneTextTail(text, SendPaneLines, AutoModeReceiver::TailLimit);
 }
 
 void AutoModeSession::lineLost(const QString &message)
@@ -433,15 +442,17 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         };
         auto result = std::make_shared<AutoModeJobs::SendResult>();
         auto send = d->Send;
-        auto shown = [send](const QByteArray &text) { send->add(QString::fromLatin1(text)); };
+        auto shown = [send](const QByteArray &text) { send->add(text); };
         if (kind == QLatin1String("SEND")) {
             const bool wireless = Wireless;
-            job.play = [result, shown, wireless](const QStringList &f, AdapterLine &line) {
+            job.play = [result, send, shown, wireless](const QStringList &f, AdapterLine &line) {
+                send->start();
                 *result = AutoModeJobs::playSend(f.value(2), wireless, line, shown);
             };
         } else {
-            job.play = [shown](const QStringList &f, AdapterLine &line) {
+            job.play = [send, shown](const QStringList &f, AdapterLine &line) {
                 const QByteArray program = ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4));
+                send->start();
                 shown(program.mid(1, program.size() - 2));
                 line.write(program);
             };

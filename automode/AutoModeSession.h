@@ -75,15 +75,18 @@ public:
     // The last lines of a device's pane (0 .. 7; -1 the direct line's pane).
     QString paneText(int device) const;
     static constexpr int PaneLines = 200;
+    // The last lines of the program going out, or gone out last, as read from
+    // its file (at most AutoModeReceiver::TailLimit characters).
+    QString sendText() const;
+    static constexpr int SendPaneLines = 500;
 
 Q_SIGNALS:
     void logAdded(const QString &line);
     // A pane's text changed (coalesced, at most about ten times a second).
     void paneChanged(int device);
-    // Text that went to a machine (as read from the file), coalesced.
-    void sendTextAdded(const QString &text);
-    // A new job started: the send pane starts empty.
-    void sendCleared();
+    // sendText() changed: a program started going out, or more of it
+    // (coalesced, at most about ten times a second).
+    void sendPaneChanged();
     void peerLearned(int index, const QString &address, bool known);
     void portLost(const QString &message);
     void portRestored();

@@ -48,16 +48,37 @@ void TAbout::setLanguage(const QStringList &lines)
     setWindowTitle(LanguageText(lines, 0, QStringLiteral("關於")) + QStringLiteral("..."));
     StaticText1->setText(LanguageText(lines, 1, QStringLiteral("Corvel DNC")) + QStringLiteral(" Ver") +
                          Platform::fileVersionText(QCoreApplication::applicationFilePath()));
-    // Lines 2 and 3 describe the program; 4 and 5 tell where the settings are.
+    StaticText2->setText(aboutText(lines));
+    DataFolderText->setText(dataFolderText(lines, Platform::dataFolderReason(),
+                                           QDir::toNativeSeparators(Platform::dataFolder())));
+}
+
+QString TAbout::aboutText(const QStringList &lines)
+{
     QString text;
-    for (int i = 2; i < std::min<qsizetype>(lines.size(), 4); ++i)
+    for (int i = AboutTextFirst; i < std::min<qsizetype>(lines.size(), AboutTextEnd); ++i) {
+        // A language file made for the earlier layout had the data-folder lines
+        // (with their %1) at 4 and 5: they are no about text.
+        if (lines.at(i).contains(QLatin1String("%1"))) continue;
         text += lines.at(i) + QLatin1Char('\n');
-    StaticText2->setText(text.trimmed().isEmpty() ? QString() : text.chopped(1));
-    const QString folder = QDir::toNativeSeparators(Platform::dataFolder());
-    DataFolderText->setText(
-        Platform::dataFolderIsExeFolder()
-            ? LanguageText(lines, 4, QString::fromUtf16(u"設定:%1(與程式放在一起)")).arg(folder)
-            : LanguageText(lines, 5, QString::fromUtf16(u"設定:%1(程式的資料夾無法寫入)")).arg(folder));
+    }
+    return text;
+}
+
+QString TAbout::dataFolderText(const QStringList &lines, Platform::DataFolderReason reason,
+                               const QString &folder)
+{
+    using R = Platform::DataFolderReason;
+    static const QString builtIn[] = {
+        QString::fromUtf16(u"設定:%1(由 --data-dir 指定)"),
+        QString::fromUtf16(u"設定:%1(在程式旁:程式未安裝,其資料夾可寫入)"),
+        QString::fromUtf16(u"設定:%1(使用者的資料夾:程式已安裝)"),
+        QString::fromUtf16(u"設定:%1(使用者的資料夾:程式的資料夾無法寫入)"),
+    };
+    static_assert(int(R::Given) == 0 && int(R::BesideProgram) == 1 && int(R::Installed) == 2 &&
+                  int(R::ProgramFolderReadOnly) == 3);
+    const int k = int(reason);
+    return LanguageText(lines, DataFolderFirst + k, builtIn[k]).arg(folder);
 }
 
 void TAbout::showEvent(QShowEvent *event)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -135,6 +136,26 @@ void TColorDialogs::setLanguage(const QStringList &lines)
     OKButton->setText(LanguageText(language, 11, QStringLiteral("確定")));
     defButton->setText(LanguageText(language, 12, QStringLiteral("預設值")));
     CancelButton->setText(LanguageText(language, 13, QStringLiteral("離開")));
+}
+
+int TColorDialogs::execFor(QWidget *owner)
+{
+    // Shown as the main window's child, the desktop put the dialog over the
+    // main window and, when it closed, activated the main window above the
+    // editor. The owner is its parent for this showing.
+    const QPointer<QWidget> home = parentWidget();
+    const QPointer<QWidget> front = owner ? owner->window() : nullptr;
+    const QPointer<TColorDialogs> self(this);
+    const Qt::WindowFlags flags = windowFlags();
+    if (front) setParent(front, flags);
+    const int result = exec();
+    if (!self) return QDialog::Rejected; // went with its owner (the program is ending)
+    setParent(home, flags);
+    if (front) {
+        front->raise();
+        front->activateWindow();
+    }
+    return result;
 }
 
 void TColorDialogs::StaticTextClick(int letter)

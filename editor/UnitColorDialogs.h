@@ -47,6 +47,10 @@ public:
     QStringList getColor() const;
     QStringList defColor();
     void setLanguage(const QStringList &lines);
+    // Shows the dialog modally over `owner` (an editor) and leaves the owner in
+    // front, active, when it closes, however it closes. The dialog stays the
+    // main window's for the rest of the run.
+    int execFor(QWidget *owner);
 
     void StaticTextClick(int letter);
     void OKButtonClick();

@@ -1,6 +1,7 @@
 #include "UnitEditor.h"
 
 #include "EditorRules.h"
+#include "FileDialogs.h"
 #include "LanguageText.h"
 #include "MaskFilter.h"
 #include "NcTextEdit.h"
@@ -16,6 +17,7 @@
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -100,6 +102,7 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
                                                             : QFileDialog::ExistingFile);
         connect(dialog, &QFileDialog::filterSelected, dialog,
                 [dialog](const QString &filter) { dialog->setDefaultSuffix(DefaultSuffixFor(filter)); });
+        Platform::makeFileDialogReadable(dialog);
         return dialog;
     };
     OpenDialog1 = fileDialog("OpenDialog1", QFileDialog::AcceptOpen);
@@ -413,7 +416,9 @@ void TEditor::NColorClick()
 {
     if (!Colors) return;
     Colors->setColor(ColorList);
-    Colors->exec();
+    const QPointer<TEditor> self(this);
+    Colors->execFor(this);
+    if (!self) return;
     ColorList = Colors->getColor();
     UpeateColor();
 }

@@ -59,10 +59,36 @@ void setDataFolderOverride(const QString &folder)
     if (!g_dataOverride.isEmpty()) QDir().mkpath(g_dataOverride);
 }
 
-bool dataFolderIsExeFolder()
+namespace {
+// The folder chosen without an override, and why; found once.
+struct ChosenDataFolder
 {
-    return dataFolder() == exeFolder();
+    QString folder;
+    DataFolderReason reason = DataFolderReason::BesideProgram;
+};
+
+const ChosenDataFolder &chosenDataFolder()
+{
+    static const ChosenDataFolder chosen = [] {
+        const QString exe = exeFolder();
+        // A program installed under a prefix keeps its files in the user's folder
+        // even where it could write beside itself (root, an unpacked tree); a
+        // portable folder (the build tree) keeps them beside the program.
+        const bool installed = !installedDataFolder().isEmpty();
+        if (!installed && folderIsWritable(exe))
+            return ChosenDataFolder{exe, DataFolderReason::BesideProgram};
+        QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        // One folder for every program of the package: corvel-cli reads the
+        // Option.ini that Corvel writes.
+        const QString own =
+            home.isEmpty() ? QDir::homePath() + QStringLiteral("/.corvel") : home + QStringLiteral("/corvel");
+        QDir().mkpath(own);
+        return ChosenDataFolder{withSeparator(own), installed ? DataFolderReason::Installed
+                                                              : DataFolderReason::ProgramFolderReadOnly};
+    }();
+    return chosen;
 }
+} // namespace
 
 QString installedDataFolder()
 {
@@ -78,25 +104,13 @@ QString installedDataFolder()
 QString dataFolder()
 {
     if (!g_dataOverride.isEmpty()) return g_dataOverride;
-    static QString cached;
-    if (cached.isEmpty()) {
-        const QString exe = exeFolder();
-        // A program installed under a prefix keeps its files in the user's folder
-        // even where it could write beside itself (root, an unpacked tree); a
-        // portable folder (the build tree) keeps them beside the program.
-        if (installedDataFolder().isEmpty() && folderIsWritable(exe)) {
-            cached = exe;
-        } else {
-            QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-            // One folder for every program of the package: corvel-cli reads the
-            // Option.ini that Corvel writes.
-            const QString own = home.isEmpty() ? QDir::homePath() + QStringLiteral("/.corvel")
-                                               : home + QStringLiteral("/corvel");
-            QDir().mkpath(own);
-            cached = withSeparator(own);
-        }
-    }
-    return cached;
+    return chosenDataFolder().folder;
+}
+
+DataFolderReason dataFolderReason()
+{
+    if (!g_dataOverride.isEmpty()) return DataFolderReason::Given;
+    return chosenDataFolder().reason;
 }
 
 QString languageFolder()

@@ -17,7 +17,16 @@ QString exeFolder();
 // setDataFolderOverride() (command line, tests) wins over both.
 QString dataFolder();
 void setDataFolderOverride(const QString &folder);
-bool dataFolderIsExeFolder();
+
+// Why the data folder is where it is (the about box tells the operator).
+enum class DataFolderReason
+{
+    Given,                 // named on the command line (--data-dir)
+    BesideProgram,         // not installed, and the program's folder can be written
+    Installed,             // installed under a prefix: the user's data folder
+    ProgramFolderReadOnly, // the program's folder cannot be written: the user's data folder
+};
+DataFolderReason dataFolderReason();
 
 // Installed under a prefix (<prefix>/bin/program), the prefix's shared folder
 // of the programs (<prefix>/share/corvel/, with language/ in it); empty for a

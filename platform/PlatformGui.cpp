@@ -1,5 +1,7 @@
 #include "PlatformGui.h"
 
+#include "FileDialogs.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -48,6 +50,7 @@ void chooseProgramIn(QFileDialog *dialog, const QString &programs, const QString
         dialog->setFilter(filter == dialog->nameFilters().value(0) ? all | QDir::Executable : all);
     });
 #endif
+    makeFileDialogReadable(dialog);
     const QString first = QStringLiteral("%1 (%2)").arg(programs, patterns);
     dialog->setNameFilters({first, allFiles + QStringLiteral(" (*)")});
     dialog->selectNameFilter(first);
@@ -89,6 +92,7 @@ QString ChooseFolder(const QString &title, const QString &initial, int options, 
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setObjectName(QStringLiteral("ChooseFolderDialog"));
+    Platform::makeFileDialogReadable(&dialog);
     // Open at the folder, or at its nearest existing parent when it is gone; the
     // name box stays empty so that confirming chooses the folder shown.
     QString start = initial;

@@ -25,7 +25,8 @@ bool shellOpen(const QString &file, const QString &parameters = QString());
 // Makes a file dialog choose a program to start: its first filter, preselected,
 // shows the programs of this system (files ending in .exe, .bat or .cmd on
 // Windows; files that may be executed elsewhere), the second every file. The
-// filters are described as `programs` and `allFiles`.
+// filters are described as `programs` and `allFiles`. Qt's own dialog is made
+// readable as makeFileDialogReadable() does.
 void chooseProgramIn(QFileDialog *dialog, const QString &programs, const QString &allFiles);
 
 } // namespace Platform

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSizePolicy>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -121,6 +122,9 @@ void TTransferSettings::buildWindow()
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // A path cut at the end loses what tells ports apart (the adapter's serial
+    // number, the device server's port): cut in the middle, whole in the tooltip.
+    StringGrid1->setTextElideMode(Qt::ElideMiddle);
     for (int i = 0; i < ColumnCount; ++i) {
         HeaderControl1->resizeSection(i, SectionWidth);
         StringGrid1->setColumnWidth(i, SectionWidth);
@@ -224,13 +228,27 @@ QString TTransferSettings::cellText(int row, int column) const
 
 void TTransferSettings::setCellText(int row, int column, const QString &text)
 {
-    if (QTableWidgetItem *item = StringGrid1->item(row, column)) {
-        item->setText(text);
-        return;
+    QTableWidgetItem *item = StringGrid1->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        StringGrid1->setItem(row, column, item);
     }
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    StringGrid1->setItem(row, column, item);
+    item->setText(text);
+    if (column == ColumnPort || column == ColumnFolder) item->setToolTip(text);
+}
+
+void TTransferSettings::fitPortColumn()
+{
+    const QFontMetrics metrics(StringGrid1->font());
+    // The item's text margins (the style's focus frame and one pixel each side) and the grid line.
+    const int margins =
+        2 * (StringGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, StringGrid1) + 1) + 3;
+    int needed = 0;
+    for (int row = 0; row < StringGrid1->rowCount(); ++row)
+        needed = std::max(needed, metrics.horizontalAdvance(cellText(row, ColumnPort)) + margins);
+    const int wanted = std::min(needed, std::max(SectionWidth, width() / 2));
+    if (wanted > HeaderControl1->sectionSize(ColumnPort)) HeaderControl1->resizeSection(ColumnPort, wanted);
 }
 
 void TTransferSettings::setRow(int row, const QStringList &fields)
@@ -332,6 +350,7 @@ void TTransferSettings::keyPressEvent(QKeyEvent *event)
 void TTransferSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    fitPortColumn();
     Platform::centreOnWorkArea(this);
 }
 
@@ -422,9 +441,11 @@ void TTransferSettings::DataUpdate(QWidget *editor)
     // The cell the editor was opened on; nothing when that row is gone.
     if (Updating || !editor->isVisible() || !EditCell.isValid()) return;
     Updating = true;
-    setCellText(EditCell.row(), editor->property("tag").toInt(), editorText(editor));
+    const int column = editor->property("tag").toInt();
+    setCellText(EditCell.row(), column, editorText(editor));
     StringGrid1->setFocus(Qt::OtherFocusReason);
     Updating = false;
+    if (column == ColumnPort) fitPortColumn();
 }
 
 void TTransferSettings::StringGrid1DblClick(int row, int column)

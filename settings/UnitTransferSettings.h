@@ -71,6 +71,10 @@ private:
 
     QString cellText(int row, int column) const;
     void setCellText(int row, int column, const QString &text);
+    // Widens the port column to its longest port name (a by-id path, a device
+    // server's address), at most to half the dialog; never narrows it, so the
+    // widths of the geometry text stay what the operator left.
+    void fitPortColumn();
     void setRow(int row, const QStringList &fields);
     QStringList rowFields(int row) const;
     QString editorText(QWidget *editor) const;

@@ -38,9 +38,8 @@ const QStringList &builtInTexts()
     return t;
 }
 
-// The send pane and the log keep this many lines; the device panes show the
+// The log keeps this many lines; the device panes and the send pane show the
 // session's last lines.
-constexpr int SendMemoLines = 500;
 constexpr int LogListLines = 10000;
 
 const char *const Red = "background-color: rgb(255, 0, 0);";
@@ -122,7 +121,6 @@ TWATransport::TWATransport(QWidget *parent)
     SendPanel->setObjectName(QStringLiteral("SendPanel"));
     SendText = newHeading(SendPanel, QStringLiteral("SendText"));
     SendMemo = newPane(SendPanel, QStringLiteral("SendMemo"));
-    SendMemo->setMaximumBlockCount(SendMemoLines);
     auto *sendLayout = new QVBoxLayout(SendPanel);
     sendLayout->setContentsMargins(0, 0, 0, 0);
     sendLayout->addWidget(SendText);
@@ -208,10 +206,8 @@ TWATransport::TWATransport(QWidget *parent)
     s->setReconnect(true);
     connect(s, &AutoModeSession::logAdded, this, &TWATransport::addLogLine);
     connect(s, &AutoModeSession::paneChanged, this, &TWATransport::showPane);
-    connect(s, &AutoModeSession::sendCleared, SendMemo, &QPlainTextEdit::clear);
-    connect(s, &AutoModeSession::sendTextAdded, this, [this](const QString &t) {
-        SendMemo->moveCursor(QTextCursor::End);
-        SendMemo->insertPlainText(t);
+    connect(s, &AutoModeSession::sendPaneChanged, this, [this] {
+        SendMemo->setPlainText(Session->sendText());
         scrollToEnd(SendMemo);
     });
     connect(s, &AutoModeSession::peerLearned, this, &TWATransport::peerLearned);

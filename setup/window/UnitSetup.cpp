@@ -1,10 +1,12 @@
 #include "UnitSetup.h"
 
+#include "FileDialogs.h"
 #include "NetworkSerialDevice.h"
 #include "Platform.h"
 #include "SetupControls.h"
 #include "TextFile.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -21,6 +23,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +36,25 @@ QLabel *sunkenText(const QString &objectName, const QString &text, QWidget *pare
     label->setAlignment(align | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+// A message box sizes itself to its text, and a short text ("Timeout.") left
+// the desktop too little title bar for "message": a spacer across the box
+// gives the title its room, and the lines of its details theirs (up to a
+// limit, past which they wrap).
+void giveRoom(QMessageBox *box)
+{
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    // Half as much again: title bars often use a larger or bold font.
+    int width = title.horizontalAdvance(box->windowTitle()) * 3 / 2 + TMain::TitleBarRoom;
+    // The text stands beside the box's icon column, with the grid's spacing.
+    const QFontMetrics text(box->font());
+    const int beside = 48;
+    for (const QString &line : box->informativeText().split(QLatin1Char('\n')))
+        width = std::max(width, std::min(text.horizontalAdvance(line) + beside, 480));
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
 }
 
 QComboBox *toolBarList(const QString &objectName, const QStringList &items, QWidget *parent)
@@ -171,7 +193,7 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent), P(new TProg(this))
     });
     connect(&Session, &AdapterSession::timedOut, this, [this] {
         endProgress();
-        showMessage(AdapterMessage::Timeout);
+        showMessage(AdapterMessage::Timeout, TimeoutAdvice);
     });
     connect(&Session, &AdapterSession::lineLost, this, [this](const QString &message) {
         Session.close();
@@ -181,6 +203,12 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent), P(new TProg(this))
     });
     setPortOpen(false);
 }
+
+const QString TMain::TimeoutAdvice = QStringLiteral("The adapter did not answer. Check:\n"
+                                                    "- the adapter's speed and frame: the same baud rate,\n"
+                                                    "   parity, data bits and stop bits as in the tool bar\n"
+                                                    "- the cable between the PC and the adapter\n"
+                                                    "- the adapter's power");
 
 TMain::~TMain()
 {
@@ -502,6 +530,7 @@ void TMain::showMessage(const QString &text, const QString &detail)
     auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("message"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("message"));
     box->setInformativeText(detail);
+    giveRoom(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
@@ -518,6 +547,7 @@ QFileDialog *TMain::fileDialog(bool save)
         dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog->setNameFilter(QStringLiteral(".ini (*.ini)"));
         dialog->setDefaultSuffix(QStringLiteral("ini"));
+        Platform::makeFileDialogReadable(dialog);
     }
     dialog->setDirectory(Platform::exeFolder());
     dialog->selectFile(QString());
@@ -559,7 +589,10 @@ void TMain::closeEvent(QCloseEvent *event)
     Session.close();
     setPortOpen(false);
     QString error;
-    if (!WriteSetupIni(setupIniPath(), port(), &error))
-        QMessageBox::warning(this, QStringLiteral("message"), error);
+    if (!WriteSetupIni(setupIniPath(), port(), &error)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("message"), error, QMessageBox::Ok, this);
+        giveRoom(&box);
+        box.exec();
+    }
     event->accept();
 }

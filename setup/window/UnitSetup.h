@@ -46,6 +46,12 @@ class TMain : public QMainWindow
 {
     Q_OBJECT
 public:
+    // Under "Timeout.": what to check.
+    static const QString TimeoutAdvice;
+    // A message box is at least this much wider than its title's text: the
+    // desktop's title bar also holds an icon and up to three buttons.
+    static constexpr int TitleBarRoom = 200;
+
     explicit TMain(QWidget *parent = nullptr);
     ~TMain() override;
 

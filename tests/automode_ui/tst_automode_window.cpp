@@ -155,7 +155,7 @@ private Q_SLOTS:
             QStringLiteral("adapter"), rig.pair.machine(), QStringLiteral("None"), QString(), QString()))));
         const QMap<QString, QByteArray> programs{{QStringLiteral("O1001"), program("O1001", 4000)},
                                                  {QStringLiteral("O1002"), program("O1002", 2500)},
-                                                 {QStringLiteral("O3003"), program("O3003", 5000)}};
+                                                 {QStringLiteral("O3003"), program("O3003", 120000)}};
         for (auto p = programs.begin(); p != programs.end(); ++p)
             QVERIFY(writeFile(rig.nc + "/" + p.key() + ".nc", p.value()));
 
@@ -194,6 +194,17 @@ private Q_SLOTS:
         QCOMPARE(readFile(m3 + "O3003.nc"), programs.value(QStringLiteral("O3003")));
         QCOMPARE(QDir(m0).entryList(QDir::Files).size(), 2);
         QCOMPARE(QDir(m3).entryList(QDir::Files).size(), 1);
+        // The send pane holds the program that went out last (its last lines
+        // for a long one), not the adapter's commands that followed it.
+        QTRY_VERIFY_WITH_TIMEOUT(w->session().queue().isEmpty() && !w->session().runner().busy(), 30000);
+        QTest::qWait(300); // the panes follow at ten a second
+        const QByteArray sent = text(w, "SendMemo").toLatin1();
+        QVERIFY2(sent.endsWith("M30\n%\n"), sent.right(200).constData());
+        QVERIFY(std::any_of(programs.begin(), programs.end(), [&](const QByteArray &p) {
+            return p.endsWith(sent) && (sent.size() == p.size() || p.at(p.size() - sent.size() - 1) == '\n');
+        }));
+        QVERIFY2(sent.count('\n') <= 500 && sent.size() <= 64 * 1024,
+                 QByteArray::number(sent.size()).constData());
         QVERIFY(text(w, "Memo0").contains(QStringLiteral("N1001\nN1002")));
         QVERIFY(text(w, "Memo3").contains(QStringLiteral("N3003")));
         const QStringList log = logLines(w);

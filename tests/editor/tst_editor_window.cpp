@@ -4,6 +4,9 @@
 #include "EditorRules.h"
 #include "FileBytes.h"
 #include "NcTextEdit.h"
+#include "Platform.h"
+#include "TextFile.h"
+#include "UnitAbout.h"
 #include "UnitColorDialogs.h"
 #include "UnitEditor.h"
 #include "UnitOption.h"
@@ -14,13 +17,18 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -73,10 +81,16 @@ private slots:
     void filesThatCannotBeEdited();
     void colourDialogButtons();
     void colourPickedForOneLetter();
+    void colourDialogLeavesTheEditorInFront_data();
+    void colourDialogLeavesTheEditorInFront();
     void viewerSizes_data();
     void viewerSizes();
     void viewerDragAndFitAfterReopening();
     void viewerRefusesAFileThatIsNotAPicture();
+    void fileDialogsReadable();
+    void aboutText_data();
+    void aboutText();
+    void aboutSaysWhereTheSettingsAreAndWhy();
 
 private:
     // An editor on `path`, shown, with its file loaded.
@@ -351,6 +365,45 @@ void EditorWindowTest::colourDialogButtons()
     QCOMPARE(e->getColorList(), EditorRules::defaultColourText());
 }
 
+void EditorWindowTest::colourDialogLeavesTheEditorInFront_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("OK") << QStringLiteral("OKButton");
+    QTest::newRow("leave") << QStringLiteral("CancelButton");
+}
+
+// The colour dialog belongs to the main window for the whole run, as in the
+// program; opened from an editor, it leaves that editor active after it closes.
+void EditorWindowTest::colourDialogLeavesTheEditorInFront()
+{
+    QFETCH(QString, button);
+    QMainWindow main;
+    main.setObjectName(QStringLiteral("Main"));
+    main.resize(600, 400);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    auto *colours = new TColorDialogs(Option.get(), &main);
+    Editor = new TEditor(Option.get(), colours);
+    Editor->setFileName(Program);
+    Editor->show();
+    Editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Editor));
+    for (int i = 0; i < 2; ++i) { // twice: the second showing too
+        QWidget *shownOver = nullptr;
+        onNextModal([&](QWidget *w) {
+            shownOver = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+            w->findChild<QPushButton *>(button)->click();
+        });
+        Editor->NColorClick();
+        QCOMPARE(shownOver, static_cast<QWidget *>(Editor.data()));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Editor.data()));
+        QCOMPARE(colours->parentWidget(), &main); // still the main window's, for later editors
+    }
+    Editor->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete Editor;
+    QVERIFY(colours->isHidden()); // outlives the editor
+}
+
 void EditorWindowTest::colourPickedForOneLetter()
 {
     Colors->setColor(EditorRules::defaultColourList());
@@ -468,6 +521,124 @@ void EditorWindowTest::viewerRefusesAFileThatIsNotAPicture()
     QVERIFY(!viewer.setImageFile(path, &why));
     QVERIFY(!why.isEmpty());
     QVERIFY(!viewer.setImageFile(Dir->filePath("none.jpg"), &why));
+}
+
+// The editor's open dialog at its default size: the modification time in a
+// format every language renders (Traditional Chinese showed "B0:25"; the
+// zh_TW run of this test), every column as wide as its texts and all of them
+// in view.
+void EditorWindowTest::fileDialogsReadable()
+{
+    const QDateTime modified(QDate(2024, 3, 5), QTime(0, 25));
+    {
+        QFile file(Program);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QString date;
+    QStringList cut;
+    int columns = -1, room = 0;
+    bool listed = false;
+    onNextModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        auto *tree = dialog ? dialog->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+        if (!tree) return;
+        QAbstractItemModel *model = tree->model();
+        listed = QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) > 0; }, 20000);
+        QTest::qWait(200); // the types come after the names
+        const QModelIndex row = model->index(0, 0, tree->rootIndex());
+        date = row.siblingAtColumn(3).data().toString();
+        QHeaderView *header = tree->header();
+        const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+        for (int c = 1; c < 4; ++c) {
+            const QString text = row.siblingAtColumn(c).data().toString();
+            if (header->sectionSize(c) < tree->fontMetrics().horizontalAdvance(text) + margins) cut << text;
+        }
+        columns = 0;
+        for (int c = 0; c < header->count(); ++c)
+            columns += header->isSectionHidden(c) ? 0 : header->sectionSize(c);
+        room = tree->viewport()->width();
+        dialog->reject();
+    });
+    e->MenuClick(1);
+    QVERIFY(listed);
+    QCOMPARE(date, QStringLiteral("2024-03-05 00:25"));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
+    QVERIFY2(columns > 0 && columns <= room, qPrintable(QStringLiteral("%1 > %2").arg(columns).arg(room)));
+}
+
+// The [About] section of a shipped language file.
+static QStringList shippedAboutLines(const QString &file)
+{
+    QStringList lines;
+    if (!TextFile::readLines(qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/" + file, &lines))
+        return {};
+    const qsizetype from = lines.indexOf("[About]") + 1, to = lines.indexOf("[End]");
+    return from > 0 && to > from ? lines.mid(from, to - from) : QStringList();
+}
+
+void EditorWindowTest::aboutText_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("title and heading only") << QStringList{"About", "Corvel"} << QString();
+    QTest::newRow("one line") << QStringList{"About", "Corvel", "NC"} << QStringLiteral("NC\n");
+    QTest::newRow("four lines, then the folder lines")
+        << QStringList{"About", "Corvel", "a", "b", "", "d", "Settings: %1 (given)", "x %1", "y %1", "z %1"}
+        << QStringLiteral("a\nb\n\nd\n");
+    // A file of the earlier layout: its data-folder lines at 4 and 5 are no about text.
+    QTest::newRow("earlier layout")
+        << QStringList{"About", "Corvel", "a", "b", "Settings: %1 (beside)", "Settings: %1 (cannot)"}
+        << QStringLiteral("a\nb\n");
+    QTest::newRow("English.ini") << shippedAboutLines("English.ini")
+                                 << QStringLiteral(
+                                        "NC program library and DNC transfer\n"
+                                        "RS232 wired and wireless links\n"
+                                        "RTS/CTS and XON/XOFF flow control, DNC drip feed\n"
+                                        "Auto mode: the machines ask for programs and hand them in\n");
+}
+
+// Lines 2 to the last of the about text, each followed by a line break.
+void EditorWindowTest::aboutText()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, text);
+    TAbout about;
+    about.setLanguage(lines);
+    QCOMPARE(about.StaticText2->text(), text);
+    QVERIFY(!about.StaticText2->text().contains("Settings"));
+}
+
+// Given by --data-dir, or beside the program (the test's folder in the build
+// tree: writable, not installed); the installed and read-only cases in words.
+void EditorWindowTest::aboutSaysWhereTheSettingsAreAndWhy()
+{
+    using R = Platform::DataFolderReason;
+    const QStringList english = shippedAboutLines("English.ini");
+    QCOMPARE(english.size(), 10);
+    TAbout about;
+    Platform::setDataFolderOverride(Dir->path());
+    about.setLanguage(english);
+    QCOMPARE(about.DataFolderText->text(), QStringLiteral("Settings: %1 (given by --data-dir)")
+                                               .arg(QDir::toNativeSeparators(Dir->path() + '/')));
+    Platform::setDataFolderOverride(QString());
+    QCOMPARE(Platform::dataFolderReason(), R::BesideProgram);
+    about.setLanguage(english);
+    QCOMPARE(
+        about.DataFolderText->text(),
+        QStringLiteral("Settings: %1 (beside the program: it is not installed and its folder can be written)")
+            .arg(Platform::exeFolder()));
+    QCOMPARE(TAbout::dataFolderText(english, R::Installed, "/home/op/.local/share/corvel/"),
+             QStringLiteral("Settings: /home/op/.local/share/corvel/ (the user's data folder: the program is "
+                            "installed)"));
+    QCOMPARE(
+        TAbout::dataFolderText(english, R::ProgramFolderReadOnly, "/x/"),
+        QStringLiteral("Settings: /x/ (the user's data folder: the program's folder cannot be written)"));
+    // Without a language file: the built-in text.
+    QCOMPARE(TAbout::dataFolderText({}, R::Given, "/d/"),
+             QString::fromUtf16(u"設定:/d/(由 --data-dir 指定)"));
 }
 
 QTEST_MAIN(EditorWindowTest)

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void workingFolder_data();
     void workingFolder();
     void geometry();
+    void longPortNames_data();
+    void longPortNames();
     void captions();
 };
 
@@ -309,6 +311,68 @@ void TestTransferSettings::geometry()
     QCOMPARE(o.grid->columnWidth(3), 150);
     o.click("OKButton");
     QCOMPARE(o.f.option->getWindowsSize(2), QStringLiteral("1000,600,120,90,100,150,70,70,90,200,60,70"));
+}
+
+void TestTransferSettings::longPortNames_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::newRow("by-id path") << QStringLiteral(
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    QTest::newRow("device server") << QStringLiteral("rfc2217://192.168.10.20:4001");
+}
+
+// The port column is as wide as its longest name when the dialog shows; the
+// other columns keep their widths. In a dialog too narrow for it the name is
+// cut in the middle and whole in the tooltip. A long name typed widens it too.
+void TestTransferSettings::longPortNames()
+{
+    QFETCH(QString, port);
+    QStringList settings = threeSettings();
+    settings[1] = QStringLiteral("Mill,%1,9600,None,8,1,None,/srv/nc,*.nc,None").arg(port);
+    Opened o(settings);
+    QVERIFY(QTest::qWaitForWindowExposed(&o.dialog));
+    auto *header = o.find<QHeaderView>("HeaderControl1");
+    const int textWidth = o.grid->fontMetrics().horizontalAdvance(port);
+    const auto shownWhole = [&] {
+        const QRect cell = o.grid->visualRect(o.grid->model()->index(1, 1));
+        return header->sectionSize(1) > textWidth && o.grid->columnWidth(1) == header->sectionSize(1) &&
+               cell.width() > textWidth;
+    };
+    QVERIFY2(shownWhole(), qPrintable(QString::number(header->sectionSize(1))));
+    QStringList sizes = CommaTextSplit(o.dialog.getWindowsSize());
+    QCOMPARE(sizes.at(3), QString::number(header->sectionSize(1)));
+    sizes.removeAt(3);
+    QCOMPARE(sizes, QStringList({"1152", "520", "81", "81", "81", "81", "81", "81", "81", "81", "81"}));
+    QCOMPARE(o.grid->item(1, 1)->toolTip(), port);
+    QCOMPARE(o.grid->textElideMode(), Qt::ElideMiddle);
+    o.click("OKButton");
+    QCOMPARE(o.stored().at(1), settings.at(1));
+
+    // A narrow dialog: at most half its width, the rest elided, the tooltip whole.
+    o.f.option->setWindowsSize(2, QStringLiteral("300,300,81,81,81,81,81,81,81,81,81,81"));
+    o.dialog.setWindowsSize(o.f.option->getWindowsSize(2));
+    o.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&o.dialog));
+    QVERIFY(header->sectionSize(1) > 81);
+    QVERIFY2(header->sectionSize(1) <= o.dialog.width() / 2, qPrintable(QString::number(o.dialog.width())));
+    QCOMPARE(o.grid->item(1, 1)->toolTip(), port);
+    o.click("OKButton");
+
+    // Typed into a short column.
+    o.f.option->setWindowsSize(2, QStringLiteral("1152,520,81,81,81,81,81,81,81,81,81,81"));
+    o.dialog.setPortList(threeSettings());
+    o.dialog.setWindowsSize(o.f.option->getWindowsSize(2));
+    o.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&o.dialog));
+    QCOMPARE(header->sectionSize(1), 81);
+    o.clickCell(1, 1);
+    auto *ports = o.find<QComboBox>("PortComboBox");
+    QTRY_VERIFY(ports->isVisible());
+    ports->lineEdit()->selectAll();
+    QTest::keyClicks(ports->lineEdit(), port);
+    o.clickCell(1, 2);
+    QCOMPARE(o.cell(1, 1), port);
+    QVERIFY2(shownWhole(), qPrintable(QString::number(header->sectionSize(1))));
 }
 
 void TestTransferSettings::captions()

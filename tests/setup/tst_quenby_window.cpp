@@ -205,6 +205,17 @@ void QuenbyWindowTest::readThatDoesNotEnd()
     rig.click("OPENButton");
     rig.click("READButton");
     if (unplug) rig.line->fail(QStringLiteral("the adapter was unplugged"));
+    QMessageBox *box = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (box = visibleMessageBox()) != nullptr; }, Long));
+    if (!unplug) {
+        // Under "Timeout.", what to check; and the title "message" has its room.
+        for (const char *check : {"speed and frame", "cable", "power"})
+            QVERIFY2(box->informativeText().contains(QLatin1String(check)),
+                     qPrintable(box->informativeText()));
+    }
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    QVERIFY2(box->width() >= title.horizontalAdvance(box->windowTitle()) + TMain::TitleBarRoom,
+             qPrintable(QString::number(box->width())));
     QVERIFY(rig.message().contains(says));
     QVERIFY(!rig.window->progressForm()->isVisible());
     QCOMPARE(rig.button("OPENButton")->text(), unplug ? QStringLiteral("OPEN") : QStringLiteral("CLOSE"));

@@ -363,9 +363,21 @@ SECTIONS = {
     ("Corvel DNC", "Corvel DNC", "Corvel DNC"),                  # 1
     ("CNC 程式管理與傳輸系統", "NC program library and DNC transfer", "CNC 程序管理与传输系统"),
     ("RS232 有線與無線傳輸", "RS232 wired and wireless links", "RS232 有线与无线传输"),
-    ("設定:%1(與程式放在一起)", "Settings: %1 (beside the program)", "设置:%1(与程序放在一起)"),  # 4
-    ("設定:%1(程式的資料夾無法寫入)", "Settings: %1 (the program's folder cannot be written)",
-     "设置:%1(程序的文件夹无法写入)"),                                                            # 5
+    # 2 to 5: the about text, shown line by line; 6 to 9: where the settings are.
+    ("RTS/CTS 與 XON/XOFF 流量控制,DNC 邊傳邊做", "RTS/CTS and XON/XOFF flow control, DNC drip feed",
+     "RTS/CTS 与 XON/XOFF 流量控制,DNC 在线加工"),                    # 4
+    ("自動模式:機台自行要求與回傳程式", "Auto mode: the machines ask for programs and hand them in",
+     "自动模式:机床自行请求与回传程序"),                              # 5
+    ("設定:%1(由 --data-dir 指定)", "Settings: %1 (given by --data-dir)",
+     "设置:%1(由 --data-dir 指定)"),                                   # 6 (%1 the folder)
+    ("設定:%1(在程式旁:程式未安裝,其資料夾可寫入)",
+     "Settings: %1 (beside the program: it is not installed and its folder can be written)",
+     "设置:%1(在程序旁:程序未安装,其文件夹可写入)"),                 # 7
+    ("設定:%1(使用者的資料夾:程式已安裝)", "Settings: %1 (the user's data folder: the program is installed)",
+     "设置:%1(用户的数据文件夹:程序已安装)"),                         # 8
+    ("設定:%1(使用者的資料夾:程式的資料夾無法寫入)",
+     "Settings: %1 (the user's data folder: the program's folder cannot be written)",
+     "设置:%1(用户的数据文件夹:程序的文件夹无法写入)"),               # 9
 ],
 }
 
