@@ -1,5 +1,6 @@
 #include "TransferLauncher.h"
 
+#include "FileDialogs.h"
 #include "LanguageText.h"
 #include "LibraryPane.h"
 #include "MainMenus.h"
@@ -94,6 +95,7 @@ QFileDialog *TransferLauncher::saveDialog()
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    Platform::makeFileDialogReadable(SaveDialog1);
     connect(SaveDialog1, &QFileDialog::filterSelected, this,
             [this](const QString &filter) { SaveDialog1->setDefaultSuffix(DefaultSuffixFor(filter)); });
     return SaveDialog1;

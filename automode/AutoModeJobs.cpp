@@ -101,32 +101,35 @@ std::optional<bool> holdsEscape(const QString &path, const AdapterLine &line, QS
 
 namespace AutoModeJobs {
 
-void playShow(AdapterLine &line, std::atomic<bool> &commandMode)
+void playShow(AdapterLine &line, AdapterModeSwitch &mode)
 {
-    commandMode = true;
+    mode.escape();
     if (!command(line, QStringLiteral("+++")) || !command(line, QStringLiteral("AS 1\r")) ||
-        !command(line, QStringLiteral("SHOW\r")) || !line.write(QStringLiteral("EX\r")))
+        !command(line, QStringLiteral("SHOW\r")))
         return;
-    commandMode = false;
+    mode.leave();
+    if (!line.write(QStringLiteral("EX\r")) || !line.pause(milliseconds(200))) return;
+    mode.toData();
 }
 
-void playMark(const QString &mask, AdapterLine &line, std::atomic<bool> &commandMode)
+void playMark(const QString &mask, AdapterLine &line, AdapterModeSwitch &mode)
 {
-    commandMode = true;
-    if (!line.write(QByteArray(1, Nc::DC3)) || !line.pause(milliseconds(200)) ||
-        !command(line, QStringLiteral("+++")) ||
-        !command(line, QStringLiteral("PM ") + mask + QLatin1Char('\r')) ||
-        !line.write(QStringLiteral("EX\r")) || !line.pause(milliseconds(200)) ||
-        !line.write(QByteArray(1, Nc::DC1)))
+    if (!line.write(QByteArray(1, Nc::DC3)) || !line.pause(milliseconds(200))) return;
+    mode.escape();
+    if (!command(line, QStringLiteral("+++")) ||
+        !command(line, QStringLiteral("PM ") + mask + QLatin1Char('\r')))
         return;
-    commandMode = false;
+    mode.leave();
+    if (!line.write(QStringLiteral("EX\r")) || !line.pause(milliseconds(200))) return;
+    mode.toData();
+    line.write(QByteArray(1, Nc::DC1));
 }
 
-void playResume(AdapterLine &line, std::atomic<bool> &commandMode)
+void playResume(AdapterLine &line, AdapterModeSwitch &mode)
 {
-    if (line.write(QStringLiteral("EX\r")) && line.pause(milliseconds(200)))
-        line.write(QByteArray(1, Nc::DC1));
-    commandMode = false;
+    mode.leave();
+    if (line.write(QStringLiteral("EX\r")) && line.pause(milliseconds(200))) line.write(QByteArray(1, Nc::DC1));
+    mode.toData();
 }
 
 SendResult playSend(const QString &path, bool wireless, AdapterLine &line,

@@ -1,23 +1,26 @@
 #pragma once
 
 #include "AdapterJobRunner.h"
+#include "AdapterModeSwitch.h"
 
 #include <QString>
 #include <atomic>
 #include <functional>
 
 // The sequences of auto mode's adapter jobs, as the job's worker plays them
-// on its line. `commandMode` is the port mode: where received bytes go (the
-// adapter's capture while it is set).
+// on its line. `mode` tells where received bytes go: the worker says when it
+// writes the escape and "EX", the adapter's answers move the switch.
 namespace AutoModeJobs {
 
 // "SHOW": "+++", "AS 1" CR (show-address on), "SHOW" CR, each answered by
-// the prompt, then "EX" CR.
-void playShow(AdapterLine &line, std::atomic<bool> &commandMode);
-// "MARK": DC3, 200 ms, "+++", "PM " mask CR, "EX" CR, 200 ms, DC1.
-void playMark(const QString &mask, AdapterLine &line, std::atomic<bool> &commandMode);
+// the prompt, then "EX" CR; data mode at its echo, or 200 ms after it.
+void playShow(AdapterLine &line, AdapterModeSwitch &mode);
+// "MARK": DC3, 200 ms, "+++", "PM " mask CR, "EX" CR, 200 ms, DC1. What the
+// machines still send before the adapter's prompt, and after the echo of
+// "EX", is their data.
+void playMark(const QString &mask, AdapterLine &line, AdapterModeSwitch &mode);
 // After a sequence that did not end: "EX" CR, 200 ms, DC1; no prompt awaited.
-void playResume(AdapterLine &line, std::atomic<bool> &commandMode);
+void playResume(AdapterLine &line, AdapterModeSwitch &mode);
 
 // The outcome of "SEND".
 struct SendResult

@@ -1,8 +1,12 @@
 #include "AutoModeReceiver.h"
 
+#include "AutoModeRequest.h"
 #include "NcFraming.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <utility>
 
 AutoModeReceiver::AutoModeReceiver(bool wireless) : Wireless(wireless) {}
 
@@ -25,50 +29,197 @@ void AutoModeReceiver::clearPeers()
         p.reset();
 }
 
+namespace {
+// Bytes that no NC program holds: control characters other than tab, the line
+// ends, NUL (tape leader) and the four device controls (framing and
+// handshake), and DEL.
+bool neverText(unsigned char c)
+{
+    if (c == 0x7F) return true;
+    if (c >= 0x20) return false;
+    switch (c) {
+    case 0x00:
+    case 0x09:
+    case Nc::LF:
+    case Nc::CR:
+    case Nc::DC1:
+    case Nc::DC2:
+    case Nc::DC3:
+    case Nc::DC4:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString dotted(const QByteArray &address)
+{
+    QStringList parts;
+    for (char b : address)
+        parts << QString::number(static_cast<unsigned char>(b));
+    return parts.join(QLatin1Char('.'));
+}
+} // namespace
+
+bool AutoModeReceiver::cannotBeText(const QByteArray &bytes)
+{
+    return std::any_of(bytes.cbegin(), bytes.cend(),
+                       [](char b) { return neverText(static_cast<unsigned char>(b)); });
+}
+
+int AutoModeReceiver::peerAt(const QByteArray &address, bool anywhere) const
+{
+    if (address.size() != 4) return -1;
+    if (anywhere && !cannotBeText(address)) return -1;
+    int found = -1;
+    for (int i = 0; i < 8; ++i) {
+        if (!Peers[i]) continue;
+        bool same = true;
+        for (int k = 0; k < 4 && same; ++k)
+            same = static_cast<unsigned char>(address.at(k)) == (*Peers[i])[k];
+        if (same) found = i; // the highest wins
+    }
+    return found;
+}
+
 bool AutoModeReceiver::addressPrefix(const QByteArray &bytes) const
 {
     for (const auto &peer : Peers) {
         if (!peer) continue;
-        bool match = true;
-        for (qsizetype i = 0; i < bytes.size() && match; ++i)
-            match = static_cast<unsigned char>(bytes.at(i)) == (*peer)[i];
-        if (match) return true;
+        QByteArray address(4, '\0');
+        for (int k = 0; k < 4; ++k)
+            address[k] = static_cast<char>((*peer)[k]);
+        if (cannotBeText(address) && address.startsWith(bytes)) return true;
     }
     return false;
 }
 
-QList<AutoModeReception> AutoModeReceiver::feed(char byte)
+QList<AutoModeReception> AutoModeReceiver::feed(char byte, bool packetStart)
 {
     QList<AutoModeReception> done;
     if (!Wireless) {
         data(byte, &done);
         return done;
     }
-    Window = {Window[1], Window[2], Window[3], static_cast<unsigned char>(byte)};
-    int found = -1;
-    for (int i = 0; i < 8; ++i)
-        if (Peers[i] && *Peers[i] == Window) found = i; // the highest wins
-    if (found >= 0) {
-        Device = 1 << found;
-        Held.clear(); // the address itself
+    if (!packetStart && !Start.isEmpty()) { // the address of a packet
+        Start += byte;
+        if (Start.size() == 4) packetAddress(&done);
         return done;
     }
+    // After a full packet the next one begins at once, quiet line or not.
+    const bool full = Count >= PacketData;
+    if (packetStart || full) {
+        // A packet too short to hold an address, and bytes held back, were data.
+        const QByteArray start = std::exchange(Start, QByteArray());
+        for (char b : start)
+            inPacket(b, &done);
+        releaseHeld(&done);
+        Start += byte;
+        StartAfterFull = full && !packetStart;
+        Count = -1;
+        return done;
+    }
+    if (Count >= 0) ++Count;
+    inPacket(byte, &done);
+    return done;
+}
+
+void AutoModeReceiver::packetAddress(QList<AutoModeReception> *done)
+{
+    const QByteArray address = std::exchange(Start, QByteArray());
+    const int peer = peerAt(address, false);
+    if (peer >= 0) {
+        sendNow(1 << peer);
+        Count = 0;
+        return;
+    }
+    const bool unknownSender = cannotBeText(address);
+    if (unknownSender || StartAfterFull) {
+        // A sender that is not a learned peer (its packet goes nowhere), or
+        // no address where a full packet must be followed by one: the packets
+        // are not where they were taken to be.
+        Notice n;
+        n.kind = Notice::UnknownSender;
+        n.address = dotted(address);
+        if (unknownSender) Notices << n;
+        // Unless the bytes were the current sender's after all, whose program
+        // then went on: that program is not certain.
+        if (Device != 0) {
+            Pane &pane = Panes[DeviceIndex(Device)];
+            if (pane.receiving && pane.uncertain.isEmpty())
+                pane.uncertain = unknownSender
+                                     ? QStringLiteral("a packet from %1, which is not a peer, came in its middle: "
+                                                      "it may have been part of it")
+                                           .arg(n.address)
+                                     : QStringLiteral("the adapter's packets lost their order in it: it may hold "
+                                                      "another machine's data");
+        }
+        Device = 0;
+        Count = unknownSender ? 0 : -1;
+        return;
+    }
+    // A pause inside a packet: these are the sender's data.
+    for (char b : address) {
+        if (Count >= 0) ++Count;
+        inPacket(b, done);
+    }
+}
+
+void AutoModeReceiver::inPacket(char byte, QList<AutoModeReception> *done)
+{
     Held += byte;
+    if (Held.size() == 4) {
+        const int peer = peerAt(Held, true);
+        if (peer >= 0) {
+            // A packet that followed the last one with no quiet line between.
+            Held.clear();
+            sendNow(1 << peer);
+            Count = 0;
+            return;
+        }
+    }
     while (!Held.isEmpty() && (Held.size() >= 4 || !addressPrefix(Held))) {
         const char b = Held.at(0);
         Held.remove(0, 1);
-        data(b, &done);
+        data(b, done);
     }
-    return done;
+}
+
+void AutoModeReceiver::releaseHeld(QList<AutoModeReception> *done)
+{
+    const QByteArray held = std::exchange(Held, QByteArray());
+    for (char b : held)
+        data(b, done);
+}
+
+void AutoModeReceiver::sendNow(int code)
+{
+    if (Device != 0 && Device != code) {
+        Pane &pane = Panes[DeviceIndex(Device)];
+        if (pane.receiving && !pane.interleaved) {
+            pane.interleaved = true;
+            Notice n;
+            n.kind = Notice::Interleaved;
+            n.deviceCode = code;
+            n.otherCode = Device;
+            Notices << n;
+        }
+    }
+    Device = code;
+}
+
+QList<AutoModeReceiver::Notice> AutoModeReceiver::takeNotices()
+{
+    return std::exchange(Notices, {});
 }
 
 QList<AutoModeReception> AutoModeReceiver::flush()
 {
     QList<AutoModeReception> done;
-    const QByteArray held = Held;
-    Held.clear();
-    for (char b : held)
-        data(b, &done);
+    const QByteArray start = std::exchange(Start, QByteArray());
+    for (char b : start)
+        inPacket(b, &done);
+    releaseHeld(&done);
     return done;
 }
 
@@ -79,8 +230,7 @@ void AutoModeReceiver::data(char byte, QList<AutoModeReception> *done)
     if (Wireless) {
         if (Device == 0) return;
         code = Device;
-        for (index = 0; index < 8 && code != (1 << index); ++index) {
-        }
+        index = DeviceIndex(code);
     }
     if (byte == Nc::CR) return;
     if (byte == ':') byte = 'O';
@@ -89,6 +239,8 @@ void AutoModeReceiver::data(char byte, QList<AutoModeReception> *done)
         pane.text.clear();
         pane.receiving = true;
         pane.dropped = false;
+        pane.uncertain.clear();
+        pane.interleaved = false;
         Changed |= 1 << index;
         return;
     }
@@ -96,7 +248,12 @@ void AutoModeReceiver::data(char byte, QList<AutoModeReception> *done)
         if (auto r = end(index, code)) done->append(*r);
         return;
     }
-    if (pane.receiving) append(index, byte);
+    if (!pane.receiving) return;
+    if (Wireless && pane.uncertain.isEmpty() && neverText(static_cast<unsigned char>(byte)))
+        pane.uncertain = QStringLiteral("the byte %1, which no program holds, arrived in it: it may hold "
+                                        "another machine's data")
+                             .arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0'));
+    append(index, byte);
 }
 
 std::optional<AutoModeReception> AutoModeReceiver::end(int index, int code)
@@ -111,6 +268,7 @@ std::optional<AutoModeReception> AutoModeReceiver::end(int index, int code)
     if (pane.text.isEmpty()) return std::nullopt; // no program at all
     AutoModeReception r;
     r.deviceCode = code;
+    r.uncertain = pane.uncertain;
     QList<QByteArray> lines = pane.text.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     for (const QByteArray &line : lines)

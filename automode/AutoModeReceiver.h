@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <chrono>
 #include <optional>
 
 // The last `count` lines of a pane's text, at most `limit` characters (a line
@@ -16,17 +17,46 @@ struct AutoModeReception
 {
     int deviceCode = 0; // 0 on a direct line
     QStringList lines;  // the pane's lines, CR dropped, ":" as "O"
+    // Why the program cannot be taken as this device's with certainty
+    // (English, for the log); empty when it can.
+    QString uncertain;
 };
 
 // The receive side of auto mode in data mode: frames each device's program by
-// DC2 ... DC4 and, on a wireless line, attributes every byte to the peer whose
-// address bytes came last. One pane per device (one on a direct line), each
-// capped: a program that grows past the cap is dropped (overflowed() tells),
-// and its device's next DC2 starts afresh. Widget-free.
+// DC2 ... DC4 and, on a wireless line, attributes every byte to the peer that
+// sent it. One pane per device (one on a direct line), each capped: a program
+// that grows past the cap is dropped (overflowed() tells), and its device's
+// next DC2 starts afresh. Widget-free.
+//
+// The adapter, with show-address on, passes every radio packet on as one
+// burst: the sender's four address bytes, then the packet's data, at most
+// PacketData bytes of it. A packet starts after a quiet line (the caller
+// says so) or right after a full packet. So a sender's address is looked for
+// only where a packet starts, never inside one, where an address like
+// 10.71.48.49 ("\nG01") is program text. An address holding a byte that no
+// program holds (a control character, such as the 1 of 192.168.1.x) cannot
+// be text, and is recognised anywhere: packets the line ran together stay
+// apart. No peer's address right after a full packet means the packets are
+// not where they were taken to be: the program under way is uncertain and
+// nothing is attributed until the next address.
+// Four bytes at a packet start that are no peer's address are the sender's
+// data when they could be text (a pause inside a packet), else a sender the
+// adapter does not know: its packet is dropped and told (takeNotices), and a
+// program under way is uncertain (it may have been its data). A byte
+// that no program holds inside a program makes that program uncertain: it may
+// hold another machine's data.
 class AutoModeReceiver
 {
 public:
     static constexpr qsizetype DefaultCap = 32 * 1024 * 1024;
+    // A quiet line this long or longer before a byte: a radio packet starts
+    // there. Longer than the pauses within one packet on the way to the
+    // program (a USB serial adapter hands bytes on at most 16 ms apart by
+    // default, a device server's network adds a few), shorter than what the
+    // adapter leaves between two packets (the radio's own time for each).
+    static constexpr std::chrono::milliseconds PacketGap{20};
+    // The data of one radio packet, at most.
+    static constexpr int PacketData = 32;
     // paneTail() gives at most this many characters.
     static constexpr qsizetype TailLimit = 64 * 1024;
 
@@ -38,11 +68,12 @@ public:
     void clearPeers();
     bool isWireless() const { return Wireless; }
 
-    // One received byte; the programs it finished (its DC4).
-    // On a wireless line, bytes that may be the start of a peer's address
-    // are held back until the address is complete (then they are dropped:
-    // they never reach a pane) or cannot be one any more.
-    QList<AutoModeReception> feed(char byte);
+    // One received byte; the programs it finished (its DC4). `packetStart`:
+    // the line was quiet before this byte. On a wireless line, bytes that may
+    // be the start of a peer's address are held back until the address is
+    // complete (then they are dropped: they never reach a pane) or cannot be
+    // one any more.
+    QList<AutoModeReception> feed(char byte, bool packetStart = false);
     // Hands on the bytes held back (the line has been quiet: they were data).
     QList<AutoModeReception> flush();
     bool holding() const { return !Held.isEmpty(); }
@@ -57,15 +88,40 @@ public:
     int takeOverflowed();
     int currentDevice() const { return Device; }
 
+    // What the log should hear of: a packet from an address that is not a
+    // learned peer (dropped), and another device's packet in the middle of a
+    // program (once per program).
+    struct Notice
+    {
+        enum Kind
+        {
+            UnknownSender,
+            Interleaved
+        } kind = UnknownSender;
+        int deviceCode = 0;   // Interleaved: the device that sends now
+        int otherCode = 0;    // Interleaved: the device whose program was arriving
+        QString address;      // UnknownSender: the four bytes as a dotted address
+    };
+    QList<Notice> takeNotices();
+    // True when the four bytes cannot all be program text.
+    static bool cannotBeText(const QByteArray &bytes);
+
 private:
     struct Pane
     {
         QByteArray text; // LF line ends
         bool receiving = false;
         bool dropped = false; // past the cap: nothing until the next DC2
+        QString uncertain;    // why the program may not be this device's alone
+        bool interleaved = false; // another device's packet came in its middle (told)
     };
     void data(char byte, QList<AutoModeReception> *done);
+    void inPacket(char byte, QList<AutoModeReception> *done);
+    void packetAddress(QList<AutoModeReception> *done);
+    void releaseHeld(QList<AutoModeReception> *done);
+    int peerAt(const QByteArray &address, bool anywhere) const;
     bool addressPrefix(const QByteArray &bytes) const;
+    void sendNow(int code);
     std::optional<AutoModeReception> end(int index, int code);
     void append(int index, char byte);
 
@@ -73,9 +129,12 @@ private:
     qsizetype Cap = DefaultCap;
     std::array<Pane, 8> Panes;
     std::array<std::optional<std::array<unsigned char, 4>>, 8> Peers;
-    std::array<unsigned char, 4> Window{0, 0, 0, 0};
-    QByteArray Held; // maybe the start of an address
-    int Device = 0;  // device code of the current sender
+    QByteArray Start; // the first bytes of a packet: its sender's address
+    bool StartAfterFull = false; // that packet follows a full one, with no quiet line between
+    int Count = -1;   // data bytes of the current packet so far (-1: not known)
+    QByteArray Held;  // maybe the start of an address that cannot be text
+    int Device = 0;   // device code of the current sender (0: none, its bytes are dropped)
+    QList<Notice> Notices;
     int Changed = 0;
     int Overflowed = 0;
 };

@@ -212,8 +212,10 @@ QString AutoModeRequests::refusal(const QString &folder, const QString &name,
 }
 
 AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &lines,
-                                         const AutoModeOptions &options) const
+                                         const AutoModeOptions &options, const QString &uncertain) const
 {
+    const QString notCertain =
+        uncertain.isEmpty() ? QString() : QStringLiteral("not certainly this machine's: ") + uncertain;
     AutoModeOutcome out;
     const QString hh = DeviceCodeText(deviceCode);
     const QString reply = options.replyNumber;
@@ -247,8 +249,8 @@ AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &line
             const QString name = nameValue(line) + Extension;
             const QString file = fileFor(nameValue(line));
             const QString refused = refusal(folderOf(), name, options);
-            if (!refused.isEmpty()) {
-                log(Error, file, QStringLiteral("refused: ") + refused);
+            if (!refused.isEmpty() || !notCertain.isEmpty()) {
+                log(Error, file, refused.isEmpty() ? notCertain : QStringLiteral("refused: ") + refused);
                 if (options.errorReply) replyJob(Error, file);
             } else if (QFileInfo(file).isFile()) {
                 out.jobs << CommaTextJoin({QStringLiteral("SEND"), hh, file, Read});
@@ -287,14 +289,27 @@ AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &line
                     }
                 }
             }
+            QString partial;
+            if (error.isEmpty() && !notCertain.isEmpty()) {
+                // What arrived is kept, never as the program itself.
+                partial = file + QStringLiteral(".partial");
+                for (int n = 2; QFileInfo::exists(partial); ++n)
+                    partial = file + QStringLiteral(".partial-") + QString::number(n);
+            }
             if (error.isEmpty()) {
                 QByteArray bytes;
                 for (const QString &line : lines)
                     bytes += line.toLatin1() + "\r\n";
-                if (!TextFile::writeAtomically(file, bytes, &error) && error.isEmpty())
+                if (!TextFile::writeAtomically(partial.isEmpty() ? file : partial, bytes, &error) &&
+                    error.isEmpty())
                     error = QStringLiteral("the file cannot be written");
             }
-            if (error.isEmpty()) {
+            if (!partial.isEmpty()) {
+                log(Error, file,
+                    notCertain + (error.isEmpty() ? QStringLiteral("; kept as ") + QDir::toNativeSeparators(partial)
+                                                  : QStringLiteral("; not kept: ") + error));
+                if (options.saveReply) replyJob(Error, file);
+            } else if (error.isEmpty()) {
                 if (options.saveReply) replyJob(Success, file);
                 log(QFileInfo::exists(file) ? Success : Error, file);
             } else {

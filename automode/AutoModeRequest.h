@@ -59,7 +59,12 @@ public:
     // type (field 9) is "Wireless".
     AutoModeRequests(const QString &folder, const QString &mask, bool wireless);
 
-    AutoModeOutcome handle(int deviceCode, const QStringList &lines, const AutoModeOptions &options) const;
+    // `uncertain`: why the program may not be this device's alone (empty when
+    // it is): then nothing is served or stored as complete: a read request is
+    // answered with ERROR, a save request's program is kept beside its target
+    // as "<target>.partial" (".partial-2" ...), and the log says why.
+    AutoModeOutcome handle(int deviceCode, const QStringList &lines, const AutoModeOptions &options,
+                           const QString &uncertain = QString()) const;
 
     // The pieces, for tests and the window.
     QString extension() const { return Extension; }

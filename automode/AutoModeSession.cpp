@@ -12,6 +12,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,6 +26,8 @@ constexpr int AdapterTimeoutTicks = 50; // of 100 ms
 // The send pane's text is cut back to the tail it shows when it has grown to
 // twice that: a drip-feed program of any size costs no more.
 constexpr qsizetype SendTextKept = 2 * AutoModeReceiver::TailLimit;
+// A packet from an address that is no peer is logged once in this time.
+constexpr qint64 UnknownSenderLogMs = 60'000;
 
 bool isReplyKind(const QString &kind)
 {
@@ -92,13 +97,14 @@ public:
     SerialParameters Params;
     AutoModeReceiver Receiver;
     std::unique_ptr<AutoModeRequests> Requests;
-    std::atomic<bool> CommandMode{false};
+    AdapterModeSwitch Mode; // where received bytes go
     std::array<QString, 8> PeerText;
     std::array<bool, 8> PeerKnown{};
     std::shared_ptr<SendPaneText> Send = std::make_shared<SendPaneText>();
     QTimer DisplayTimer;
     QTimer ReconnectTimer;
     QTimer FlushTimer;
+    QHash<QString, qint64> UnknownLogged; // address -> when it was last logged (ms since the epoch)
 };
 
 AutoModeSession::AutoModeSession(QObject *parent)
@@ -120,9 +126,10 @@ AutoModeSession::AutoModeSession(QObject *parent)
     D->FlushTimer.setSingleShot(true);
     D->FlushTimer.setInterval(50);
     connect(&D->FlushTimer, &QTimer::timeout, this, [this] {
-        if (D->CommandMode.load()) return;
+        if (D->Mode.commandMode()) return;
         for (const AutoModeReception &r : D->Receiver.flush())
             handle(r);
+        tellNotices();
     });
 }
 
@@ -185,6 +192,9 @@ bool AutoModeSession::start(const QStringList &portSetting, QString *error)
         return false;
     }
     D->Params = *params;
+    // The adapter's radio packets are told apart by the quiet line between them.
+    Link.setQuietMarks(Wireless ? std::chrono::microseconds(AutoModeReceiver::PacketGap)
+                                : std::chrono::microseconds::zero());
     if (!Link.open(D->Params, &reason)) {
         if (error) *error = reason;
         return false;
@@ -201,7 +211,7 @@ void AutoModeSession::stop()
     D->FlushTimer.stop();
     Runner.stop();
     Link.close();
-    D->CommandMode = false;
+    D->Mode.toData();
     flushDisplay();
     D->DisplayTimer.stop();
     if (D->LogLoaded) {
@@ -252,18 +262,14 @@ QString AutoModeSession::paneText(int device) const
 
 void AutoModeSession::received(const QByteArray &bytes)
 {
-    if (D->CommandMode.load()) {
-        Runner.receive(bytes);
-        return;
+    const QVector<qsizetype> &starts = Link.quietStarts();
+    for (const AdapterModeSwitch::Piece &piece : D->Mode.split(bytes)) {
+        if (piece.command)
+            Runner.receive(piece.bytes);
+        else
+            receivedData(piece.bytes, piece.origin, starts);
     }
-    const bool xon = D->Params.softwareHandshake();
-    for (char b : bytes) {
-        // The worker's writer has acted on these already, on the I/O thread.
-        if (xon && (b == Nc::DC1 || b == Nc::DC3) && Runner.busy()) continue;
-        if (b == 0 && !Wireless) continue; // a direct line drops NUL bytes
-        for (const AutoModeReception &r : D->Receiver.feed(b))
-            handle(r);
-    }
+    tellNotices();
     // Bytes that may start an address wait for the rest of it, but not for long.
     if (D->Receiver.holding()) D->FlushTimer.start();
     const int overflowed = D->Receiver.takeOverflowed();
@@ -274,11 +280,45 @@ void AutoModeSession::received(const QByteArray &bytes)
     }
 }
 
+void AutoModeSession::receivedData(const QByteArray &bytes, qsizetype origin, const QVector<qsizetype> &starts)
+{
+    const bool xon = D->Params.softwareHandshake();
+    for (qsizetype k = 0; k < bytes.size(); ++k) {
+        const char b = bytes.at(k);
+        // A radio packet starts where the line had been quiet.
+        const bool packetStart = origin >= 0 && std::binary_search(starts.cbegin(), starts.cend(), origin + k);
+        // The worker's writer has acted on these already, on the I/O thread.
+        if (xon && (b == Nc::DC1 || b == Nc::DC3) && Runner.busy()) continue;
+        if (b == 0 && !Wireless) continue; // a direct line drops NUL bytes
+        for (const AutoModeReception &r : D->Receiver.feed(b, packetStart))
+            handle(r);
+    }
+}
+
+void AutoModeSession::tellNotices()
+{
+    for (const AutoModeReceiver::Notice &n : D->Receiver.takeNotices()) {
+        if (n.kind == AutoModeReceiver::Notice::UnknownSender) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            const auto last = D->UnknownLogged.constFind(n.address);
+            if (last != D->UnknownLogged.constEnd() && now - *last < UnknownSenderLogMs) continue;
+            D->UnknownLogged.insert(n.address, now);
+            addLog({QStringLiteral("ERROR"), 0, QStringLiteral("RECEIVE"), n.address,
+                    QStringLiteral("a packet from an address that is not among the adapter's peers: dropped")});
+        } else {
+            addLog({QStringLiteral("INFO"), n.deviceCode, QStringLiteral("RECEIVE"), QString(),
+                    QStringLiteral("sends while the program of Device[%1] is arriving; the two are kept apart")
+                        .arg(DeviceIndex(n.otherCode))});
+        }
+    }
+}
+
 void AutoModeSession::handle(const AutoModeReception &reception)
 {
     if (!D->Requests || reception.lines.isEmpty()) return;
     const AutoModeOptions options = D->Options ? D->Options() : AutoModeOptions();
-    const AutoModeOutcome out = D->Requests->handle(reception.deviceCode, reception.lines, options);
+    const AutoModeOutcome out =
+        D->Requests->handle(reception.deviceCode, reception.lines, options, reception.uncertain);
     for (const QString &job : out.jobs)
         Runner.enqueue(job, job.startsWith(QLatin1String("MARK")));
     for (const AutoModeLogEntry &entry : out.log)
@@ -319,7 +359,7 @@ void AutoModeSession::lineLost(const QString &message)
 {
     const QStringList pending = Runner.queue();
     Runner.stop();
-    D->CommandMode = false;
+    D->Mode.toData();
     const bool retry = D->Reconnect;
     addLog({QStringLiteral("ERROR"), 0, QStringLiteral("PORT"), D->Params.portName,
             retry ? QStringLiteral("%1; trying again every %2 s")
@@ -393,7 +433,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
     const SerialParameters params = d->Params;
     if (kind == QLatin1String("SHOW")) {
         job.play = [d](const QStringList &, AdapterLine &line) {
-            AutoModeJobs::playShow(line, d->CommandMode);
+            AutoModeJobs::playShow(line, d->Mode);
         };
         job.complete = [this, d](bool played) {
             // The capture holds the echo and answer of "AS 1", then the echo of
@@ -418,7 +458,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
     } else if (kind == QLatin1String("MARK")) {
         const QString mask = fields.value(1);
         job.play = [d, mask](const QStringList &, AdapterLine &line) {
-            AutoModeJobs::playMark(mask, line, d->CommandMode);
+            AutoModeJobs::playMark(mask, line, d->Mode);
         };
         const QString text = QStringLiteral("MARK,") + mask;
         job.complete = [this, text](bool played) {
@@ -427,10 +467,10 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         };
     } else if (kind == ResumeJob) {
         job.play = [d](const QStringList &, AdapterLine &line) {
-            AutoModeJobs::playResume(line, d->CommandMode);
+            AutoModeJobs::playResume(line, d->Mode);
         };
         job.complete = [d](bool) {
-            d->CommandMode = false;
+            d->Mode.toData();
             return true;
         };
     } else if (isReplyKind(kind)) {

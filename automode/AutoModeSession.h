@@ -98,8 +98,12 @@ private:
     class Private;
     std::unique_ptr<Private> D;
     void received(const QByteArray &bytes);
+    // Bytes of the machines: `origin` is where they began in what the link
+    // delivered (-1: held back earlier), `starts` where the line had been quiet.
+    void receivedData(const QByteArray &bytes, qsizetype origin, const QVector<qsizetype> &starts);
     void lineLost(const QString &message);
     void handle(const AutoModeReception &reception);
+    void tellNotices();
     void addLog(const AutoModeLogEntry &entry);
     void flushDisplay();
     void tryReconnect();

@@ -159,9 +159,10 @@ void SerialLink::wake()
 
 // I/O thread: adds to what waits for the owner, and asks for one delivery
 // unless one is already on its way.
-void SerialLink::post(const QByteArray &input)
+void SerialLink::post(const QByteArray &input, bool afterQuiet)
 {
     std::lock_guard<std::mutex> lock(InputMutex);
+    if (afterQuiet) InputStarts.push_back(Input.size());
     Input += input;
     if (DeliveryPending) return;
     DeliveryPending = true;
@@ -181,9 +182,12 @@ void SerialLink::deliver()
     {
         std::lock_guard<std::mutex> lock(InputMutex);
         bytes.swap(Input);
+        DeliveredStarts.clear();
+        DeliveredStarts.swap(InputStarts);
         DeliveryPending = false;
     }
     if (!bytes.isEmpty()) Q_EMIT received(bytes);
+    DeliveredStarts.clear();
 }
 
 void SerialLink::run()
@@ -277,6 +281,7 @@ void SerialLink::run()
     bool wroteAny = false;
     bool mayHaveInput = true;
     QByteArray input;
+    Clock::time_point lastInputAt = Clock::time_point::min();
     QString failure;
     Clock::duration busyDelay{};
 
@@ -305,7 +310,14 @@ void SerialLink::run()
         Clock::time_point now = Clock::now();
         if (!input.isEmpty()) {
             if (source) source->received(input, now);
-            post(input);
+            // Quiet before this read: the time since the last one less the
+            // line time of what arrived meanwhile.
+            const Clock::duration gap = std::chrono::microseconds(QuietGapUs.load());
+            const bool afterQuiet =
+                gap > Clock::duration::zero() &&
+                (lastInputAt == Clock::time_point::min() || now - lastInputAt - input.size() * T >= gap);
+            lastInputAt = now;
+            post(input, afterQuiet);
         }
         if (watchCts && (ctsWatcher || now >= nextCtsRead)) {
             int c = watchedCts.load();

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -133,6 +134,14 @@ public:
     int cts() const { return Cts.load(); }
     // Bytes have been read and wait for delivery to the owner's thread. Any thread.
     bool deliveryPending() const;
+    // Marks where the line had been quiet for at least `gap` before a byte
+    // arrived (zero, the default: no marks). The I/O thread tells it from the
+    // time between two reads less the line time of what the later one read.
+    void setQuietMarks(std::chrono::microseconds gap) { QuietGapUs.store(gap.count()); }
+    // While received() is emitted: the positions in its bytes after which the
+    // line had been quiet (ascending; the first byte after the port opened
+    // counts as one). Owner's thread.
+    const QVector<qsizetype> &quietStarts() const { return DeliveredStarts; }
 
 Q_SIGNALS:
     // Emitted on the owner's thread; bytes that arrive while a delivery is
@@ -148,7 +157,7 @@ private:
     void start(std::unique_ptr<SerialDevice> device, const SerialParameters &params);
     bool finishOpen(QString *error);
     void run();
-    void post(const QByteArray &input);
+    void post(const QByteArray &input, bool afterQuiet);
     void deliver();
 
     class IoThread;
@@ -172,8 +181,11 @@ private:
     bool OpenOk = false;
     QString OpenError;
 
+    std::atomic<qint64> QuietGapUs{0};
     mutable std::mutex InputMutex;
-    QByteArray Input; // received, not yet delivered
+    QByteArray Input;                // received, not yet delivered
+    QVector<qsizetype> InputStarts;  // where in Input the line had been quiet before
+    QVector<qsizetype> DeliveredStarts;
     bool DeliveryPending = false;
 };
 

@@ -5,6 +5,7 @@
 #include "AutoModeRequest.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,29 @@ QString brief(const AutoModeLogEntry &e)
            (e.reason.isEmpty() ? QString() : QStringLiteral(" !"));
 }
 
+// A punch as the adapter passes it on: packets of `size` bytes of data, each
+// behind the sender's four address bytes.
+QList<QByteArray> packets(int a, int b, int c, int d, const QByteArray &data, int size = 6)
+{
+    QByteArray address;
+    for (int x : {a, b, c, d})
+        address += static_cast<char>(x);
+    QList<QByteArray> list;
+    for (qsizetype i = 0; i < data.size(); i += size)
+        list << address + data.mid(i, size);
+    return list;
+}
+
+// Two machines' packets, one of each in turn.
+QList<QByteArray> interleave(const QList<QByteArray> &one, const QList<QByteArray> &two)
+{
+    QList<QByteArray> list;
+    for (qsizetype i = 0; i < std::max(one.size(), two.size()); ++i) {
+        if (i < one.size()) list << one.at(i);
+        if (i < two.size()) list << two.at(i);
+    }
+    return list;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(AutoModeLogEntry)
@@ -304,53 +328,119 @@ private Q_SLOTS:
                  QByteArray("\x12%\r\nO9997\r\n(ERROR)\r\n(READ)\r\n(/NC/JOBS/O1234.NC)\r\nM30\r\n%\x14"));
     }
 
-    // The receive side: bytes in, finished programs out ("|" separates lines).
+    // The receive side: radio packets in (each after a quiet line, as the
+    // adapter passes them on), finished programs out. "hh:line|line", "!"
+    // before it when the program cannot be attributed with certainty.
     void receive_data()
     {
         QTest::addColumn<bool>("wireless");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QStringList>("programs"); // "hh:line|line"
+        QTest::addColumn<QList<QByteArray>>("packets");
+        QTest::addColumn<QStringList>("programs");
+        QTest::addColumn<QStringList>("notices");
 
-        QTest::newRow("direct line") << false << QByteArray("junk\x12%\r\n:1234\r\nG0\r\n%\x14")
-                                     << QStringList{"00:%|O1234|G0|%"};
+        QTest::newRow("direct line") << false << QList<QByteArray>{"junk\x12%\r\n:1234\r\nG0\r\n%\x14"}
+                                     << QStringList{"00:%|O1234|G0|%"} << QStringList{};
         QTest::newRow("second DC2 empties")
-            << false << QByteArray("\x12%\nA\n\x12%\nB\n%\x14") << QStringList{"00:%|B|%"};
+            << false << QList<QByteArray>{"\x12%\nA\n\x12%\nB\n%\x14"} << QStringList{"00:%|B|%"} << QStringList{};
         QTest::newRow("DC4 without DC2 repeats")
-            << false << QByteArray("\x12%\nA\n\x14\x14") << QStringList{"00:%|A", "00:%|A"};
-        QTest::newRow("DC4 with nothing before") << false << QByteArray("\x14") << QStringList{};
-        // Peers 10.0.0.2 (Device[0]) and 20.0.0.4 (Device[2]); data before an
-        // address is dropped, the address bytes never reach a pane.
-        QTest::newRow("two peers interleaved")
+            << false << QList<QByteArray>{"\x12%\nA\n\x14\x14"} << QStringList{"00:%|A", "00:%|A"}
+            << QStringList{};
+        QTest::newRow("DC4 with nothing before") << false << QList<QByteArray>{"\x14"} << QStringList{}
+                                                 << QStringList{};
+
+        // Device[0] at 10.71.48.49 is "\nG01" on the wire, Device[1] at
+        // 10.71.48.32 is "\nG0 ", Device[3] at 13.10.78.49 is "\r\nN1":
+        // addresses that are also program text. Device[2] at 192.168.1.12
+        // and Device[4] at 10.0.0.2 hold bytes no program has.
+        const QByteArray g01 = "\x12%\n:2000(PLATE)\nG01 X1.\nG01 X2.\nG01 X3.\nG01 X4.\nG01 X5.\nG01 X6.\n"
+                               "G01 X7.\nG01 X8.\nG01 X9.\nM30\n%\x14";
+        const QString g01Lines = "%|O2000(PLATE)|G01 X1.|G01 X2.|G01 X3.|G01 X4.|G01 X5.|G01 X6.|G01 X7.|"
+                                 "G01 X8.|G01 X9.|M30|%";
+        QTest::newRow("an address that is program text, inside another's program")
+            << true << packets(192, 168, 1, 12, g01) << QStringList{"04:" + g01Lines} << QStringList{};
+        QTest::newRow("CR LF N1 inside a program with CR LF line ends")
+            << true << packets(10, 0, 0, 2, "\x12%\r\n:7(N)\r\nN1 G0\r\nN11 G1\r\nN12 G1\r\nN13 M30\r\n%\x14", 7)
+            << QStringList{"10:%|O7(N)|N1 G0|N11 G1|N12 G1|N13 M30|%"} << QStringList{};
+        QTest::newRow("two machines whose addresses are program text, interleaved")
             << true
-            << bytes("\x12X\n\x0a\x00\x00\x02\x12%\n\x14\x00\x00\x04\x12%\nO1\n\x0a\x00\x00\x02:9\n%\x14"
-                     "\x14\x00\x00\x04%\x14")
-            << QStringList{"01:%|O9|%", "04:%|O1|%"};
-        QTest::newRow("address-like data passes on")
+            << interleave(packets(10, 71, 48, 49, "\x12%\n:11\nG0 X1.\nG0 X2.\nG0 X3.\n%\x14", 9),
+                          packets(10, 71, 48, 32, "\x12%\n:22\nG01 Y1.\nG01 Y2.\nG01 Y3.\n%\x14", 9))
+            << QStringList{"01:%|O11|G0 X1.|G0 X2.|G0 X3.|%", "02:%|O22|G01 Y1.|G01 Y2.|G01 Y3.|%"}
+            << QStringList{"02 while 01 sends", "01 while 02 sends"};
+        // A packet from an address that is no peer is told and dropped; the
+        // program under way meanwhile is not certain (it may have been its).
+        QTest::newRow("a machine that is not among the peers")
             << true
-            << bytes("\x0a\x00\x00\x02\x12%\nA\x0a\x00"
-                     "B\n%\x14")
-            << QStringList{QStringLiteral("01:%|A|") + QChar(0) + QStringLiteral("B|%")};
-        QTest::newRow("an end that may start an address")
-            << true << bytes("\x14\x00\x00\x04\x12%\nO1\n%\x14") << QStringList{"04:%|O1|%"};
+            << interleave(packets(192, 168, 1, 12, "\x12%\n:3\nG1\nG2\n%\x14", 5),
+                          packets(192, 168, 1, 99, "\x12%\n:9999\nN5\n%\x14", 5))
+            << QStringList{"!04:%|O3|G1|G2|%"}
+            << QStringList{"unknown 192.168.1.99", "unknown 192.168.1.99", "unknown 192.168.1.99"};
+        // No quiet line between two packets: an address that cannot be
+        // program text is still found; the bytes of one that is not a peer
+        // make the program uncertain (they are not program text).
+        QTest::newRow("packets without a gap, an address that is no text")
+            << true << QList<QByteArray>{bytes("\xC0\xA8\x01\x0C\x12%\n:4\nG1\n\x0A\x00\x00\x02\x12%\n:5\n%\x14"),
+                                         bytes("\xC0\xA8\x01\x0C%\x14")}
+            << QStringList{"10:%|O5|%", "04:%|O4|G1|%"} << QStringList{"10 while 04 sends"};
+        QTest::newRow("packets without a gap, an unknown address")
+            << true << QList<QByteArray>{bytes("\xC0\xA8\x01\x0C\x12%\n:4\nG1\n\xC0\xA8\x01\x63:9\n%\x14")}
+            << QStringList{"!04:%|O4|G1|" + QString::fromLatin1("\xC0\xA8\x01\x63") + "O9|%"} << QStringList{};
+        // Full packets (32 bytes of data) follow each other without a quiet
+        // line: each next address is where the last packet ended.
+        // (Full packets but the last: CR, which no program keeps, fills them up.)
+        const QByteArray x = "\x12%\n:1\nG0 X1.\nG0 X2.\nG0 X3.\nG0 X4.\nG0 X5.\nG0 X6.\nG0 X7.\nM30\n%\r\r\r\x14";
+        const QByteArray y = "\x12%\n:2\nG01 Y1.\nG01 Y2.\nG01 Y3.\nG01 Y4.\nG01 Y5.\nG01 Y6.\nM30\n%\r\r\x14";
+        QList<QByteArray> glued{QByteArray()};
+        for (const QByteArray &p : interleave(packets(10, 71, 48, 49, x, 32), packets(10, 71, 48, 32, y, 32)))
+            glued.first() += p;
+        QTest::newRow("full packets with no quiet line between")
+            << true << glued
+            << QStringList{"01:%|O1|G0 X1.|G0 X2.|G0 X3.|G0 X4.|G0 X5.|G0 X6.|G0 X7.|M30|%",
+                           "02:%|O2|G01 Y1.|G01 Y2.|G01 Y3.|G01 Y4.|G01 Y5.|G01 Y6.|M30|%"}
+            << QStringList{"02 while 01 sends", "01 while 02 sends"};
+        // A short packet, then the next with no quiet line between: where a
+        // full packet would have ended there is no address.
+        QTest::newRow("a short packet run together with the next")
+            << true
+            << QList<QByteArray>{bytes("\xC0\xA8\x01\x0C\x12%\n:5\nG1\n") + "\nG01" +
+                                     QByteArray(32, 'X'),
+                                 bytes("\xC0\xA8\x01\x0C%\x14")}
+            << QStringList{"!04:%|O5|G1||G01" + QString(19, 'X') + "%"} << QStringList{};
+        QTest::newRow("data before any address is dropped")
+            << true << QList<QByteArray>{"\x12%\nX\n%\x14", bytes("\x0A\x00\x00\x02\x12%\nA\n%\x14")}
+            << QStringList{"10:%|A|%"} << QStringList{};
     }
 
     void receive()
     {
         QFETCH(bool, wireless);
-        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QByteArray>, packets);
         QFETCH(QStringList, programs);
+        QFETCH(QStringList, notices);
         AutoModeReceiver rx(wireless);
-        rx.setPeer(0, {10, 0, 0, 2});
-        rx.setPeer(2, {20, 0, 0, 4});
+        rx.setPeer(0, {10, 71, 48, 49});
+        rx.setPeer(1, {10, 71, 48, 32});
+        rx.setPeer(2, {192, 168, 1, 12});
+        rx.setPeer(3, {13, 10, 78, 49});
+        rx.setPeer(4, {10, 0, 0, 2});
         QStringList got;
         auto take = [&](const QList<AutoModeReception> &done) {
             for (const AutoModeReception &r : done)
-                got << DeviceCodeText(r.deviceCode) + ":" + r.lines.join('|');
+                got << (r.uncertain.isEmpty() ? "" : "!") + DeviceCodeText(r.deviceCode) + ":" + r.lines.join('|');
         };
-        for (char b : bytes)
-            take(rx.feed(b));
+        for (const QByteArray &packet : packets)
+            for (qsizetype i = 0; i < packet.size(); ++i)
+                take(rx.feed(packet.at(i), i == 0));
         take(rx.flush()); // the line is quiet
         QCOMPARE(got, programs);
+        QStringList told;
+        for (const AutoModeReceiver::Notice &n : rx.takeNotices()) {
+            if (n.kind == AutoModeReceiver::Notice::UnknownSender)
+                told << "unknown " + n.address;
+            else
+                told << DeviceCodeText(n.deviceCode) + " while " + DeviceCodeText(n.otherCode) + " sends";
+        }
+        QCOMPARE(told, notices);
     }
 
     // A program past the cap is dropped, once; the next DC2 starts afresh.

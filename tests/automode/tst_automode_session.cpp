@@ -91,7 +91,10 @@ AdapterState adapterWithPeers()
 // pseudo-terminal pair, a session on a "Wireless" line on the other.
 struct AdapterRig
 {
-    explicit AdapterRig(const QString &folder) : pair(folder) {}
+    explicit AdapterRig(const QString &folder, const AdapterState &state = adapterWithPeers())
+        : pair(folder), adapter(state)
+    {
+    }
     ~AdapterRig()
     {
         session.stop();
@@ -120,7 +123,7 @@ struct AdapterRig
 
     PtyPair pair;
     Peers peers;
-    TimedAdapter adapter{adapterWithPeers()};
+    TimedAdapter adapter;
     SerialLink far;
     AutoModeSession session;
     QSignalSpy learned{&session, &AutoModeSession::peerLearned};
@@ -251,6 +254,57 @@ private Q_SLOTS:
         QVERIFY(log[dc3 + mark.size() - 1].time - log[dc3 + mark.size() - 2].time >= milliseconds(195));
         QVERIFY(all.contains("\x13+++PM 01\rEX\r\x11"));
         QCOMPARE(all.count("PM FF\r"), 2);
+    }
+
+    // Machines whose addresses are also program text ("\nG01", "\r\nN1",
+    // "\nG0 ") hand in programs full of that text at the same moment, packet
+    // by packet as the radio passes them on: each program is stored whole as
+    // its sender's, and the log tells that they came interleaved.
+    void addressesThatAreProgramText()
+    {
+        AdapterState state;
+        state.setValue(AdapterState::Peer0, QStringLiteral("10.71.48.49"));
+        state.setValue(AdapterState::Field(AdapterState::Peer0 + 1), QStringLiteral("13.10.78.49"));
+        state.setValue(AdapterState::Field(AdapterState::Peer0 + 2), QStringLiteral("10.71.48.32"));
+        AdapterRig rig(Dir.path(), state);
+        QVERIFY(rig.start(folder()));
+        QTRY_VERIFY(!rig.adapter.inCommandMode());
+
+        QByteArray plate = "%\n:2000(PLATE)\n";
+        QByteArray ring = "%\r\n:3000(RING)\r\n";
+        for (int i = 1; i <= 40; ++i) {
+            plate += "G01 X" + QByteArray::number(i) + ". Y-" + QByteArray::number(i % 7) + ".\n";
+            ring += "G0 X" + QByteArray::number(i) + ".\r\nN1" + QByteArray::number(i) + " G1 Z-1.\r\n";
+        }
+        plate += "M30\n%\n";
+        ring += "M30\r\n%\r\n";
+        auto packets = [](const QByteArray &program) {
+            const QByteArray framed = Nc::DC2 + program + Nc::DC4;
+            QList<QByteArray> list;
+            for (qsizetype i = 0; i < framed.size(); i += 32)
+                list << framed.mid(i, 32);
+            return list;
+        };
+        const QList<QByteArray> fromTwo = packets(plate);
+        const QList<QByteArray> fromZero = packets(ring);
+        for (qsizetype i = 0; i < std::max(fromTwo.size(), fromZero.size()); ++i) {
+            if (i < fromTwo.size()) rig.adapter.fromPeer(2, fromTwo.at(i));
+            if (i < fromZero.size()) rig.adapter.fromPeer(0, fromZero.at(i));
+        }
+        auto stored = [](QByteArray program) {
+            program.replace(':', 'O');
+            program.replace("\r\n", "\n");
+            program.replace("\n", "\r\n");
+            return program;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.logLines().filter(QStringLiteral(" SAVE:")).size() == 2, 20000);
+        QVERIFY(rig.idle());
+        const QStringList log = rig.session.logLines();
+        QCOMPARE(readFile(Dir.filePath(QStringLiteral("PLATE.nc"))), stored(plate));
+        QCOMPARE(readFile(Dir.filePath(QStringLiteral("RING.nc"))), stored(ring));
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^SUCCESS .* SAVE:"))).size(), 2);
+        QVERIFY2(log.filter(QStringLiteral("INFO ")).size() >= 1, qPrintable(log.join('\n')));
+        QVERIFY2(log.filter(QStringLiteral("ERROR ")).isEmpty(), qPrintable(log.join('\n')));
     }
 
     // A program that holds the adapter's escape "+++" is not sent through

@@ -42,15 +42,21 @@ struct Rig
         sim.received(in, t);
         return take();
     }
+    // What the adapter writes until it waits for nothing but the line's
+    // quiet between packets (the clock moves on over those).
     QByteArray take()
     {
-        sim.service(t, line);
         QByteArray out;
-        while (const std::optional<char> c = sim.next(t, line)) {
-            out += *c;
-            sim.written(*c, t);
+        for (;;) {
+            sim.service(t, line);
+            while (const std::optional<char> c = sim.next(t, line)) {
+                out += *c;
+                sim.written(*c, t);
+            }
+            const Clock::time_point wake = sim.service(t, line);
+            if (wake == Clock::time_point::max() || wake <= t || sim.packetsWaiting() == 0) return out;
+            t = wake;
         }
-        return out;
     }
     // Command mode with the prompt taken.
     void enterCommandMode() { QCOMPARE(send("+++"), QByteArray("MORVEIL>")); }
@@ -450,12 +456,14 @@ private Q_SLOTS:
         QVERIFY(machines.punch(*read));
         QVERIFY(machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("3:save:O4321"), &error)));
         QVERIFY(!machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("5:save:O1"), &error)));
+        // The radio hands the adapter a packet while its line has room.
         int pumps = 1;
-        while (machines.pump())
-            ++pumps;
+        QByteArray line;
+        for (; machines.pump(); ++pumps)
+            line += rig.take();
+        line += rig.take();
         QVERIFY(pumps > 1);
 
-        const QByteArray line = rig.take();
         const QByteArray address0("\xC0\xA8\x01\x0A", 4), address3("\xC0\xA8\x01\x0D", 4);
         QVERIFY(line.startsWith(address0));
         QVERIFY(line.indexOf(address3) < line.lastIndexOf(address0)); // interleaved

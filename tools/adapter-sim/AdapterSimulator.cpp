@@ -1,5 +1,7 @@
 #include "AdapterSimulator.h"
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,9 +55,15 @@ bool AdapterSimulator::inCommandMode() const
     return CommandMode;
 }
 
-void AdapterSimulator::output(const QByteArray &bytes, Clock::time_point notBefore)
+void AdapterSimulator::output(const QByteArray &bytes, Clock::time_point notBefore, bool packet)
 {
-    if (!bytes.isEmpty() && !Cfg.silent) Output.push_back({bytes, notBefore});
+    if (!bytes.isEmpty() && !Cfg.silent) Output.push_back({bytes, notBefore, packet});
+}
+
+bool AdapterSimulator::waitsForGap(Clock::time_point now) const
+{
+    return !Output.empty() && Output.front().packet && OutputPos == 0 && LastByteAt != Clock::time_point::min() &&
+           now < LastByteAt + Cfg.packetGap;
 }
 
 void AdapterSimulator::fromPeer(int peer, const QByteArray &bytes)
@@ -65,12 +73,19 @@ void AdapterSimulator::fromPeer(int peer, const QByteArray &bytes)
         std::lock_guard<std::mutex> lock(Mutex);
         const QByteArray framed = State.showsAddress() ? State.peerAddressBytes(peer) + bytes : bytes;
         if (CommandMode) {
-            HeldFromPeers += framed;
+            HeldFromPeers.push_back(framed);
             return;
         }
-        output(framed, Clock::time_point::min());
+        output(framed, Clock::time_point::min(), true);
     }
     if (Waker) Waker->wake();
+}
+
+int AdapterSimulator::packetsWaiting() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    return static_cast<int>(HeldFromPeers.size() +
+                            std::count_if(Output.cbegin(), Output.cend(), [](const Chunk &c) { return c.packet; }));
 }
 
 void AdapterSimulator::received(const QByteArray &bytes, Clock::time_point now)
@@ -105,6 +120,17 @@ void AdapterSimulator::dataByte(char b, Clock::time_point now, Events &events)
         CommandMode = true;
         Line.clear();
         LineOverflow = false;
+        // Packets not yet begun wait for data mode, as those that come now.
+        std::deque<QByteArray> waiting;
+        for (auto it = Output.begin(); it != Output.end();) {
+            if (it->packet && !(it == Output.begin() && OutputPos > 0)) {
+                waiting.push_back(it->bytes);
+                it = Output.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        HeldFromPeers.insert(HeldFromPeers.begin(), waiting.begin(), waiting.end());
         output(Prompt, now + Cfg.answerDelay);
         events.answered.append({QStringLiteral("+++"), QString()});
         return;
@@ -136,7 +162,8 @@ void AdapterSimulator::commandByte(char b, Clock::time_point now, Events &events
     const QByteArray text = answer(line, events);
     if (!CommandMode) {
         // "EX": back in data mode; what the peers sent meanwhile follows.
-        output(HeldFromPeers, now);
+        for (const QByteArray &packet : HeldFromPeers)
+            output(packet, now, true);
         HeldFromPeers.clear();
         return;
     }
@@ -197,6 +224,7 @@ SerialSource::Clock::time_point AdapterSimulator::service(Clock::time_point now,
         }
         if (!Output.empty() && Output.front().notBefore > now)
             wake = std::min(wake, Output.front().notBefore);
+        if (waitsForGap(now)) wake = std::min(wake, LastByteAt + Cfg.packetGap);
         events.peerMask = State.peerMaskBits();
     }
     emitEvents(events);
@@ -206,13 +234,14 @@ SerialSource::Clock::time_point AdapterSimulator::service(Clock::time_point now,
 std::optional<char> AdapterSimulator::next(Clock::time_point now, const SerialLineState &)
 {
     std::lock_guard<std::mutex> lock(Mutex);
-    if (Output.empty() || Output.front().notBefore > now) return std::nullopt;
+    if (Output.empty() || Output.front().notBefore > now || waitsForGap(now)) return std::nullopt;
     return Output.front().bytes.at(OutputPos);
 }
 
-void AdapterSimulator::written(char, Clock::time_point)
+void AdapterSimulator::written(char, Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(Mutex);
+    LastByteAt = now;
     if (Output.empty()) return;
     if (++OutputPos >= Output.front().bytes.size()) {
         Output.pop_front();

@@ -47,6 +47,9 @@ public:
         bool silent = false;                      // answers nothing at all (a line at the wrong speed)
         bool startInCommandMode = false;          // as left by an interrupted command sequence
         std::chrono::milliseconds answerDelay{0}; // before each answer (the echo is immediate)
+        // The quiet line before each radio packet it passes on (the radio's
+        // own time for a packet); zero runs packets together.
+        std::chrono::milliseconds packetGap{50};
     };
 
     static const char *const Prompt;
@@ -69,10 +72,13 @@ public:
     // Any thread.
     AdapterState state() const;
     bool inCommandMode() const;
-    // Data from peer `peer` (0 to 7) for the serial line, with the peer's four
-    // address bytes in front while show-address is on. Held while the adapter
-    // is in command mode and passed on when it is back in data mode.
+    // Data from peer `peer` (0 to 7) for the serial line, one radio packet,
+    // with the peer's four address bytes in front while show-address is on,
+    // after a quiet line of the packet gap. Held while the adapter is in
+    // command mode and passed on when it is back in data mode.
     void fromPeer(int peer, const QByteArray &bytes);
+    // Radio packets that wait for the line (held in command mode included).
+    int packetsWaiting() const;
 
     // SerialSource.
     void received(const QByteArray &bytes, Clock::time_point now) override;
@@ -92,6 +98,7 @@ private:
     {
         QByteArray bytes;
         Clock::time_point notBefore;
+        bool packet = false; // a radio packet: the line is quiet for the packet gap before it
     };
     struct Events
     {
@@ -100,7 +107,8 @@ private:
         bool changed = false;
         QList<std::pair<QString, QString>> answered;
     };
-    void output(const QByteArray &bytes, Clock::time_point notBefore);
+    void output(const QByteArray &bytes, Clock::time_point notBefore, bool packet = false);
+    bool waitsForGap(Clock::time_point now) const;
     void dataByte(char b, Clock::time_point now, Events &events);
     void commandByte(char b, Clock::time_point now, Events &events);
     QByteArray answer(const QString &line, Events &events);
@@ -120,5 +128,6 @@ private:
     Clock::time_point PlusSince{};
     std::deque<Chunk> Output;
     qsizetype OutputPos = 0;
-    QByteArray HeldFromPeers;
+    Clock::time_point LastByteAt = Clock::time_point::min(); // the last byte handed to the line
+    std::deque<QByteArray> HeldFromPeers; // packets that came in command mode
 };

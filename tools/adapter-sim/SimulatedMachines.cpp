@@ -92,10 +92,18 @@ bool SimulatedMachines::pump()
     bool left = false;
     {
         std::lock_guard<std::mutex> lock(Mutex);
-        for (int i = 0; i < 8; ++i) {
+        // One packet of each machine in turn, while the adapter has room.
+        int room = Adapter.packetsWaiting() > 1 ? 0 : 2;
+        const int first = Next;
+        for (int k = 0; k < 8; ++k) {
+            const int i = (first + k) % 8;
             Machine &m = Machines.at(i);
-            packets.at(i) = m.toSend.left(PacketSize);
-            m.toSend.remove(0, packets.at(i).size());
+            if (room > 0 && !m.held && !m.toSend.isEmpty()) {
+                packets.at(i) = m.toSend.left(PacketSize);
+                m.toSend.remove(0, packets.at(i).size());
+                --room;
+                Next = (i + 1) % 8;
+            }
             left = left || !m.toSend.isEmpty();
         }
     }
@@ -111,7 +119,11 @@ void SimulatedMachines::transmit(const QByteArray &bytes, int peerMask)
         Machine &m = Machines.at(i);
         if (m.folder.isEmpty() || !(peerMask & (1 << i))) continue;
         for (char b : bytes) {
-            if (b == MachineRequests::DC2) {
+            if (b == 0x13) { // DC3: stop punching
+                m.held = true;
+            } else if (b == 0x11) { // DC1: go on
+                m.held = false;
+            } else if (b == MachineRequests::DC2) {
                 m.receiving = true;
                 m.program.clear();
             } else if (b == MachineRequests::DC4 && m.receiving) {

@@ -19,7 +19,10 @@
 // a read request that asks for programs, or a save request that hands in a
 // program of its folder. A punch goes over the radio in packets, each with the
 // peer's address in front (while show-address is on); the packets of machines
-// that punch at the same time interleave.
+// that punch at the same time interleave. A machine obeys the PC's XON/XOFF:
+// after a DC3 it punches nothing until a DC1. The radio hands the adapter a
+// packet only while the adapter's line has room for it (no more than one
+// packet waits).
 class SimulatedMachines : public AdapterPeers
 {
 public:
@@ -69,6 +72,7 @@ private:
         bool receiving = false;
         QByteArray program;
         QByteArray toSend;
+        bool held = false; // the PC sent DC3 and no DC1 since
     };
     void store(int index, Machine &m);
 
@@ -76,4 +80,5 @@ private:
     std::function<void(int, const QString &)> OnStored;
     mutable std::mutex Mutex;
     std::array<Machine, 8> Machines;
+    int Next = 0; // the machine whose packet goes first at the next pump
 };

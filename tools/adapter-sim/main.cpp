@@ -47,6 +47,8 @@ const char *HelpText =
     "                       start in command mode, as an adapter left there by an\n"
     "                       interrupted command sequence\n"
     "  --answer-delay MS    wait MS milliseconds before each answer (the echo is immediate)\n"
+    "  --packet-gap MS      the quiet line before each radio packet it passes on (default\n"
+    "                       50; 0 runs packets together)\n"
     "\n"
     "Machines behind the radio:\n"
     "  --peer I=a.b.c.d:DIR a machine at peer I (0 to 7) with address a.b.c.d (set in the\n"
@@ -63,8 +65,9 @@ const char *HelpText =
     "                       learning the machines), not from the start\n"
     "  A machine stores each program the PC sends while the peer mask selects it in its\n"
     "  folder, named after its program number (\"O1234.nc\", then \"O1234-1.nc\" ...).\n"
-    "  Punches go over the radio in packets of 32 bytes, each with the peer's address in\n"
-    "  front while show address is on; machines that punch at once interleave.\n"
+    "  Punches go over the radio in packets of 32 bytes, each passed on after a quiet line\n"
+    "  (--packet-gap) with the peer's address in front while show address is on; machines\n"
+    "  that punch at once interleave.\n"
     "\n"
     "Data mode (the start): what the line sends goes to the peers whose bits are set in\n"
     "the peer mask (dropped where no machine is). \"+++\" (three in a row, no pause needed\n"
@@ -195,15 +198,15 @@ int main(int argc, char **argv)
             cfg.silent = true;
         } else if (a == QLatin1String("--stuck-in-command-mode")) {
             cfg.startInCommandMode = true;
-        } else if (a == QLatin1String("--answer-delay")) {
+        } else if (a == QLatin1String("--answer-delay") || a == QLatin1String("--packet-gap")) {
             const QString v = value();
             bool ok = false;
             const int ms = v.toInt(&ok);
             if (!ok || ms < 0) {
-                say(QStringLiteral("adapter-sim: --answer-delay needs milliseconds, not \"%1\"").arg(v));
+                say(QStringLiteral("adapter-sim: %1 needs milliseconds, not \"%2\"").arg(a, v));
                 return 2;
             }
-            cfg.answerDelay = std::chrono::milliseconds(ms);
+            (a == QLatin1String("--answer-delay") ? cfg.answerDelay : cfg.packetGap) = std::chrono::milliseconds(ms);
         } else {
             say(QStringLiteral("adapter-sim: unknown option %1 (see --help)").arg(a));
             return 2;

@@ -1,6 +1,7 @@
 #include "UnitReceiveTransport.h"
 
 #include "FolderListing.h"
+#include "FileDialogs.h"
 #include "LanguageText.h"
 #include "PlatformGui.h"
 #include "SerialLink.h"
@@ -446,6 +447,7 @@ void TReceiveTransport::SaveAsClick()
     if (program < 0 || Ended) return;
     auto *dialog = new QFileDialog(this, text(SaveAsLine));
     dialog->setObjectName(QStringLiteral("SaveAsDialog"));
+    Platform::makeFileDialogReadable(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
