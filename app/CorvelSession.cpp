@@ -62,6 +62,8 @@ CorvelSession::CorvelSession(const Options &options)
             {QStringLiteral("Auto Demo"), options.demoAutoPort, QStringLiteral("9600"),
              QStringLiteral("None"), QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("None"),
              demoFolder, QStringLiteral("*.nc"), QStringLiteral("Wireless")}));
+    // A demo opens on its folder of sample programs.
+    if (!options.demoFolder.isEmpty()) Option->getOptionList(TOption::Main)[0] = options.demoFolder;
     CorvelApplication::setLanguage(&Option->getLanguageList(TOption::LangMain));
     Main = new TF_Main(Option.get());
     Main->setAttribute(Qt::WA_DeleteOnClose, false);

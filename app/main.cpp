@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Offer the port setting \"Auto Demo\" (a wireless adapter) on <port> for this run."),
         QStringLiteral("port"));
     QCommandLineOption demoFolder(QStringLiteral("demo-folder"),
-                                  QStringLiteral("The folder of the demo port settings."),
+                                  QStringLiteral("The folder of the demo port settings, shown at start."),
                                   QStringLiteral("folder"));
     QCommandLineOption reportStart(
         QStringLiteral("report-start"),

@@ -123,6 +123,7 @@ private slots:
     void whatIsShownIsWhatGoesOut_data();
     void whatIsShownIsWhatGoesOut();
     void changedWhileTheMachineIsAwaited();
+    void demoOpensOnItsPrograms();
     void exitWhileSendingAsks();
     void receiveCommandAsksWhereToSave();
     void autoModeCommandOpensOneWindowPerPort();
@@ -983,6 +984,21 @@ void LibraryWindowTest::changedWhileTheMachineIsAwaited()
     got += machine.readAll();
     QVERIFY2(!got.contains('\x12') && !got.contains("X9"), got.constData()); // at most the LF of the DC1
     told->accept();
+}
+
+// The demo (scripts/run) opens on its folder of sample programs, with the
+// port setting "Demo" in the send menu.
+void LibraryWindowTest::demoOpensOnItsPrograms()
+{
+    CorvelSession::Options options;
+    options.demoPort = Dir->filePath(QStringLiteral("pc"));
+    options.demoFolder = Folder;
+    Session = std::make_unique<CorvelSession>(options);
+    Session->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    QTRY_COMPARE(window()->listedFolder(), Folder);
+    QVERIFY(files()->findRow(QStringLiteral("O1234.nc")) >= 0);
+    QVERIFY(window()->menus()->sendPopup()->actions().last()->text().startsWith(QStringLiteral("Demo")));
 }
 
 void LibraryWindowTest::receiveCommandAsksWhereToSave()
