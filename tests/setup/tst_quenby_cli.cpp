@@ -95,7 +95,7 @@ void QuenbyCliTest::readSavesSettingsFile()
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(run.out.trimmed(), QStringLiteral("Read Completed."));
     QCOMPARE(LoadAdapterSettingsFile(file).value_or(AdapterSettings{}), sample());
-    QVERIFY(!adapter.Adapter.CommandMode);
+    QTRY_VERIFY(!adapter.Adapter.CommandMode); // the last command may still be on its way
 }
 
 void QuenbyCliTest::writeSetsAdapter()
@@ -114,7 +114,7 @@ void QuenbyCliTest::writeSetsAdapter()
     // The probe's echo brought it back to data mode before the sequence began.
     QCOMPARE(adapter.Adapter.Commands.value(0), QStringLiteral("TEST"));
     QCOMPARE(adapter.Adapter.Commands.value(1), QStringLiteral("ID Lathe 2"));
-    QVERIFY(!adapter.Adapter.CommandMode);
+    QTRY_VERIFY(!adapter.Adapter.CommandMode); // the last command may still be on its way
 }
 
 void QuenbyCliTest::failures_data()

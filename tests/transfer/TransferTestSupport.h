@@ -11,13 +11,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // A pseudo-terminal pair made by socat: `pc()` and `machine()` are its two ends.
+// It speaks only to its own test: links left in the folder by an earlier pair
+// are removed first; the pair holds both terminals open for its whole life,
+// so their numbers are never another process's meanwhile (a terminal number
+// is free again only when nobody holds it); and a pair whose socat went away
+// before the test ended fails the test, loudly: what arrived may not be ours.
 class PtyPair
 {
 public:
     explicit PtyPair(const QString &folder) : Folder(folder)
     {
+        QFile::remove(pc());
+        QFile::remove(machine());
         Socat.setProgram(QStringLiteral("/usr/bin/socat"));
         Socat.setArguments({QStringLiteral("pty,raw,echo=0,link=") + pc(),
                             QStringLiteral("pty,raw,echo=0,link=") + machine()});
@@ -25,25 +36,43 @@ public:
         Socat.waitForStarted(5000);
         for (int i = 0; i < 100 && !(QFileInfo::exists(pc()) && QFileInfo::exists(machine())); ++i)
             QTest::qWait(50);
+        for (const QString &end : {pc(), machine()}) {
+            if (!QFileInfo(end).symLinkTarget().startsWith(QLatin1String("/dev/pts/"))) continue;
+            const int fd = ::open(QFile::encodeName(end).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+            if (fd >= 0) Held.push_back(fd);
+        }
     }
     ~PtyPair()
     {
-        Socat.kill();
-        Socat.waitForFinished(3000);
+        if (!HungUp && Socat.state() != QProcess::Running)
+            QTest::qFail("the pseudo-terminal pair went away before the test ended: what arrived may not be "
+                         "this test's",
+                         __FILE__, __LINE__);
+        hangUp();
     }
     // The pair goes away: both ends hang up.
     void hangUp()
     {
+        HungUp = true;
+        for (int fd : Held)
+            ::close(fd);
+        Held.clear();
         Socat.kill();
         Socat.waitForFinished(3000);
     }
-    bool ready() const { return QFileInfo::exists(pc()) && QFileInfo::exists(machine()); }
+    bool ready() const
+    {
+        return Socat.state() == QProcess::Running && Held.size() == 2 && QFileInfo::exists(pc()) &&
+               QFileInfo::exists(machine());
+    }
     QString pc() const { return Folder + QStringLiteral("/pc"); }
     QString machine() const { return Folder + QStringLiteral("/machine"); }
 
 private:
     QString Folder;
     QProcess Socat;
+    std::vector<int> Held; // both terminals, held open
+    bool HungUp = false;
 };
 
 // Where the built programs are.
