@@ -58,16 +58,16 @@ QString shown(const QString &value)
 QString OptionRepair::describe() const
 {
     const QString where = fileLine > 0 ? QStringLiteral("line %1: ").arg(fileLine) : QString();
+    const QString item = key.isEmpty() && slot >= 0 ? QStringLiteral("window %1").arg(slot + 1) : key;
     switch (kind) {
     case HeaderMissing:
-        return QStringLiteral("%1 is missing; %2 of its lines were found and kept").arg(section).arg(kept);
+        return QStringLiteral("the header %1 is missing; %2 of its lines were found and kept").arg(section).arg(kept);
     case LineMissing:
         return QStringLiteral("%1 %2 is missing; it takes its first-run value \"%3\"")
-            .arg(section, key, shown(value));
+            .arg(section, item, shown(value));
     case ValueInvalid:
         return QStringLiteral("%1%2 %3 holds \"%4\", which is not valid; it takes its first-run value \"%5\"")
-            .arg(where, section, key.isEmpty() ? QStringLiteral("window %1").arg(slot + 1) : key, shown(found),
-                 shown(value));
+            .arg(where, section, item, shown(found), shown(value));
     case SectionMissing:
         return QStringLiteral("%1 is missing; it takes its first-run lines").arg(section);
     case HeaderOutOfPlace:

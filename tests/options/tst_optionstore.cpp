@@ -367,6 +367,7 @@ void OptionStoreTest::repairsNameTheLine()
     lines[lines.indexOf("[Transfer]")] = QStringLiteral("[Transfr]");
     lines.insert(lines.indexOf("[Editor]"), QStringLiteral("[End]"));
     lines.removeAt(lines.indexOf("Style=7"));
+    lines.removeAt(lines.indexOf("960,624,312,480"));
     writeFile(dir.path() + "/Option.ini", crlf(lines));
     TOption option(dir.path() + '/', dir.path() + '/', testEnvironment());
     QStringList told;
@@ -374,8 +375,9 @@ void OptionStoreTest::repairsNameTheLine()
         told << r.describe();
     QCOMPARE(told, (QStringList{
                        "line 7: [General] Check= holds \"abc\", which is not valid; it takes its first-run value \"0\"",
-                       "[Transfer] is missing; 2 of its lines were found and kept",
+                       "the header [Transfer] is missing; 2 of its lines were found and kept",
                        "[Editor] Style= is missing; it takes its first-run value \"7\"",
+                       "[WindowsSize] window 5 is missing; it takes its first-run value \"960,624,312,480\"",
                    }));
     // A sound file: the line each setting was read from.
     writeFile(dir.path() + "/Option.ini", crlf(goodFile()));

@@ -93,7 +93,7 @@ void CliStartTest::serveRefusesADamagedOptionFile_data()
     QTest::addColumn<QByteArray>("says");
     QTest::newRow("[General] missing")
         << QByteArray("[General]\r\n") << QByteArray()
-        << QByteArray("[General] is missing; 11 of its lines were found and kept");
+        << QByteArray("the header [General] is missing; 11 of its lines were found and kept");
     QTest::newRow("[General] and its lines missing") << QByteArray("[General]\r\n") << QByteArray("cut")
                                                      << QByteArray("[General] is missing");
     QTest::newRow("a number that is not one")
