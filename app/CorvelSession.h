@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QList>
 #include <QString>
 #include <memory>
+
+struct OptionConflict;
+struct OptionRepair;
 
 class TAbout;
 class TF_Main;
@@ -42,7 +46,8 @@ public:
     explicit CorvelSession(const Options &options = Options());
     ~CorvelSession();
 
-    // Shows the main window; a repaired Option.ini is reported once, without blocking.
+    // Shows the main window; a repaired Option.ini is reported once, without
+    // blocking, with the name of the copy of the damaged file.
     void show();
 
     TOption *option() const { return Option.get(); }
@@ -52,16 +57,27 @@ public:
     TAbout *about() const { return About; }
 
     // Closes the windows as the operator would (settings are saved), for a
-    // shutdown request from the system.
+    // shutdown request from the system: what the save has to tell goes to
+    // standard error then, as no one may be there to answer a message box.
     void closeAsOperator();
 
-    // The report of a damaged Option.ini, in the words of `mainLines` ([Main] language lines).
-    static QString repairMessage(const QStringList &sections, const QStringList &mainLines = {});
+    // The report of a damaged Option.ini, in the words of `mainLines` ([Main]
+    // language lines): what was repaired, item by item, and where the damaged
+    // file is kept (`copy`), or why it could not be kept (`copyProblem`).
+    static QString repairMessage(const QList<OptionRepair> &repairs, const QString &copy,
+                                 const QString &copyProblem, const QStringList &mainLines = {});
+    // The report of settings that another program changed in Option.ini as
+    // well while Corvel ran (the file's values were kept).
+    static QString conflictMessage(const QList<OptionConflict> &conflicts, const QStringList &mainLines = {});
 
 private:
+    void optionSaved(bool ok);
+
     std::unique_ptr<TOption> Option;
     TF_Main *Main = nullptr;
     TGeneralSettings *General = nullptr;
     TTransferSettings *Transfer = nullptr;
     TAbout *About = nullptr;
+    QString CopyProblem;    // why the damaged Option.ini could not be kept
+    bool ClosedBySystem = false;
 };

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -155,11 +156,18 @@ QString whyNotOpened(const QString &name, const QString &path)
         return QStringLiteral("%1 is not a serial port (%2).")
             .arg(name, S_ISDIR(st.st_mode) ? QStringLiteral("a folder") : QStringLiteral("a file"));
     if (::access(file.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        // Each look-up's answer is copied before the next one overwrites it.
+        auto userName = [](uid_t uid) {
+            const passwd *p = ::getpwuid(uid);
+            return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
+        };
         const group *g = ::getgrgid(st.st_gid);
-        const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
-        return QStringLiteral("%1: this user may not use the port. It belongs to the group \"%2\": add the "
-                              "user to that group (sudo usermod -aG %2 USER), then log out and in again.")
-            .arg(name, groupName);
+        DeviceAccess access;
+        access.group = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+        access.owner = userName(st.st_uid);
+        access.user = userName(::geteuid());
+        access.mode = st.st_mode & 07777;
+        return DeviceAccessAdvice(name, path, access);
     }
     return QString();
 }
@@ -526,6 +534,42 @@ private:
 #endif
 
 } // namespace
+
+QString DeviceAccessAdvice(const QString &name, const QString &path, const DeviceAccess &access)
+{
+    const QString mode = QStringLiteral("0%1").arg(access.mode & 0777, 3, 8, QLatin1Char('0'));
+    const bool ownerMay = (access.mode & 0600) == 0600;
+    const bool groupMay = (access.mode & 0060) == 0060;
+    const bool systemGroup = access.group == QLatin1String("root");
+    QString who;
+    if (ownerMay && groupMay)
+        who = QStringLiteral("only %1 and the members of the group \"%2\" may open it").arg(access.owner, access.group);
+    else if (ownerMay)
+        who = QStringLiteral("only %1 may open it").arg(access.owner);
+    else if (groupMay)
+        who = QStringLiteral("only the members of the group \"%1\" may open it").arg(access.group);
+    else
+        who = QStringLiteral("nobody but root may open it");
+    QString text = QStringLiteral("%1: the user %2 may not open the port. The device %3 belongs to %4 (group "
+                                  "\"%5\", permissions %6): %7.")
+                       .arg(name, access.user, QDir::toNativeSeparators(path), access.owner, access.group, mode,
+                            who);
+    const QString user = access.user.isEmpty() ? QStringLiteral("USER") : access.user;
+    if (groupMay && !systemGroup)
+        return text + QStringLiteral(" Add the user to that group (sudo usermod -aG %1 %2), then log out and "
+                                     "in again.")
+                          .arg(access.group, user);
+    // Joining a group does not help (or would give the user root's files):
+    // the device itself has to be given to the serial ports' group.
+    QString device = QFileInfo(path).fileName();
+    while (!device.isEmpty() && device.back().isDigit())
+        device.chop(1);
+    return text + QStringLiteral(" Let the group \"dialout\" use it: a udev rule such as KERNEL==\"%1[0-9]*\", "
+                                 "GROUP=\"dialout\", MODE=\"0660\" in /etc/udev/rules.d/50-serial.rules (then "
+                                 "sudo udevadm trigger, or plug the adapter in again), and the user in that "
+                                 "group (sudo usermod -aG dialout %2, then log out and in again).")
+                      .arg(device.isEmpty() ? QStringLiteral("tty") : device, user);
+}
 
 std::unique_ptr<SerialDevice> createSystemSerialDevice()
 {

@@ -92,6 +92,20 @@ std::unique_ptr<SerialDevice> createSystemSerialDevice();
 // tcp://HOST:PORT and rfc2217://HOST:PORT, else the system's serial port.
 std::unique_ptr<SerialDevice> createSerialDevice(const QString &portName);
 
+// A device this user may not open, as its permissions say it: who owns it
+// (user and group names), its permission bits (0600 ...), and the user. Says
+// who may open it and what helps: joining the group when its members may use
+// the device (and it is not the system's group root), else giving the device
+// to the group dialout with a udev rule.
+struct DeviceAccess
+{
+    QString owner;
+    QString group;
+    unsigned mode = 0; // permission bits
+    QString user;      // the user the program runs as
+};
+QString DeviceAccessAdvice(const QString &name, const QString &path, const DeviceAccess &access);
+
 // Where a SerialLink takes its device from when it opens a port by its
 // parameters (tests give a link a fake port this way).
 using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;

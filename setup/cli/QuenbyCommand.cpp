@@ -5,7 +5,9 @@
 #include "Platform.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -56,6 +58,25 @@ bool pick(const QString &option, const QString &given, const QStringList &entrie
     say(stderr, QStringLiteral("Quenby: --%1 \"%2\" is not offered (%3).")
                     .arg(option, given, entries.join(QStringLiteral(", "))));
     return false;
+}
+
+// A message about `file` that names it (the system's reasons do not).
+QString namingFile(const QString &file, const QString &message)
+{
+    if (message.contains(QFileInfo(file).fileName())) return message;
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), message);
+}
+
+// Why a settings file cannot be saved as `file`; empty when it can be tried.
+QString unsavable(const QString &file)
+{
+    const QFileInfo info(file);
+    if (info.isDir()) return QStringLiteral("it is a folder");
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.exists())
+        return QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder.filePath()));
+    if (!folder.isDir()) return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(folder.filePath()));
+    return QString();
 }
 
 } // namespace
@@ -140,10 +161,17 @@ int run(const QStringList &arguments)
 
     const QString file = parser.value(reading ? readOpt : writeOpt);
     AdapterSettings toWrite;
-    if (!reading) {
+    if (reading) {
+        // Where the settings cannot be saved the adapter is not read.
+        if (const QString why = unsavable(file); !why.isEmpty()) {
+            say(stderr, QStringLiteral("Quenby: %1 cannot be saved: %2; the adapter was not read.")
+                            .arg(QDir::toNativeSeparators(file), why));
+            return FileError;
+        }
+    } else {
         const auto loaded = LoadAdapterSettingsFile(file, &error);
         if (!loaded) {
-            say(stderr, QStringLiteral("Quenby: ") + error);
+            say(stderr, QStringLiteral("Quenby: ") + namingFile(file, error));
             return FileError;
         }
         toWrite = *loaded;
@@ -177,7 +205,8 @@ int run(const QStringList &arguments)
         if (SaveAdapterSettingsFile(file, r.settings, &why))
             finish(Completed, stdout, AdapterMessage::ReadCompleted);
         else
-            finish(FileError, stderr, QStringLiteral("Quenby: ") + why);
+            finish(FileError, stderr,
+                   QStringLiteral("Quenby: %1 cannot be saved: %2").arg(QDir::toNativeSeparators(file), why));
     });
     if (reading) {
         session.read();

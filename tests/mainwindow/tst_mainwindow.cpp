@@ -14,6 +14,7 @@
 #include "WindowTestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -67,6 +68,8 @@ private slots:
     void receiveFilter_data();
     void receiveFilter();
     void damagedOptionFileIsReportedOnce();
+    void settingsOfADamagedFileAreKept();
+    void changesByAnotherProgramAreKept();
     void fontSizeThatIsNotANumber();
     void controlsAreFoundByTheirNames();
     void systemShutdownSavesSettings();
@@ -309,11 +312,118 @@ void MainWindowTest::damagedOptionFileIsReportedOnce()
     QVERIFY(boxes.first()->text().contains("[WindowsSize]"));
     QVERIFY(!boxes.first()->text().contains("[Main]"));
     QCOMPARE(session.option()->getOptionList(TOption::General).value(0), QStringLiteral("0"));
+    QVERIFY(boxes.first()->text().contains("Line 7: [General] Check= held \"oops\", which is not valid"));
+    QVERIFY(boxes.first()->text().contains("The damaged file is kept as " + Dir->path() + "/Option.ini.damaged-"));
     boxes.first()->accept();
     session.mainWindow()->close();
     // Written back whole: the next start is clean.
     CorvelSession again;
     QVERIFY(again.option()->repairedSections().isEmpty());
+}
+
+namespace {
+// Option.ini as Corvel writes it, with the operator's own path table, check
+// boxes and port settings.
+QByteArray ownSettings(const QString &folder)
+{
+    TOption option(folder + '/', folder + '/', OptionEnvironment::fromPlatform(Platform::workArea()));
+    QStringList &general = option.getOptionList(TOption::General);
+    general[0] = QStringLiteral("13");
+    general[1] = QStringLiteral("English");
+    general[9] = QStringLiteral("/srv/nc,/srv/cam");
+    option.setOptionList(TOption::Transfer,
+                         {QStringLiteral("Lathe,ttyUSB0,9600,None,8,1,Xon/Xoff,/srv/nc,*.nc,None"),
+                          QStringLiteral("Mill,ttyUSB1,19200,Even,7,2,RTS/CTS,/srv/cam,*.cnc,Wireless")});
+    return option.SaveOption() ? readFile(option.optionFilePath()) : QByteArray();
+}
+} // namespace
+
+// A damaged [General] header loses nothing: its lines are kept, the damaged
+// file is kept beside it, the operator is told once, and the file is written
+// repaired when Corvel closes.
+void MainWindowTest::settingsOfADamagedFileAreKept()
+{
+    const QString path = Dir->path() + "/Option.ini";
+    QByteArray damaged = ownSettings(Dir->path());
+    QVERIFY(damaged.contains("[General]\r\n"));
+    damaged.replace("[General]\r\n", "[Genral]\r\n");
+    writeFile(path, damaged);
+    {
+        CorvelSession session;
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(session.mainWindow()));
+        QCOMPARE(session.option()->getOptionList(TOption::General).value(0), QStringLiteral("13"));
+        QCOMPARE(session.option()->getOptionList(TOption::General).value(9), QStringLiteral("/srv/nc,/srv/cam"));
+        QCOMPARE(session.transferSettings()->getPortName(), (QStringList{"Lathe", "Mill"}));
+        const QList<QMessageBox *> boxes = session.mainWindow()->findChildren<QMessageBox *>("RepairMessage");
+        QCOMPARE(boxes.size(), 1);
+        const QStringList copies = QDir(Dir->path()).entryList({"Option.ini.damaged-*"});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(Dir->path() + '/' + copies.first()), damaged);
+        QCOMPARE(boxes.first()->text(),
+                 QStringLiteral("Option.ini was damaged; only what was damaged was repaired:\n"
+                                "- [General]: the section header was missing; 11 of its lines were found in "
+                                "the file and kept.\n\n"
+                                "The damaged file is kept as %1.\n"
+                                "Check the settings; Corvel writes the repaired file when it closes.")
+                     .arg(Dir->path() + '/' + copies.first()));
+        boxes.first()->accept();
+        session.mainWindow()->close();
+    }
+    const QByteArray saved = readFile(path);
+    QVERIFY(saved.contains("[General]\r\nCheck=13\r\nLanguage=English\r\n"));
+    QVERIFY(saved.contains("PathList=/srv/nc,/srv/cam\r\n"));
+    QVERIFY(saved.contains("Mill,ttyUSB1,19200,Even,7,2,RTS/CTS,/srv/cam,*.cnc,Wireless\r\n"));
+    CorvelSession again;
+    QVERIFY(again.option()->repairs().isEmpty());
+    QCOMPARE(QDir(Dir->path()).entryList({"Option.ini.damaged-*"}).size(), 1);
+}
+
+// Option.ini changed by another program while Corvel ran: the port setting it
+// added stays; the same setting changed by both keeps the file's, and Corvel
+// says so when it closes.
+void MainWindowTest::changesByAnotherProgramAreKept()
+{
+    const QString path = Dir->path() + "/Option.ini";
+    writeFile(path, ownSettings(Dir->path()));
+    {
+        CorvelSession session;
+        TF_Main *w = session.mainWindow();
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QByteArray other = readFile(path);
+        other.replace("[Editor]\r\n", "Drill,ttyUSB2,9600,None,8,1,None,/srv/nc,*.nc,None\r\n[Editor]\r\n");
+        other.replace("Source=16\r\n", "Source=30\r\n");
+        writeFile(path, other);
+        w->library()->fontBox()->setCurrentText(QStringLiteral("16"));
+        w->FontComboBoxSelect();
+        w->close();
+        QVERIFY(w->findChildren<QMessageBox *>("OptionConflictMessage").isEmpty());
+    }
+    QByteArray saved = readFile(path);
+    QVERIFY(saved.contains("Drill,ttyUSB2,9600,None,8,1,None,/srv/nc,*.nc,None\r\n[Editor]\r\n"));
+    QVERIFY(saved.contains("Source=30\r\n"));
+    QVERIFY(saved.contains("Font=16\r\n"));
+
+    CorvelSession session;
+    TF_Main *w = session.mainWindow();
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    saved.replace("Font=16\r\n", "Font=18\r\n");
+    writeFile(path, saved);
+    w->library()->fontBox()->setCurrentText(QStringLiteral("14"));
+    w->FontComboBoxSelect();
+    QString told;
+    onNextModal([&told](QWidget *box) {
+        told = box->objectName() + ':' + static_cast<QMessageBox *>(box)->text();
+        box->close();
+    });
+    w->close();
+    QCOMPARE(told, QStringLiteral("OptionConflictMessage:Another program changed Option.ini while Corvel ran. "
+                                  "The changes of both are kept; where both changed the same setting, the "
+                                  "file's value was kept:\n- [Main] Font=: \"18\" was kept; Corvel's \"14\" "
+                                  "was not written."));
+    QVERIFY(readFile(path).contains("Font=18\r\n"));
 }
 
 // Styles, tests and tools address the window's controls by name.

@@ -126,6 +126,12 @@ void QuenbyCliTest::failures_data()
     QTest::newRow("port that does not open") << "no port" << 2 << "Open Port Error";
     QTest::newRow("damaged settings file") << "bad file" << 3 << "line 13 (channel number) holds \"7\"";
     QTest::newRow("line option not offered") << "bad option" << 1 << "--parity \"Mark\"";
+    // Files are named ({} stands for the test's folder); the adapter is not touched.
+    QTest::newRow("settings file that is not there")
+        << "no file" << 3 << "{}/none.set: No such file or directory";
+    QTest::newRow("read into a folder that is not there")
+        << "no folder" << 3
+        << "{}/missing/x.set cannot be saved: the folder {}/missing does not exist; the adapter was not read.";
 }
 
 void QuenbyCliTest::failures()
@@ -145,13 +151,15 @@ void QuenbyCliTest::failures()
     }
     QStringList args{QStringLiteral("--port"),
                      fault == QLatin1String("no port") ? adapter.file("none") : adapter.Pty.pc(),
-                     QStringLiteral("--data"),
-                     QStringLiteral("8"),
-                     QStringLiteral("--write"),
-                     file};
+                     QStringLiteral("--data"), QStringLiteral("8")};
+    if (fault == QLatin1String("no folder"))
+        args << QStringLiteral("--read") << adapter.file("missing/x.set");
+    else
+        args << QStringLiteral("--write") << (fault == QLatin1String("no file") ? adapter.file("none.set") : file);
     if (fault == QLatin1String("bad option")) args << QStringLiteral("--parity") << QStringLiteral("Mark");
     const Run run = quenby(args);
     QCOMPARE(run.code, code);
+    says.replace(QStringLiteral("{}"), adapter.Dir.path());
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
     QVERIFY(adapter.Adapter.Commands.isEmpty());

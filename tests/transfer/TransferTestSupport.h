@@ -88,9 +88,11 @@ struct ProgramRun
     int exitCode = -1;
     QByteArray out, err;
 };
-inline ProgramRun runProgram(const QString &program, const QStringList &args, int ms = 60000)
+inline ProgramRun runProgram(const QString &program, const QStringList &args, int ms = 60000,
+                             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(binPath(program), args);
     ProgramRun r;
     if (!p.waitForFinished(ms)) {

@@ -62,9 +62,9 @@ SECTIONS = {
     ("發生未預期的錯誤。", "An unexpected error occurred.", "发生意外错误。"),                # 43
     ("Option.ini 已損壞,以下區段已改用初次使用的設定值:",
      "Option.ini was damaged. These sections were repaired with their first-run values:",
-     "Option.ini 已损坏,以下各节已改用初始设置:"),                   # 44 (+ sections)
+     "Option.ini 已损坏,以下各节已改用初始设置:"),                   # 44 not read (80 on)
     ("請檢查設定;關閉 Corvel 時會寫回檔案。", "Check the settings; they are written back when Corvel closes.",
-     "请检查设置;关闭 Corvel 时会写回文件。"),                      # 45
+     "请检查设置;关闭 Corvel 时会写回文件。"),                      # 45 not read (90)
     ("[... 只顯示這個檔案的前 %1 MB,其餘部分沒有顯示 ...]",
      "[... only the first %1 MB of this file are shown; the rest is not shown ...]",
      "[... 只显示此文件的前 %1 MB,其余部分没有显示 ...]"),           # 46 preview's closing line
@@ -130,6 +130,41 @@ SECTIONS = {
      "%1 is no longer what the preview showed: it was changed, replaced or removed on disk. "
      "The file list and the preview now show it as it is; check the program, then send again.",
      "%1 已不是预览区显示的内容:它在磁盘上被修改、替换或删除了。文件列表和预览区现在显示磁盘上的样子;请检查程序后再发送。"),  # 79 nothing sent
+    # 80-94: a damaged Option.ini repaired at the start, and settings another program changed meanwhile
+    ("Option.ini 已損壞,只修復了損壞的部分:", "Option.ini was damaged; only what was damaged was repaired:",
+     "Option.ini 已损坏,只修复了损坏的部分:"),                                                     # 80 (+ items)
+    ("%1:區段標題不見了;在檔案中找到並保留了它的 %2 行。",
+     "%1: the section header was missing; %2 of its lines were found in the file and kept.",
+     "%1:节标题丢失;在文件中找到并保留了它的 %2 行。"),                                         # 81 section, lines
+    ("%1 %2 不見了,改用初次使用的值「%3」。", "%1 %2 was missing; it takes its first-run value \"%3\".",
+     "%1 %2 丢失,改用初始值“%3”。"),                                                            # 82 section, key, value
+    ("第 %1 行:%2 %3 的「%4」無效,改用初次使用的值「%5」。",
+     "Line %1: %2 %3 held \"%4\", which is not valid; it takes its first-run value \"%5\".",
+     "第 %1 行:%2 %3 的“%4”无效,改用初始值“%5”。"),                                          # 83
+    ("%1 整個不見了,改用初次使用的設定。", "%1 was missing entirely; it takes its first-run settings.",
+     "%1 完全丢失,改用初始设置。"),                                                              # 84 section
+    ("第 %1 行:%3 中多出的區段標題 %2 已略去。",
+     "Line %1: the section header %2 among the lines of %3 was left out.",
+     "第 %1 行:%3 中多余的节标题 %2 已略去。"),                                                  # 85
+    ("[End] 不見了:檔案可能被截斷了。", "[End] was missing: the file may have been cut short.",
+     "[End] 丢失:文件可能被截断了。"),                                                          # 86
+    ("無法讀取檔案(%1);所有設定都改用初次使用的值,關閉時不會寫回。",
+     "The file cannot be read (%1); every setting takes its first-run value, and the file is not written over when Corvel closes.",
+     "无法读取文件(%1);所有设置都改用初始值,关闭时不会写回。"),                                  # 87 (+ reason)
+    ("損壞的檔案保留為 %1。", "The damaged file is kept as %1.", "损坏的文件保留为 %1。"),          # 88 copy's path
+    ("損壞的檔案無法保留(%1);關閉時不會寫入 Option.ini。",
+     "The damaged file could not be kept (%1); Option.ini is not written when Corvel closes.",
+     "损坏的文件无法保留(%1);关闭时不会写入 Option.ini。"),                                       # 89 (+ reason)
+    ("請檢查設定;關閉 Corvel 時會寫入修復後的檔案。",
+     "Check the settings; Corvel writes the repaired file when it closes.",
+     "请检查设置;关闭 Corvel 时会写入修复后的文件。"),                                           # 90
+    ("Corvel 執行期間,另一個程式修改了 Option.ini。兩邊的修改都已保留;以下設定兩邊都改了,保留了檔案中的值:",
+     "Another program changed Option.ini while Corvel ran. The changes of both are kept; where both changed the same setting, the file's value was kept:",
+     "Corvel 运行期间,另一个程序修改了 Option.ini。两边的修改都已保留;以下设置两边都改了,保留了文件中的值:"),  # 91 (+ items)
+    ("%1 %2:保留「%3」,Corvel 的「%4」沒有寫入。", "%1 %2: \"%3\" was kept; Corvel's \"%4\" was not written.",
+     "%1 %2:保留“%3”,Corvel 的“%4”没有写入。"),                                               # 92 section, item, values
+    ("(無)", "(none)", "(无)"),                                                                # 93 an empty value
+    ("視窗 %1", "window %1", "窗口 %1"),                                                         # 94 a [WindowsSize] line
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
