@@ -9,9 +9,14 @@
 // - corvel-cli serve on N ports at once (--ports N, default 16): every
 //   machine asks for a program at the same moment; CPU of the server and of
 //   ser2net over the run, and whether every machine got its program byte for
-//   byte.
+//   byte;
+// - opening a port whose host name is slow to look up (a name server that
+//   does not answer: 4 s, 12 s): how long open() holds its caller, how long
+//   openAsync() does, and how long close() takes during the look-up
+//   (--open-only: only this).
 // A timed program (not a test): run  <build>/bin/bench_network
 
+#include "NetworkSerialDevice.h"
 #include "NetworkTestSupport.h"
 #include "SerialLink.h"
 #include "ServeTestSupport.h"
@@ -330,6 +335,44 @@ void serveMany(int ports, Ser2Net::Mode mode, int blocks)
 
 } // namespace
 
+// Opening tcp://NAME:PORT where looking NAME up takes seconds.
+void openTimes()
+{
+    using namespace std::chrono_literals;
+    std::printf("\nopening tcp://NAME:PORT, NAME looked up in LOOKUP (a name server that does not answer)\n");
+    std::printf("%-9s %16s %16s %24s\n", "lookup", "open() ms", "openAsync() ms", "close() in lookup ms");
+    int port = 0;
+    const int listener = loopbackSocket(&port, 16);
+    for (const auto lookupTime : {4000ms, 12000ms}) {
+        const HostLookup slow = [lookupTime](const QString &) {
+            std::this_thread::sleep_for(lookupTime);
+            return HostAddresses{{QStringLiteral("127.0.0.1")}, QString()};
+        };
+        SerialParameters p;
+        p.portName = QStringLiteral("tcp://lathe-7.shop.test:%1").arg(port);
+        p.baudRate = 115200;
+        SerialLink link;
+        link.setDeviceFactory([&] { return createNetworkSerialDevice(slow); });
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        const bool ok = link.open(p, &error);
+        const double openMs = t.nsecsElapsed() / 1e6;
+        link.close();
+        t.restart();
+        link.openAsync(p);
+        const double asyncMs = t.nsecsElapsed() / 1e6;
+        QThread::msleep(100);
+        t.restart();
+        link.close();
+        const double closeMs = t.nsecsElapsed() / 1e6;
+        std::printf("%6lld s  %13.1f %s %16.3f %24.1f\n", qint64(lookupTime.count() / 1000), openMs,
+                    ok ? "ok" : "--", asyncMs, closeMs);
+        if (!ok) std::printf("          open(): %s\n", qPrintable(error));
+    }
+    ::close(listener);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -342,6 +385,8 @@ int main(int argc, char **argv)
     const double rttMs = rttIndex > 0 ? a.value(rttIndex + 1).toDouble() : 1.0;
     const int portsIndex = a.indexOf(QStringLiteral("--ports"));
     const int ports = portsIndex > 0 ? a.value(portsIndex + 1).toInt() : 16;
+    openTimes();
+    if (a.contains(QStringLiteral("--open-only"))) return 0;
     if (!a.contains(QStringLiteral("--serve-only"))) rates(std::chrono::microseconds(qint64(rttMs * 1000)));
     if (!a.contains(QStringLiteral("--rates-only"))) {
         serveMany(ports, Ser2Net::Raw, 2500);

@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -101,11 +105,17 @@ using namespace std::chrono_literals;
 
 // How long a device server may take to accept the connection, and to answer
 // the port settings (COM Port Control). On a shop network both take
-// milliseconds; an address where nobody answers is told after this. A
-// first open waits for it (auto mode's reconnect does not), so it is kept
-// short; abandon() ends it at once.
+// milliseconds; an address where nobody answers is told after this. An
+// open() waits for it (openAsync() does not), so it is kept short; abandon()
+// ends it at once.
 constexpr auto ConnectTimeout = 1s;
 constexpr auto NegotiationTimeout = 2s;
+// How long a close after a discard waits for the device server to take the
+// purge.
+constexpr auto PurgeWait = 100ms;
+// Where a device server cannot take the line parameters or binary data.
+const QLatin1String
+    RawHint("a device server whose line parameters are set on itself is named tcp://HOST:PORT");
 // The most this end keeps for a peer that does not read.
 constexpr qsizetype MaxHeld = 64 * 1024;
 
@@ -114,13 +124,47 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+addrinfo numericHints(int flags)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+struct FreeAddrInfo
+{
+    void operator()(addrinfo *a) const { ::freeaddrinfo(a); }
+};
+using AddrInfo = std::unique_ptr<addrinfo, FreeAddrInfo>;
+
+// The socket address of an address given as text (no look-up); null when it
+// is none.
+AddrInfo numericAddress(const QString &address, const QByteArray &service)
+{
+    const addrinfo hints = numericHints(AI_NUMERICHOST | AI_NUMERICSERV);
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(address.toUtf8().constData(), service.constData(), &hints, &found) != 0) return nullptr;
+    return AddrInfo(found);
+}
+
+bool isNumericHost(const QString &host)
+{
+    return numericAddress(host, "1") != nullptr;
+}
+
 // A TCP connection to a device server, polled and written directly (like the
 // system's serial port on Unix) so that waits have sub-millisecond precision
 // and a received DC3 ends the wait at once.
 class NetworkSerialDevice final : public SerialDevice
 {
 public:
-    NetworkSerialDevice() = default;
+    NetworkSerialDevice(HostLookup lookup, std::chrono::milliseconds lookupLimit)
+        : Lookup(lookup ? std::move(lookup) : HostLookup(systemHostLookup)), LookupLimit(lookupLimit)
+    {
+    }
     ~NetworkSerialDevice() override { close(); }
 
     bool open(const SerialParameters &params, QString *error) override
@@ -144,9 +188,10 @@ public:
     void close() override
     {
         if (Fd >= 0) {
-            if (DropOutput) {
-                // What the device server has not taken is dropped, not sent
-                // after the close.
+            // What the device server has not taken is dropped, not sent
+            // after the close; unless it took everything, the purge last
+            // (it then drops what it holds for the line itself).
+            if (DropOutput && !(PurgeSent && acknowledgedWithin(PurgeWait))) {
                 const linger l{1, 0};
                 ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
             }
@@ -155,6 +200,8 @@ public:
         Fd = -1;
         Out.clear();
         DropOutput = false;
+        PurgeSent = false;
+        FailPending = false;
         Codec = TelnetCodec();
         Cts = -1;
         UnknownCts = -1;
@@ -164,6 +211,8 @@ public:
 
     WaitResult wait(Clock::time_point deadline) override
     {
+        // A failure found behind data that read() handed over first.
+        if (FailPending) return WaitResult::Input;
         short events = 0;
         const int n = Wake.poll(Fd, deadline, &events);
         if (n < 0) {
@@ -184,6 +233,8 @@ public:
 
     bool read(QByteArray *into) override
     {
+        if (FailPending) return false;
+        const qsizetype before = into->size();
         char buf[4096];
         for (;;) {
             const ssize_t n = ::recv(Fd, buf, sizeof buf, MSG_DONTWAIT);
@@ -191,6 +242,13 @@ public:
                 if (Telnet) {
                     Codec.feed(buf, static_cast<int>(n), into);
                     Out += Codec.takeReplies();
+                    if (!Codec.failure().isEmpty()) {
+                        // What came before it is handed over first; the
+                        // next read fails.
+                        Error = Codec.failure();
+                        FailPending = into->size() > before;
+                        return FailPending;
+                    }
                     // A peer that asks and asks and reads no answer.
                     if (Out.size() > MaxHeld) {
                         Error =
@@ -279,10 +337,20 @@ public:
         }
     }
 
+    // Drops the remainder; a device server with port control is asked to
+    // drop what it holds for the line (PURGE-DATA), and the close waits a
+    // moment for it to take that. Otherwise, or when it takes nothing, the
+    // close resets the connection.
     void discardOutput() override
     {
         Out.clear();
         DropOutput = true;
+        if (Telnet && Fd >= 0 && !PurgeSent) {
+            Out = TelnetCodec::purge(TelnetCodec::PurgeToSend);
+            const bool ok = flush();
+            PurgeSent = ok && Out.isEmpty();
+            Out.clear();
+        }
     }
 
     void wake() override
@@ -323,6 +391,25 @@ private:
         return code;
     }
 
+    // Whether the device server acknowledges every byte sent within `limit`
+    // (Linux: SIOCOUTQ zero; elsewhere not known: false).
+    bool acknowledgedWithin(Clock::duration limit)
+    {
+#if defined(SIOCOUTQ)
+        const Clock::time_point deadline = Clock::now() + limit;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(Fd, SIOCOUTQ, &queued) != 0) return false;
+            if (queued <= 0) return true;
+            if (Clock::now() >= deadline) return false;
+            sleepUntil(std::min(deadline, Clock::now() + 1ms));
+        }
+#else
+        Q_UNUSED(limit);
+        return false;
+#endif
+    }
+
     // Sleeps until `deadline`; true when woken by wake().
     bool sleepUntil(Clock::time_point deadline)
     {
@@ -355,23 +442,93 @@ private:
         return true;
     }
 
+    // The addresses of the device server as text: an address as it stands,
+    // a host name's as the lookup finds them.
+    bool addressesOf(const NetworkPortName &address, QStringList *found, QString *why)
+    {
+        if (isNumericHost(address.host)) {
+            *found = {address.host};
+            return true;
+        }
+        // On a helper thread: the lookup may take seconds (a name server that
+        // does not answer) and cannot be broken off. This thread waits for
+        // it within the limit and until the port is closed; the helper
+        // shares only `pending` and ends whenever the lookup returns.
+        struct Pending
+        {
+            std::mutex mutex;
+            bool done = false;
+            HostAddresses result;
+            WakePipe finished;
+        };
+        const auto pending = std::make_shared<Pending>();
+        try {
+            std::thread([pending, lookup = Lookup, host = address.host] {
+                HostAddresses found = lookup(host);
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                pending->result = std::move(found);
+                pending->done = true;
+                pending->finished.wake();
+            }).detach();
+        } catch (const std::system_error &e) {
+            *why = QStringLiteral("the host \"%1\" cannot be looked up (%2)")
+                       .arg(address.host, QString::fromLocal8Bit(e.what()));
+            return false;
+        }
+        const Clock::time_point deadline = Clock::now() + LookupLimit;
+        HostAddresses r;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                if (pending->done) {
+                    r = pending->result;
+                    break;
+                }
+            }
+            short events = 0;
+            const int n = pollWhileOpening(pending->finished.fd(), POLLIN, deadline, &events);
+            if (n == Closing) {
+                *why = QStringLiteral("the port was closed while connecting");
+                return false;
+            }
+            if (n < 0) {
+                *why = systemError(errno);
+                return false;
+            }
+            if (n == 0) {
+                *why = QStringLiteral("the host \"%1\" was not found within %2 s (the name server does not "
+                                      "answer)")
+                           .arg(address.host)
+                           .arg(std::chrono::duration<double>(LookupLimit).count());
+                return false;
+            }
+        }
+        if (r.addresses.isEmpty()) {
+            *why = r.error.isEmpty() ? QStringLiteral("the host \"%1\" is not known").arg(address.host)
+                                     : r.error;
+            return false;
+        }
+        *found = r.addresses;
+        return true;
+    }
+
     bool connectTo(const NetworkPortName &address, QString *why)
     {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        addrinfo *found = nullptr;
-        const QByteArray host = address.host.toUtf8();
+        QStringList addresses;
+        if (!addressesOf(address, &addresses, why)) return false;
         const QByteArray service = QByteArray::number(address.port);
-        if (const int r = ::getaddrinfo(host.constData(), service.constData(), &hints, &found); r != 0) {
-            *why = QStringLiteral("the host \"%1\" is not known (%2)")
-                       .arg(address.host, QString::fromLocal8Bit(::gai_strerror(r)));
+        std::vector<AddrInfo> found;
+        for (const QString &a : addresses)
+            if (AddrInfo one = numericAddress(a, service)) found.push_back(std::move(one));
+        if (found.empty()) {
+            *why = QStringLiteral("the host \"%1\" has no address to connect to").arg(address.host);
             return false;
         }
         const Clock::time_point deadline = Clock::now() + ConnectTimeout;
         int lastError = ETIMEDOUT;
-        for (addrinfo *a = found; a && Fd < 0; a = a->ai_next) {
+        for (const AddrInfo &each : found) {
+            if (Fd >= 0) break;
+            const addrinfo *a = each.get();
             const int fd =
                 ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
             if (fd < 0) {
@@ -384,7 +541,6 @@ private:
                 r = pollWhileOpening(fd, POLLOUT, deadline, &events);
                 if (r == Closing) {
                     ::close(fd);
-                    ::freeaddrinfo(found);
                     *why = QStringLiteral("the port was closed while connecting");
                     return false;
                 }
@@ -403,7 +559,6 @@ private:
             }
             Fd = fd;
         }
-        ::freeaddrinfo(found);
         if (Fd < 0) {
             *why = QStringLiteral("the device server does not answer (%1)").arg(systemError(lastError));
             return false;
@@ -447,28 +602,43 @@ private:
         }
     }
 
-    // Sets the remote port and waits for the device server to confirm each
-    // setting; data that arrives meanwhile was waiting before the open and
-    // is dropped.
+    // Asks for binary transmission both ways and for port control; once the
+    // server agreed to port control (its DO: a strict server ignores a
+    // subnegotiation before it), sets the remote port, and waits until the
+    // server has confirmed each setting and agreed to binary transmission.
+    // Data that arrives meanwhile was waiting before the open and is dropped.
     bool negotiate(const SerialParameters &params, QString *why)
     {
-        Out = Codec.start() + TelnetCodec::portSettings(params);
+        Out = Codec.start();
+        bool settingsSent = false;
         const Clock::time_point deadline = Clock::now() + NegotiationTimeout;
-        const TelnetCodec::Confirmed &c = Codec.confirmed();
-        auto complete = [&] {
-            return Codec.comPortAccepted() && c.baudRate && c.dataSize && c.parity && c.stopSize && c.control;
-        };
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(NegotiationTimeout).count();
         QByteArray dropped;
-        while (!complete()) {
+        for (;;) {
+            if (!settingsSent && Codec.comPortAccepted()) {
+                Out += TelnetCodec::portSettings(params);
+                settingsSent = true;
+            }
             if (!flush()) {
                 *why = Error;
                 return false;
             }
             if (Codec.comPortRefused()) {
-                *why =
-                    QStringLiteral("the device server does not offer port control (RFC 2217); a device "
-                                   "server whose line parameters are set on itself is named tcp://HOST:PORT");
+                *why = QStringLiteral("the device server does not offer port control (RFC 2217); %1")
+                           .arg(RawHint);
                 return false;
+            }
+            if (Codec.binaryRefused()) {
+                *why =
+                    QStringLiteral("the device server refuses binary transmission (RFC 856), without which "
+                                   "8-bit characters do not pass unchanged; %1")
+                        .arg(RawHint);
+                return false;
+            }
+            const bool confirmed = settingsSent && allConfirmed();
+            if (confirmed) {
+                if (!settingsAsAsked(params, why)) return false;
+                if (Codec.binary()) break;
             }
             short events = 0;
             const int r = pollWhileOpening(Fd, static_cast<short>(POLLIN | (Out.isEmpty() ? 0 : POLLOUT)),
@@ -478,34 +648,22 @@ private:
                 return false;
             }
             if (r == 0) {
-                *why = QStringLiteral(
-                           "the device server did not confirm the port settings (RFC 2217) within %1 s")
-                           .arg(std::chrono::duration_cast<std::chrono::seconds>(NegotiationTimeout).count());
+                *why = confirmed
+                           ? QStringLiteral("the device server did not agree to binary transmission (RFC "
+                                            "856) within %1 s; %2")
+                                 .arg(seconds)
+                                 .arg(RawHint)
+                           : QStringLiteral("the device server did not confirm the port settings (RFC "
+                                            "2217) within %1 s: %2")
+                                 .arg(seconds)
+                                 .arg(unconfirmed(settingsSent));
                 return false;
             }
-            if (r < 0 || !read(&dropped)) {
+            if (r < 0 || !read(&dropped) || !Codec.failure().isEmpty()) {
                 *why = r < 0 ? systemError(errno) : Error;
                 return false;
             }
             dropped.clear();
-        }
-        // Stop bits: 1.5 (code 3) also stands for "2" where a server knows no
-        // 1.5; the others must be as asked.
-        if (*c.baudRate != static_cast<quint32>(params.baudRate)) {
-            *why = QStringLiteral("the device server set %1 baud instead of %2")
-                       .arg(*c.baudRate)
-                       .arg(params.baudRate);
-            return false;
-        }
-        if (*c.dataSize != static_cast<int>(params.dataBits) ||
-            *c.parity != TelnetCodec::parityCode(params.parity) ||
-            *c.stopSize != TelnetCodec::stopSizeCode(params.stopBits)) {
-            *why = QStringLiteral("the device server refused the line parameters");
-            return false;
-        }
-        if (*c.control != TelnetCodec::controlCode(params)) {
-            *why = QStringLiteral("the device server refused the handshake");
-            return false;
         }
         // In the RTS/CTS modes CTS counts as on until the server tells (its
         // UART obeys CTS itself; many servers notify only changes).
@@ -514,11 +672,85 @@ private:
         return true;
     }
 
+    bool allConfirmed() const
+    {
+        const TelnetCodec::Confirmed &c = Codec.confirmed();
+        return c.baudRate && c.dataSize && c.parity && c.stopSize && c.control;
+    }
+
+    // What the server has not answered yet.
+    QString unconfirmed(bool settingsSent) const
+    {
+        if (!settingsSent) return QStringLiteral("no answer to the request for port control");
+        const TelnetCodec::Confirmed &c = Codec.confirmed();
+        QStringList missing;
+        if (!c.baudRate) missing << QStringLiteral("baud rate");
+        if (!c.dataSize) missing << QStringLiteral("data bits");
+        if (!c.parity) missing << QStringLiteral("parity");
+        if (!c.stopSize) missing << QStringLiteral("stop bits");
+        if (!c.control) missing << QStringLiteral("handshake");
+        return QStringLiteral("no answer about %1").arg(missing.join(QStringLiteral(", ")));
+    }
+
+    // The settings the server confirmed are those asked for; else why not.
+    bool settingsAsAsked(const SerialParameters &params, QString *why) const
+    {
+        const TelnetCodec::Confirmed &c = Codec.confirmed();
+        if (*c.baudRate != static_cast<quint32>(params.baudRate)) {
+            *why = QStringLiteral("the device server set %1 baud instead of %2")
+                       .arg(*c.baudRate)
+                       .arg(params.baudRate);
+            return false;
+        }
+        QStringList wrong;
+        if (*c.dataSize != static_cast<int>(params.dataBits))
+            wrong << QStringLiteral("%1 data bits instead of %2").arg(*c.dataSize).arg(int(params.dataBits));
+        const int parity = TelnetCodec::parityCode(params.parity);
+        if (*c.parity != parity)
+            wrong << QStringLiteral("%1 parity instead of %2").arg(parityName(*c.parity), parityName(parity));
+        // Stop bits as asked, or "2" for 1.5 with 5 data bits: there a UART's
+        // 2 stop bits are 1.5 (a server on a system that knows no 1.5, as
+        // termios, sets those and says so).
+        const int stop = TelnetCodec::stopSizeCode(params.stopBits);
+        if (*c.stopSize != stop && !(stop == 3 && *c.stopSize == 2 && params.dataBits == QSerialPort::Data5))
+            wrong
+                << QStringLiteral("%1 instead of %2").arg(stopName(*c.stopSize, true), stopName(stop, false));
+        if (!wrong.isEmpty()) {
+            *why = QStringLiteral("the device server refused the line parameters: it set %1")
+                       .arg(wrong.join(QStringLiteral(", ")));
+            return false;
+        }
+        if (*c.control != TelnetCodec::controlCode(params)) {
+            *why = QStringLiteral("the device server refused the handshake");
+            return false;
+        }
+        return true;
+    }
+
+    static QString parityName(int code)
+    {
+        static const char *const names[] = {"no", "odd", "even", "mark", "space"};
+        return code >= 1 && code <= 5 ? QString::fromLatin1(names[code - 1])
+                                      : QStringLiteral("code %1").arg(code);
+    }
+
+    // A stop size code as text, with its unit or bare ("2 stop bits", "2").
+    static QString stopName(int code, bool unit)
+    {
+        const QString n = code == 3 ? QStringLiteral("1.5") : QString::number(code);
+        if (code < 1 || code > 3) return unit ? QStringLiteral("stop size code %1").arg(code) : n;
+        return unit ? n + (code == 1 ? QStringLiteral(" stop bit") : QStringLiteral(" stop bits")) : n;
+    }
+
+    HostLookup Lookup;
+    std::chrono::milliseconds LookupLimit;
     QString Name;
     int Fd = -1;
     WakePipe Wake;
     bool Telnet = false;
     bool DropOutput = false;
+    bool PurgeSent = false;   // the socket took PURGE-DATA after a discard
+    bool FailPending = false; // read() fails next, after the data it handed over
     TelnetCodec Codec;
     QByteArray Out; // taken, not yet taken by the socket (escaped)
     std::atomic<int> Cts{-1};
@@ -529,9 +761,30 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialDevice> createNetworkSerialDevice()
+HostAddresses systemHostLookup(const QString &host)
 {
-    return std::make_unique<NetworkSerialDevice>();
+    const addrinfo hints = numericHints(0);
+    addrinfo *found = nullptr;
+    HostAddresses r;
+    if (const int code = ::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found); code != 0) {
+        r.error = QStringLiteral("the host \"%1\" is not known (%2)")
+                      .arg(host, QString::fromLocal8Bit(::gai_strerror(code)));
+        return r;
+    }
+    for (addrinfo *a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+            !r.addresses.contains(QString::fromLatin1(text)))
+            r.addresses << QString::fromLatin1(text);
+    }
+    ::freeaddrinfo(found);
+    return r;
+}
+
+std::unique_ptr<SerialDevice> createNetworkSerialDevice(HostLookup lookup,
+                                                        std::chrono::milliseconds lookupLimit)
+{
+    return std::make_unique<NetworkSerialDevice>(std::move(lookup), lookupLimit);
 }
 
 #else
@@ -564,7 +817,14 @@ public:
 
 } // namespace
 
-std::unique_ptr<SerialDevice> createNetworkSerialDevice()
+HostAddresses systemHostLookup(const QString &host)
+{
+    return {{},
+            QStringLiteral("the host \"%1\" is not known: network ports are not available on this system")
+                .arg(host)};
+}
+
+std::unique_ptr<SerialDevice> createNetworkSerialDevice(HostLookup, std::chrono::milliseconds)
 {
     return std::make_unique<UnavailableNetworkDevice>();
 }

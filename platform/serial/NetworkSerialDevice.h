@@ -3,6 +3,9 @@
 #include "SerialDevice.h"
 
 #include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,5 +39,24 @@ struct NetworkPortName
 // name and for any other (a device, checked when it is opened).
 QString networkPortNameProblem(const QString &name);
 
-// The device for a network port name (the name is checked when it is opened).
-std::unique_ptr<SerialDevice> createNetworkSerialDevice();
+// What a host name stands for: its addresses as text ("192.168.1.20",
+// "fe80::1"), or why there are none.
+struct HostAddresses
+{
+    QStringList addresses;
+    QString error;
+};
+// Looks a host name up. It may take long (a name server that does not
+// answer): the device calls it on a helper thread of its own, waits for it
+// no longer than its limit, and not at all once the port is being closed.
+using HostLookup = std::function<HostAddresses(const QString &host)>;
+// The system's resolver (hosts file, DNS).
+HostAddresses systemHostLookup(const QString &host);
+// How long an open waits for a host name's addresses.
+constexpr std::chrono::milliseconds DefaultHostLookupLimit{5000};
+
+// The device for a network port name (the name is checked when it is opened);
+// host names are looked up with `lookup` (empty: the system's resolver).
+std::unique_ptr<SerialDevice>
+createNetworkSerialDevice(HostLookup lookup = {},
+                          std::chrono::milliseconds lookupLimit = DefaultHostLookupLimit);

@@ -107,8 +107,9 @@ public:
     bool open(std::unique_ptr<SerialDevice> device, const SerialParameters &params, QString *error = nullptr);
     // Opens the port as open() does, without waiting for it: returns at once
     // and tells the outcome through opened() (a device server that does not
-    // answer takes seconds to refuse). close() meanwhile ends the attempt; its
-    // outcome is then never told.
+    // answer takes seconds to refuse, a host name seconds to look up): what a
+    // window calls. close() meanwhile ends the attempt at once; its outcome
+    // is then never told.
     void openAsync(const SerialParameters &params);
     // An openAsync() is under way.
     bool isOpening() const { return Opening; }
@@ -183,8 +184,8 @@ private:
 
     std::atomic<qint64> QuietGapUs{0};
     mutable std::mutex InputMutex;
-    QByteArray Input;                // received, not yet delivered
-    QVector<qsizetype> InputStarts;  // where in Input the line had been quiet before
+    QByteArray Input;               // received, not yet delivered
+    QVector<qsizetype> InputStarts; // where in Input the line had been quiet before
     QVector<qsizetype> DeliveredStarts;
     bool DeliveryPending = false;
 };

@@ -117,9 +117,23 @@ void TelnetCodec::reply(unsigned char verb, unsigned char option)
     Replies += bytes({Iac, verb, option});
 }
 
+// One byte of a subnegotiation's body; false (and the codec failed) when it
+// has gone on too long to be one.
+bool TelnetCodec::subByte(unsigned char c)
+{
+    if (Sub.size() < MaxSubnegotiation) {
+        Sub.append(static_cast<char>(c));
+        return true;
+    }
+    Failure = QStringLiteral("the device server sent a subnegotiation of more than %1 bytes without its end "
+                             "(IAC SE): what follows cannot be told apart from it")
+                  .arg(MaxSubnegotiation);
+    return false;
+}
+
 void TelnetCodec::feed(const char *in, int size, QByteArray *data)
 {
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < size && Failure.isEmpty(); ++i) {
         const auto c = static_cast<unsigned char>(in[i]);
         switch (At) {
         case State::Data:
@@ -137,7 +151,6 @@ void TelnetCodec::feed(const char *in, int size, QByteArray *data)
                 At = State::Verb;
             } else if (c == Sb) {
                 Sub.clear();
-                SubOverflow = false;
                 At = State::Sub;
             }
             // Other commands (NOP, go-ahead, data mark, ...) and bytes that
@@ -148,23 +161,17 @@ void TelnetCodec::feed(const char *in, int size, QByteArray *data)
             At = State::Data;
             break;
         case State::Sub:
-            if (c == Iac) {
+            if (c == Iac)
                 At = State::SubIac;
-            } else if (Sub.size() < MaxSubnegotiation) {
-                Sub.append(static_cast<char>(c));
-            } else {
-                SubOverflow = true;
-            }
+            else
+                subByte(c);
             break;
         case State::SubIac:
             if (c == Iac) {
-                if (Sub.size() < MaxSubnegotiation)
-                    Sub.append(static_cast<char>(c));
-                else
-                    SubOverflow = true;
+                subByte(c);
                 At = State::Sub;
             } else if (c == Se) {
-                if (!SubOverflow) subnegotiation();
+                subnegotiation();
                 Sub.clear();
                 At = State::Data;
             } else {
@@ -180,6 +187,19 @@ void TelnetCodec::feed(const char *in, int size, QByteArray *data)
 }
 
 void TelnetCodec::command(unsigned char verb, unsigned char option)
+{
+    if (option == Binary && (verb == Dont || verb == Wont)) BinaryRefused = true;
+    commandFor(verb, option);
+    if (binary()) {
+        BinaryAgreed = true;
+        BinaryRefused = false;
+    } else if (BinaryAgreed && Failure.isEmpty()) {
+        Failure = QStringLiteral("the device server ended binary transmission (RFC 856): 8-bit characters "
+                                 "could be changed from now on");
+    }
+}
+
+void TelnetCodec::commandFor(unsigned char verb, unsigned char option)
 {
     switch (verb) {
     case Do:
@@ -226,6 +246,11 @@ void TelnetCodec::subnegotiation()
     const int cmd = static_cast<unsigned char>(Sub.at(1)) - ServerOffset;
     const QByteArray value = Sub.mid(2);
     auto byte = [&](int at) { return static_cast<unsigned char>(value.at(at)); };
+    // The server asks who this is.
+    if (cmd == Signature && value.isEmpty() && ComPortAccepted) {
+        Replies += comPortCommand(Signature, QByteArray(SignatureText));
+        return;
+    }
     // Each value only at its exact length.
     if (cmd == SetBaudRate && value.size() == 4) {
         Settings.baudRate =

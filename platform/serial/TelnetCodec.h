@@ -15,10 +15,12 @@ struct SerialParameters;
 // only and free of sockets: it is fed what the peer sent, in pieces of any
 // size, and hands back the data bytes and what must be sent in reply.
 //
-// The peer is not trusted: a subnegotiation longer than MaxSubnegotiation is
-// dropped whole, values are taken only at their exact length, and nothing
-// the peer sends makes the codec answer more than once per option change
-// (no negotiation loops).
+// The peer is not trusted: values are taken only at their exact length, and
+// nothing the peer sends makes the codec answer more than once per option
+// change (no negotiation loops). A subnegotiation that has not ended after
+// MaxSubnegotiation bytes, or an end of binary transmission once agreed,
+// leaves what follows in doubt: the codec then fails (failure()) and takes
+// nothing more.
 class TelnetCodec
 {
 public:
@@ -44,6 +46,7 @@ public:
     // the same number plus ServerOffset.
     enum ComPortCommand : unsigned char
     {
+        Signature = 0,
         SetBaudRate = 1,
         SetDataSize = 2,
         SetParity = 3,
@@ -58,7 +61,9 @@ public:
         PurgeData = 12,
         ServerOffset = 100,
     };
-    static constexpr int MaxSubnegotiation = 64;
+    static constexpr int MaxSubnegotiation = 256;
+    // What this side answers a server that asks for its signature.
+    static constexpr char SignatureText[] = "Corvel";
     static constexpr unsigned char ModemStateCts = 0x10;
 
     // The settings the server confirmed, as it answered each (absent until
@@ -90,6 +95,15 @@ public:
     static int controlCode(const SerialParameters &params);
     // One COM Port Control subnegotiation, its value escaped.
     static QByteArray comPortCommand(unsigned char command, const QByteArray &value);
+    // PURGE-DATA values: the server's buffer of what it received from the
+    // line, of what it has to send on the line, both.
+    enum Purge : unsigned char
+    {
+        PurgeReceived = 1,
+        PurgeToSend = 2,
+        PurgeBoth = 3,
+    };
+    static QByteArray purge(Purge what) { return comPortCommand(PurgeData, QByteArray(1, char(what))); }
 
     // Takes what the peer sent: data bytes are appended to `data`, replies
     // to its negotiation collect in pendingReplies().
@@ -108,11 +122,18 @@ public:
     // The server asked the client to stop sending (its buffer is full) and
     // has not yet said to resume.
     bool suspended() const { return Suspended; }
+    // Binary transmission agreed both ways; refused (or ended) by the server.
+    bool binary() const { return Local[Binary] && Remote[Binary]; }
+    bool binaryRefused() const { return BinaryRefused; }
+    // Why what the peer sent can no longer be read (empty while it can).
+    QString failure() const { return Failure; }
 
 private:
     void command(unsigned char verb, unsigned char option);
+    void commandFor(unsigned char verb, unsigned char option);
     void subnegotiation();
     void reply(unsigned char verb, unsigned char option);
+    bool subByte(unsigned char c);
 
     enum class State
     {
@@ -125,7 +146,6 @@ private:
     State At = State::Data;
     unsigned char Verb = 0;
     QByteArray Sub;
-    bool SubOverflow = false;
     QByteArray Replies;
     // Per option: this side does it (WILL agreed), the peer does it (DO agreed).
     std::array<bool, 256> Local{};
@@ -139,4 +159,7 @@ private:
     int ModemState = -1;
     int LineState = -1;
     bool Suspended = false;
+    bool BinaryAgreed = false;
+    bool BinaryRefused = false;
+    QString Failure;
 };

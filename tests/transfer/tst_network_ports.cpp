@@ -170,6 +170,24 @@ private Q_SLOTS:
         link.close();
     }
 
+    // ser2net takes no request for 1.5 stop bits and does not answer it:
+    // the open says which setting went unanswered.
+    void rfc2217NoAnswerAboutStopBits()
+    {
+        NetworkLine line{Ser2Net::Rfc2217};
+        QVERIFY2(line.start(), qPrintable(line.server.output()));
+        SerialParameters p;
+        p.portName = line.server.portName();
+        p.baudRate = 9600;
+        p.dataBits = QSerialPort::Data5;
+        p.stopBits = QSerialPort::OneAndHalfStop;
+        SerialLink link;
+        QString error;
+        QVERIFY(!link.open(p, &error));
+        QVERIFY2(error.startsWith(p.portName) && error.contains(QStringLiteral("no answer about stop bits")),
+                 qPrintable(error));
+    }
+
     // corvel-cli serve on a network port: the machine's request is answered
     // byte for byte; the device server goes away (a lost port, logged) and
     // comes back on the same address: the server is open again and answers
