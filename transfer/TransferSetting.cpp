@@ -30,6 +30,21 @@ bool TransferSetting::open(SerialLink &link, const QString &cannotOpen, QString 
     }
     QString error;
     if (link.open(*Params, &error)) return true;
-    *message = cannotOpen + QStringLiteral("\n") + error;
+    *message = cannotOpenText(cannotOpen, error);
     return false;
+}
+
+bool TransferSetting::openAsync(SerialLink &link, QString *message) const
+{
+    if (!Params) {
+        *message = Error;
+        return false;
+    }
+    link.openAsync(*Params);
+    return true;
+}
+
+QString TransferSetting::cannotOpenText(const QString &cannotOpen, const QString &error)
+{
+    return cannotOpen + QStringLiteral("\n") + error;
 }

@@ -25,4 +25,10 @@ struct TransferSetting
     // Opens the link with the setting's line. On failure false, and the
     // operator's message: the refused value, or `cannotOpen` and the reason.
     bool open(SerialLink &link, const QString &cannotOpen, QString *message) const;
+    // Starts opening the link without waiting (a device server's name may
+    // take seconds to look up): the link tells the outcome by opened(). False,
+    // and the refused value in `message`, when the setting makes no line.
+    bool openAsync(SerialLink &link, QString *message) const;
+    // The operator's message when the port could not be opened.
+    static QString cannotOpenText(const QString &cannotOpen, const QString &error);
 };

@@ -651,7 +651,7 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
     QVERIFY(send);
     QVERIFY(QTest::qWaitForWindowExposed(send));
     QVERIFY(send->parent() == nullptr);
-    QVERIFY(send->isPortOpen());
+    QTRY_VERIFY(send->isPortOpen());
     QCOMPARE(filesShown(send), QStringList{Folder + "/O1234.nc"});
     send->close();
     QTRY_VERIFY(!send); // it deletes itself

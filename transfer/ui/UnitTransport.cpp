@@ -157,6 +157,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(ToolButton2, &QToolButton::clicked, this, &TTransport::ToolButton2Click);
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { Thread1->setStandby(on); });
     connect(ComPort1.get(), &SerialLink::ctsChanged, this, [this](bool on) { ComLed1->setLit(on); });
+    connect(ComPort1.get(), &SerialLink::opened, this, &TTransport::portOpened);
     connect(Thread1.get(), &TransportThread::stateChanged, this, &TTransport::setCaptionState);
     connect(Thread1.get(), &TransportThread::fileStarted, this, &TTransport::onFileStarted);
     connect(Thread1.get(), &TransportThread::progress, this, &TTransport::onProgress);
@@ -251,9 +252,18 @@ void TTransport::FormShow()
     StaticText3->setText(Setting.parameterLine(text(1), text(18)));
     ToolButton1->setText(text(3));
     Thread1->setStandby(CheckBox1->isChecked());
+    // The port opens without holding the window (a device server's name may
+    // take seconds to look up); the outcome arrives as opened().
     QString message;
-    if (!Setting.open(*ComPort1, text(2), &message)) {
+    if (!Setting.openAsync(*ComPort1, &message))
         ShowCaptionedTransferMessage(this, text(17), message, [this] { close(); });
+}
+
+void TTransport::portOpened(bool ok, const QString &error)
+{
+    if (!ok) {
+        ShowCaptionedTransferMessage(this, text(17), TransferSetting::cannotOpenText(text(2), error),
+                                     [this] { close(); });
         return;
     }
     ComLed1->setLit(ComPort1->cts() == 1);
@@ -294,7 +304,8 @@ QMessageBox *TTransport::question(const QString &name, const QString &text)
 
 void TTransport::ToolButton1Click()
 {
-    if (isPortOpen()) Thread1->press();
+    // A press while the port is still opening counts once it is open.
+    if (isPortOpen() || ComPort1->isOpening()) Thread1->press();
 }
 
 void TTransport::ToolButton2Click()

@@ -77,6 +77,7 @@ protected:
 
 private:
     void FormShow();
+    void portOpened(bool ok, const QString &error);
     void ToolButton1Click();
     void ToolButton2Click();
     void applyMode();
