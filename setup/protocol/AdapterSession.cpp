@@ -39,6 +39,13 @@ AdapterSession::AdapterSession(QObject *parent) : QObject(parent)
         Runner.stop();
         Q_EMIT lineLost(message);
     });
+    connect(&Link, &SerialLink::opened, this, [this](bool ok, const QString &error) {
+        if (ok) {
+            if (Probe) Runner.enqueue(QStringLiteral("TEST"));
+            Runner.start();
+        }
+        Q_EMIT opened(ok, error);
+    });
 }
 
 AdapterSession::~AdapterSession()
@@ -53,6 +60,13 @@ bool AdapterSession::open(const SerialParameters &params, QString *error, bool p
     if (probe) Runner.enqueue(QStringLiteral("TEST"));
     Runner.start();
     return true;
+}
+
+void AdapterSession::openAsync(const SerialParameters &params, bool probe)
+{
+    close();
+    Probe = probe;
+    Link.openAsync(params);
 }
 
 void AdapterSession::close()

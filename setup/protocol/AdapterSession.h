@@ -47,6 +47,10 @@ public:
     // Opens the port and starts the runner; with `probe` the first job is
     // "TEST". False with the port's reason when it cannot be opened.
     bool open(const SerialParameters &params, QString *error = nullptr, bool probe = true);
+    // The same without waiting (a device server's name may take seconds to
+    // look up): opened() tells the outcome; close() meanwhile gives it up.
+    void openAsync(const SerialParameters &params, bool probe = true);
+    bool isOpening() const { return Link.isOpening(); }
     // Stops the runner (a running job is abandoned) and closes the port.
     void close();
     bool isOpen() const { return Link.isOpen(); }
@@ -66,9 +70,12 @@ Q_SIGNALS:
     void timedOut();
     // The port failed while open; it has been closed.
     void lineLost(const QString &message);
+    // The outcome of openAsync(): on failure the port's reason.
+    void opened(bool ok, const QString &error);
 
 private:
     AdapterJob plan(const QStringList &fields);
+    bool Probe = true; // the probe goes first when openAsync() succeeds
 
     SerialLink Link; // declared before the runner: it outlives the runner's workers
     AdapterJobRunner Runner;

@@ -182,6 +182,7 @@ TMain::TMain(QWidget *parent) : QMainWindow(parent), P(new TProg(this))
     connect(&runner, &AdapterJobRunner::watchTicked, this, [this] {
         if (P->isVisible()) P->tick();
     });
+    connect(&Session, &AdapterSession::opened, this, &TMain::portOpened);
     connect(&Session, &AdapterSession::readDecoded, this, &TMain::showReading);
     connect(&Session, &AdapterSession::readCompleted, this, [this] {
         endProgress();
@@ -494,11 +495,20 @@ void TMain::OPENButtonClick()
     }
     QString error;
     const auto params = QuenbyPortParameters(port(), &error);
-    if (!params || !Session.open(*params, &error)) {
+    if (!params) {
         showMessage(AdapterMessage::OpenPortError, error);
         return;
     }
-    setPortOpen(true);
+    // The port opens without holding the window; portOpened() tells. CLOSE
+    // meanwhile gives the open up; READ and WRITE wait for the port.
+    Session.openAsync(*params);
+    OPENButton->setText(QStringLiteral("CLOSE"));
+}
+
+void TMain::portOpened(bool ok, const QString &error)
+{
+    setPortOpen(ok);
+    if (!ok) showMessage(AdapterMessage::OpenPortError, error);
 }
 
 void TMain::READButtonClick()

@@ -69,6 +69,7 @@ public:
     void showReading(const AdapterReading &reading);
 
     void OPENButtonClick();
+    void portOpened(bool ok, const QString &error);
     void READButtonClick();
     void WRITEButtonClick();
     void SaveSettingsClick();

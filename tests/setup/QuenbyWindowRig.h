@@ -42,7 +42,13 @@ struct QuenbyWindowRig
         Platform::setDataFolderOverride(QString());
     }
     QPushButton *button(const char *name) const { return child<QPushButton>(window, name); }
-    void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+    // A button that waits for the port (READ, WRITE while it opens) is clicked once enabled.
+    void click(const char *name) const
+    {
+        QAbstractButton *b = button(name);
+        QTest::qWaitFor([b] { return b->isEnabled(); }, Long);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
     // The message shown; closes it.
     QString message(int ms = Long) const
     {

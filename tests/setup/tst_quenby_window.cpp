@@ -93,7 +93,7 @@ void QuenbyWindowTest::openReadWrite()
 
     rig.click("OPENButton");
     QCOMPARE(rig.button("OPENButton")->text(), QStringLiteral("CLOSE"));
-    QVERIFY(rig.button("READButton")->isEnabled() && rig.button("WRITEButton")->isEnabled());
+    QTRY_VERIFY(rig.button("READButton")->isEnabled() && rig.button("WRITEButton")->isEnabled());
     QCOMPARE(rig.line->parameters().baudRate, 4800);
     QCOMPARE(rig.line->parameters().dataBits, 7);
     QTRY_VERIFY_WITH_TIMEOUT(rig.line->written().size() >= 4, Long); // the probe
