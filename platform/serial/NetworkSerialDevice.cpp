@@ -213,22 +213,10 @@ public:
     {
         // A failure found behind data that read() handed over first.
         if (FailPending) return WaitResult::Input;
-        short events = 0;
-        const int n = Wake.poll(Fd, deadline, &events);
-        if (n < 0) {
-            if (errno == EINTR) return WaitResult::Woken;
-            Error = systemError(errno);
-            return WaitResult::Failed;
-        }
-        if (n == 0) return WaitResult::Timeout;
         // Input first: what the peer sent before it closed is still read;
         // the close itself shows in read().
-        if (events & POLLIN) return WaitResult::Input;
-        if (events & (POLLERR | POLLHUP | POLLNVAL)) {
-            Error = lostText(socketError());
-            return WaitResult::Failed;
-        }
-        return WaitResult::Woken;
+        return waitOnDescriptor<WaitResult>(
+            Wake, Fd, deadline, true, &Error, [this] { return lostText(socketError()); }, systemError);
     }
 
     bool read(QByteArray *into) override
@@ -333,7 +321,7 @@ public:
 #endif
             if (Out.isEmpty() && queued <= 0) return DrainResult::Drained;
             if (Clock::now() >= deadline) return DrainResult::Pending;
-            if (sleepUntil(std::min(deadline, Clock::now() + 1ms))) return DrainResult::Pending;
+            if (Wake.sleepUntil(std::min(deadline, Clock::now() + 1ms))) return DrainResult::Pending;
         }
     }
 
@@ -402,7 +390,7 @@ private:
             if (::ioctl(Fd, SIOCOUTQ, &queued) != 0) return false;
             if (queued <= 0) return true;
             if (Clock::now() >= deadline) return false;
-            sleepUntil(std::min(deadline, Clock::now() + 1ms));
+            Wake.sleepUntil(std::min(deadline, Clock::now() + 1ms));
         }
 #else
         Q_UNUSED(limit);
@@ -410,18 +398,6 @@ private:
 #endif
     }
 
-    // Sleeps until `deadline`; true when woken by wake().
-    bool sleepUntil(Clock::time_point deadline)
-    {
-        pollfd fds[1] = {{Wake.fd(), POLLIN, 0}};
-        const timespec ts = timeoutUntil(deadline);
-        const int n = ::ppoll(fds, 1, &ts, nullptr);
-        if (n > 0) {
-            Wake.empty();
-            return true;
-        }
-        return n < 0 && errno == EINTR;
-    }
 
     // Sends what is kept, as far as the socket takes it. False when the
     // connection failed.

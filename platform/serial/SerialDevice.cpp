@@ -296,22 +296,10 @@ public:
 
     WaitResult wait(Clock::time_point deadline) override
     {
-        short events = 0;
-        const int n = Wake.poll(Fd, deadline, &events);
-        if (n < 0) {
-            if (errno == EINTR) return WaitResult::Woken;
-            Error = QString::fromLocal8Bit(std::strerror(errno));
-            return WaitResult::Failed;
-        }
-        if (n == 0) return WaitResult::Timeout;
-        // A hung-up tty also reports itself readable (and then reads nothing):
-        // the hang-up comes first, or the thread would spin on it.
-        if (events & (POLLERR | POLLHUP | POLLNVAL)) {
-            Error = QStringLiteral("the line was hung up or the device was removed");
-            return WaitResult::Failed;
-        }
-        if (events & POLLIN) return WaitResult::Input;
-        return WaitResult::Woken;
+        return waitOnDescriptor<WaitResult>(
+            Wake, Fd, deadline, false, &Error,
+            [] { return QStringLiteral("the line was hung up or the device was removed"); },
+            [](int code) { return QString::fromLocal8Bit(std::strerror(code)); });
     }
 
     bool read(QByteArray *into) override
@@ -389,9 +377,9 @@ public:
                 break;
             }
             if (Clock::now() >= deadline) return DrainResult::Pending;
-            if (waitFor(-1, std::min(deadline, Clock::now() + 2ms))) return DrainResult::Pending;
+            if (Wake.sleepUntil(std::min(deadline, Clock::now() + 2ms))) return DrainResult::Pending;
         }
-        if (!Drain->done() && waitFor(Drain->doneFd(), deadline)) return DrainResult::Pending;
+        if (!Drain->done() && Wake.sleepUntil(deadline, Drain->doneFd())) return DrainResult::Pending;
         if (!Drain->done()) return DrainResult::Pending;
         const bool ok = Drain->ok();
         Drain.reset();
@@ -409,20 +397,6 @@ public:
     QString errorString() const override { return Error; }
 
 private:
-    // Sleeps until `deadline`, or until `fd` (if any) is readable; true when
-    // woken by wake().
-    bool waitFor(int fd, Clock::time_point deadline)
-    {
-        pollfd fds[2] = {{Wake.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-        const timespec ts = timeoutUntil(deadline);
-        const int n = ::ppoll(fds, fd >= 0 ? 2 : 1, &ts, nullptr);
-        if (n > 0 && (fds[0].revents & POLLIN)) {
-            Wake.empty();
-            return true;
-        }
-        return n < 0 && errno == EINTR;
-    }
-
     std::unique_ptr<QSerialPort> Port;
     std::shared_ptr<DrainJob> Drain;
     int Fd = -1;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -70,7 +72,48 @@ public:
         }
     }
 
+    // Sleeps until `deadline`, or until `port` (when given) is readable; true
+    // when woken by wake() (or a signal).
+    bool sleepUntil(std::chrono::steady_clock::time_point deadline, int port = -1)
+    {
+        pollfd fds[2] = {{Fds[0], POLLIN, 0}, {port, POLLIN, 0}};
+        const timespec ts = timeoutUntil(deadline);
+        const int n = ::ppoll(fds, port >= 0 ? 2 : 1, &ts, nullptr);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            empty();
+            return true;
+        }
+        return n < 0 && errno == EINTR;
+    }
+
 private:
     int Fds[2] = {-1, -1};
 };
+
+// How a device's I/O thread waits on its descriptor (a tty, a socket), one
+// rule for both: input, a hang-up or a failure, a wake-up, or the deadline.
+// `inputFirst`: what came before a hang-up is still read (a socket whose peer
+// closed); otherwise the hang-up wins (a hung-up tty reports itself readable
+// and then reads nothing: the thread would spin on it). `failure` words a
+// hang-up; a failed poll is worded from errno by `systemError`.
+template <typename WaitResult, typename Failure, typename SystemError>
+WaitResult waitOnDescriptor(WakePipe &wake, int fd, std::chrono::steady_clock::time_point deadline,
+                            bool inputFirst, QString *error, Failure failure, SystemError systemError)
+{
+    short events = 0;
+    const int n = wake.poll(fd, deadline, &events);
+    if (n < 0) {
+        if (errno == EINTR) return WaitResult::Woken;
+        *error = systemError(errno);
+        return WaitResult::Failed;
+    }
+    if (n == 0) return WaitResult::Timeout;
+    const bool input = events & POLLIN;
+    if (inputFirst && input) return WaitResult::Input;
+    if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+        *error = failure();
+        return WaitResult::Failed;
+    }
+    return input ? WaitResult::Input : WaitResult::Woken;
+}
 #endif
