@@ -35,7 +35,8 @@ public:
 
     // [AutoMode] lines: 0 title after the setting's name, 1 receive heading,
     // 2 send heading, 3 log heading, 4 clear log, 5 leave, 6 the port cannot
-    // be opened, 7 the port was lost (%1 the reason), 8 a problem (%1).
+    // be opened, 7 the port was lost (%1 the reason), 8 a problem (%1), 9 drop
+    // the reply that waits for its machine, 10 its tip (%1 which reply).
     void setLanguage(const QStringList &lines);
     // The general settings auto mode reads at each request (defaults without it).
     void setOptionsProvider(std::function<AutoModeOptions()> provider);
@@ -62,6 +63,7 @@ private:
     void addLogLine(const QString &line);
     void warn(const QString &text);
     void peerLearned(int index, const QString &address, bool known);
+    void showWaiting(const QString &reply);
     QString text(int line) const;
 
     std::unique_ptr<AutoModeSession> Session;
@@ -93,5 +95,6 @@ private:
     QLabel *StatusPanel1;
     QToolButton *ToolButtonSaveLog;
     QToolButton *ToolButtonClsLog;
+    QToolButton *ToolButtonDropReply;
     QToolButton *ToolButtonClose;
 };
