@@ -162,7 +162,8 @@ public:
     QString Waiting;            // what waitingReply() tells
     bool Narrowed = false;      // the adapter may hear one machine only
     bool AdapterSilent = false; // its last sequence went unanswered
-    bool Closing = false;       // stop() is under way: no request is taken
+    bool Closing = false;       // stopped, or stop() under way: no request is taken
+    bool Stopping = false;      // stop() is under way (its event loop may call it again)
     AppendFile LogOut;
     QTimer SyncTimer;
     bool LogFailed = false; // an append failed (told): stop() writes the file whole
@@ -299,16 +300,19 @@ bool AutoModeSession::start(const QStringList &portSetting, QString *error)
 
 void AutoModeSession::stop()
 {
+    if (D->Stopping) return;
+    D->Stopping = true;
+    D->Closing = true;
     D->ReconnectTimer.stop();
-    D->FlushTimer.stop();
     D->HoldTimer.stop();
     // A sequence cut off may leave the adapter in command mode.
     const bool cutOff = isAdapterSequence(JobFields(Runner.currentJob()).value(0));
     stopJobs(QStringLiteral("auto mode was stopped"));
     restoreAdapter(cutOff);
     Link.close();
+    D->FlushTimer.stop();
     D->Mode.toData();
-    D->Closing = false;
+    D->Stopping = false;
     flushDisplay();
     D->DisplayTimer.stop();
     D->SyncTimer.stop();
@@ -337,8 +341,7 @@ void AutoModeSession::stopJobs(const QString &reason)
 
 void AutoModeSession::restoreAdapter(bool cutOff)
 {
-    if (!Wireless || !Link.isOpen() || !D->Narrowed || D->AdapterSilent || D->Closing) return;
-    D->Closing = true; // no request is taken meanwhile
+    if (!Wireless || !Link.isOpen() || !D->Narrowed || D->AdapterSilent) return;
     D->Mode.toData();
     Runner.start();
     Runner.enqueue(cutOff ? RestoreJob + QStringLiteral(",EX") : RestoreJob, true);
