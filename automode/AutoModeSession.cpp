@@ -35,8 +35,9 @@ constexpr int AdapterTimeoutTicks = 50; // of 100 ms
 // The send pane's text is cut back to the tail it shows when it has grown to
 // twice that: a drip-feed program of any size costs no more.
 constexpr qsizetype SendTextKept = 2 * AutoModeReceiver::TailLimit;
-// A packet from an address that is no peer is logged once in this time.
-constexpr qint64 UnknownSenderLogMs = 60'000;
+// Packets from an address that is no peer are logged once for each burst of
+// them (each request): again once none came for this long.
+constexpr qint64 UnknownSenderQuietMs = 3'000;
 
 bool isReplyKind(const QString &kind)
 {
@@ -144,7 +145,7 @@ public:
     QTimer DisplayTimer;
     QTimer ReconnectTimer;
     QTimer FlushTimer;
-    QHash<QString, qint64> UnknownLogged; // address -> when it was last logged (ms since the epoch)
+    QHash<QString, qint64> UnknownSeen; // address -> when its last packet came (ms since the epoch)
 
     // The reply job under way (owner's thread).
     struct Reply
@@ -442,9 +443,10 @@ void AutoModeSession::tellNotices()
     for (const AutoModeReceiver::Notice &n : D->Receiver.takeNotices()) {
         if (n.kind == AutoModeReceiver::Notice::UnknownSender) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            const auto last = D->UnknownLogged.constFind(n.address);
-            if (last != D->UnknownLogged.constEnd() && now - *last < UnknownSenderLogMs) continue;
-            D->UnknownLogged.insert(n.address, now);
+            const auto last = D->UnknownSeen.constFind(n.address);
+            const bool told = last != D->UnknownSeen.constEnd() && now - *last < UnknownSenderQuietMs;
+            D->UnknownSeen.insert(n.address, now);
+            if (told) continue;
             addLog({QStringLiteral("ERROR"), 0, QStringLiteral("RECEIVE"), n.address,
                     QStringLiteral("a packet from an address that is not among the adapter's peers: dropped")});
         } else {

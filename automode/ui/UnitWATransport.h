@@ -24,8 +24,10 @@ class QToolButton;
 // box: a problem or a lost port is a line in the log and a warning in the
 // window, and a lost port is opened again when it comes back. Only a port that
 // cannot be opened at all is a message, after which the window closes. Panes
-// show the last lines only. Closing stops any transfer, closes the port and
-// saves the log. Deletes itself when closed.
+// show the last lines only. A reply that waits for its machine can be dropped
+// (ToolButtonDropReply). Closing stops any transfer, points a wireless adapter
+// at every machine again and closes the port; the log is in its file as each
+// line is made. Deletes itself when closed.
 class TWATransport : public QWidget
 {
     Q_OBJECT

@@ -507,10 +507,13 @@ private Q_SLOTS:
         QVERIFY(rig.idle());
         QCOMPARE(rig.peers.to(0x04),
                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O1234.nc")))) + Nc::DC3);
+        const QRegularExpression unknown(QStringLiteral("^ERROR .* RECEIVE:10.0.0.3 \\("));
         QVERIFY(rig.adapter.fromPeer(1, "\x12%\n:9999\nN5678\n%\x14"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            session.logLines().filter(QRegularExpression(QStringLiteral("^ERROR .* RECEIVE:10.0.0.3 \\("))).size() == 1,
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(unknown).size() == 1, 20000);
+        // Its next request, after a while, is told again.
+        QTest::qWait(3500);
+        QVERIFY(rig.adapter.fromPeer(1, "\x12%\n:9999\nN5678\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(unknown).size() == 2, 20000);
     }
 
     // A reply that waits for its machine's DC1 is told in the log after a
