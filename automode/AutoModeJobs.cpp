@@ -101,12 +101,13 @@ std::optional<bool> holdsEscape(const QString &path, const AdapterLine &line, QS
 
 namespace AutoModeJobs {
 
-void playShow(AdapterLine &line, AdapterModeSwitch &mode)
+void playShow(AdapterLine &line, AdapterModeSwitch &mode, const std::function<void()> &answered)
 {
     mode.escape();
     if (!command(line, QStringLiteral("+++")) || !command(line, QStringLiteral("AS 1\r")) ||
-        !command(line, QStringLiteral("SHOW\r")))
+        !command(line, QStringLiteral("SHOW\r")) || !command(line, QStringLiteral("PM FF\r")))
         return;
+    if (answered) answered();
     mode.leave();
     if (!line.write(QStringLiteral("EX\r")) || !line.pause(milliseconds(200))) return;
     mode.toData();
@@ -132,8 +133,18 @@ void playResume(AdapterLine &line, AdapterModeSwitch &mode)
     mode.toData();
 }
 
+void playRestore(bool leaveFirst, AdapterLine &line, AdapterModeSwitch &mode)
+{
+    if (leaveFirst) {
+        mode.leave();
+        if (!line.write(QStringLiteral("EX\r")) || !line.pause(milliseconds(200))) return;
+        mode.toData();
+    }
+    playMark(QStringLiteral("FF"), line, mode);
+}
+
 SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
-                    const std::function<void(const QByteArray &)> &shown)
+                    const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent)
 {
     SendResult result;
     if (wireless) {
@@ -165,7 +176,10 @@ SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
         result.failure = stream.error();
         return result;
     }
-    if (line.write(QByteArray(1, Nc::DC4))) line.pause(milliseconds(100));
+    if (line.write(QByteArray(1, Nc::DC4))) {
+        if (sent) *sent = true;
+        line.pause(milliseconds(100));
+    }
     return result;
 }
 

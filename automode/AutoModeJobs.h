@@ -12,15 +12,23 @@
 // writes the escape and "EX", the adapter's answers move the switch.
 namespace AutoModeJobs {
 
-// "SHOW": "+++", "AS 1" CR (show-address on), "SHOW" CR, each answered by
-// the prompt, then "EX" CR; data mode at its echo, or 200 ms after it.
-void playShow(AdapterLine &line, AdapterModeSwitch &mode);
+// "SHOW": "+++", "AS 1" CR (show-address on), "SHOW" CR, "PM FF" CR (every
+// peer heard again: an adapter left pointed at one machine hears no other),
+// each answered by the prompt, then "EX" CR; data mode at its echo, or
+// 200 ms after it. `answered` is called (on the worker's thread) once the
+// answers are in, before "EX": the machines may send as soon as the adapter
+// is back in data mode, so what the answer teaches must be learned first.
+void playShow(AdapterLine &line, AdapterModeSwitch &mode, const std::function<void()> &answered = {});
 // "MARK": DC3, 200 ms, "+++", "PM " mask CR, "EX" CR, 200 ms, DC1. What the
 // machines still send before the adapter's prompt, and after the echo of
 // "EX", is their data.
 void playMark(const QString &mask, AdapterLine &line, AdapterModeSwitch &mode);
 // After a sequence that did not end: "EX" CR, 200 ms, DC1; no prompt awaited.
 void playResume(AdapterLine &line, AdapterModeSwitch &mode);
+// The adapter pointed at every peer again when auto mode stops: "MARK" with
+// FF; first "EX" CR and 200 ms when a sequence was cut off (`leaveFirst`: the
+// adapter may be in command mode).
+void playRestore(bool leaveFirst, AdapterLine &line, AdapterModeSwitch &mode);
 
 // The outcome of "SEND".
 struct SendResult
@@ -32,10 +40,11 @@ struct SendResult
 // "SEND": DC2, the file with every "O" as ":", DC4, then 100 ms. The file is
 // streamed (read ahead in 64 KB chunks on a thread of its own, written in
 // pieces of a few KB), so memory stays flat for any size. `shown` gets each
-// piece as read, for the send pane. On a wireless line a program that holds
-// "+++" is not sent at all: the adapter would take it for its escape.
+// piece as read, for the send pane; `sent` is set once the DC4 is on the
+// line. On a wireless line a program that holds "+++" is not sent at all: the
+// adapter would take it for its escape.
 SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
-                    const std::function<void(const QByteArray &)> &shown);
+                    const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent = nullptr);
 
 // Pieces in which a program goes to the line; one waits while the next is
 // fetched (the send pane is this far ahead of the line at most).

@@ -1,6 +1,7 @@
 #include "AutoModeOptions.h"
 
 #include "CommaText.h"
+#include "NameKeyword.h"
 #include "SettingsDialogRules.h"
 #include "UnitOption.h"
 
@@ -27,6 +28,7 @@ AutoModeOptions AutoModeOptions::fromGeneralValues(const QStringList &general)
     o.readNumber = general.value(ATRead);
     o.pathKey = general.value(ATPath);
     o.folderKey = general.value(ATFolder);
+    o.nameKey = NameKeyword::current();
     o.pathList = CommaTextSplit(general.value(PathList));
     o.folderList = CommaTextSplit(general.value(FolderList));
     return o;

@@ -25,7 +25,8 @@ struct AutoModeOptions
     // The values the general settings dialog stores in [General] ("Check=",
     // "FileSave=", "ATRead=", "ATPath=", "ATFolder=", "PathList=",
     // "FolderList="), eleven lines in key order. The name keyword is not
-    // stored there: it stays "N".
+    // stored there: it is the general settings' current file-name letter
+    // (NameKeyword, "N" at every start).
     static AutoModeOptions fromGeneralValues(const QStringList &general);
     static AutoModeOptions fromOption(TOption &option);
 };

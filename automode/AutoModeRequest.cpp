@@ -119,7 +119,9 @@ QByteArray ReplyProgram(const QString &status, const QString &path, const QStrin
     p += "O" + replyNumber.toLatin1() + "\r\n";
     p += "(" + status.toLatin1() + ")\r\n";
     p += "(" + operation.toLatin1() + ")\r\n";
-    p += "(" + QDir::toNativeSeparators(path).toUpper().toLatin1() + ")\r\n";
+    // The path as the system writes names (UTF-8 on Linux, the code page on
+    // Windows): a folder named in Chinese arrives as such, not as "?".
+    p += "(" + QDir::toNativeSeparators(path).toUpper().toLocal8Bit() + ")\r\n";
     p += "M30\r\n";
     p += "%";
     p += Nc::DC4;
@@ -242,10 +244,12 @@ AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &line
     auto folderOf = [&] { return sub.isEmpty() ? base : base + sub; };
 
     if (out.read) {
+        bool named = false;
         for (int i = 2; i < lines.size(); ++i) {
             const QString &line = lines.at(i);
             follow(line);
             if (!isKeyLine(line, options.nameKey)) continue;
+            named = true;
             const QString name = nameValue(line) + Extension;
             const QString file = fileFor(nameValue(line));
             const QString refused = refusal(folderOf(), name, options);
@@ -259,6 +263,13 @@ AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &line
                 replyJob(Error, file);
                 log(Error, file);
             }
+        }
+        if (!named) {
+            // Asked for nothing the keyword names (a name line with another
+            // letter): the machine is told, never left waiting in silence.
+            const QString folder = withDelimiter(folderOf());
+            log(Error, folder, QStringLiteral("no line names a program with the name keyword \"%1\"").arg(options.nameKey));
+            if (options.errorReply) replyJob(Error, folder);
         }
     } else {
         const QString name = programName(lines.value(1), options.note);

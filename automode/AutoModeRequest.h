@@ -29,7 +29,7 @@ QString DeviceCodeText(int deviceCode);
 int DeviceIndex(int deviceCode);
 
 // The reply program of an ERROR or SUCCESS job, as it goes on the line
-// (DC2 ... DC4, no colon convention).
+// (DC2 ... DC4, no colon convention); the path in the system's encoding.
 QByteArray ReplyProgram(const QString &status, const QString &path, const QString &operation,
                         const QString &replyNumber);
 

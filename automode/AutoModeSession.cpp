@@ -2,6 +2,7 @@
 
 #include "AdapterSettings.h"
 #include "AdapterShow.h"
+#include "AppendFile.h"
 #include "AutoModeJobs.h"
 #include "CommaText.h"
 #include "NcFraming.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
@@ -21,13 +23,21 @@ namespace {
 // The recovery after an adapter sequence that did not end: back to data mode
 // ("EX"), and the machines may send again (DC1). Waits for no prompt.
 const QString ResumeJob = QStringLiteral("RESUME");
+// When auto mode stops: the adapter hears every peer again ("RESTORE,EX":
+// first out of a command mode that a cut-off sequence may have left).
+const QString RestoreJob = QStringLiteral("RESTORE");
+// How long stop() gives the adapter for that.
+constexpr int RestoreLimitMs = 3000;
+// A log line reaches the disk this long after it was made, at the latest.
+constexpr int LogSyncMs = 1000;
 // How long a sequence of the adapter may take.
 constexpr int AdapterTimeoutTicks = 50; // of 100 ms
 // The send pane's text is cut back to the tail it shows when it has grown to
 // twice that: a drip-feed program of any size costs no more.
 constexpr qsizetype SendTextKept = 2 * AutoModeReceiver::TailLimit;
-// A packet from an address that is no peer is logged once in this time.
-constexpr qint64 UnknownSenderLogMs = 60'000;
+// Packets from an address that is no peer are logged once for each burst of
+// them (each request): again once none came for this long.
+constexpr qint64 UnknownSenderQuietMs = 3'000;
 
 bool isReplyKind(const QString &kind)
 {
@@ -35,12 +45,43 @@ bool isReplyKind(const QString &kind)
            kind == QLatin1String("SUCCESS");
 }
 
-// The log line of a reply job that will not run.
-AutoModeLogEntry notSent(const QString &job, const QString &reason)
+// The log line of a reply job that will not run (or, `begun`, not to its end).
+AutoModeLogEntry notSent(const QString &job, const QString &reason, bool begun = false)
 {
     const QStringList f = JobFields(job);
     return {QStringLiteral("ERROR"), PeerMaskFromText(f.value(1)).value_or(0), f.value(3), f.value(2),
-            QStringLiteral("not sent: ") + reason};
+            (begun ? QStringLiteral("cut off: ") : QStringLiteral("not sent: ")) + reason};
+}
+
+bool isAdapterSequence(const QString &kind)
+{
+    return kind == QLatin1String("SHOW") || kind == QLatin1String("MARK") || kind == ResumeJob ||
+           kind == RestoreJob;
+}
+
+// "30 s", "2 min", "2 min 30 s".
+QString duration(std::chrono::milliseconds time)
+{
+    const qint64 seconds = (time.count() + 500) / 1000;
+    if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
+    const QString minutes = QStringLiteral("%1 min").arg(seconds / 60);
+    return seconds % 60 ? minutes + QStringLiteral(" %1 s").arg(seconds % 60) : minutes;
+}
+
+// "Device[2]" (the device of a direct line: "Device").
+QString deviceText(int code)
+{
+    const int index = DeviceIndex(code);
+    return index < 0 ? QStringLiteral("Device") : QStringLiteral("Device[%1]").arg(index);
+}
+
+// The machines a peer mask enables, for the log.
+QString machinesOf(int mask)
+{
+    QStringList names;
+    for (int i = 0; i < 8; ++i)
+        if (mask & (1 << i)) names << deviceText(1 << i);
+    return names.isEmpty() ? QStringLiteral("no machine") : names.join(QStringLiteral(", "));
 }
 
 QString safeFileName(const QString &name)
@@ -104,7 +145,29 @@ public:
     QTimer DisplayTimer;
     QTimer ReconnectTimer;
     QTimer FlushTimer;
-    QHash<QString, qint64> UnknownLogged; // address -> when it was last logged (ms since the epoch)
+    QHash<QString, qint64> UnknownSeen; // address -> when its last packet came (ms since the epoch)
+
+    // The reply job under way (owner's thread).
+    struct Reply
+    {
+        SerialWriter *writer = nullptr; // its worker's, while the job runs
+        bool begun = false;             // the machine took it up (its DC1, CTS on)
+        bool dropped = false;
+        std::shared_ptr<std::atomic<bool>> sent; // all of it is on the line (its worker says)
+        std::optional<std::chrono::steady_clock::time_point> waitingSince;
+        int told = 0; // log lines about the present wait
+    };
+    Reply Current;
+    HoldTimes Hold;
+    QTimer HoldTimer;
+    QString Waiting;            // what waitingReply() tells
+    bool Narrowed = false;      // the adapter may hear one machine only
+    bool AdapterSilent = false; // its last sequence went unanswered
+    bool Closing = false;       // stopped, or stop() under way: no request is taken
+    bool Stopping = false;      // stop() is under way (its event loop may call it again)
+    AppendFile LogOut;
+    QTimer SyncTimer;
+    bool LogFailed = false; // an append failed (told): stop() writes the file whole
 };
 
 AutoModeSession::AutoModeSession(QObject *parent)
@@ -131,6 +194,20 @@ AutoModeSession::AutoModeSession(QObject *parent)
             handle(r);
         tellNotices();
     });
+    connect(&Runner, &AdapterJobRunner::jobStarted, this, [this](const QString &job) {
+        const QStringList f = JobFields(job);
+        if (f.value(0) == QLatin1String("MARK") && f.value(1) != QLatin1String("FF")) D->Narrowed = true;
+    });
+    connect(&D->HoldTimer, &QTimer::timeout, this, &AutoModeSession::watchHold);
+    D->SyncTimer.setSingleShot(true);
+    D->SyncTimer.setInterval(LogSyncMs);
+    connect(&D->SyncTimer, &QTimer::timeout, this, [this] {
+        QString reason;
+        if (!D->LogOut.sync(&reason) && !D->LogFailed) {
+            D->LogFailed = true;
+            Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(D->LogPath), reason));
+        }
+    });
 }
 
 AutoModeSession::~AutoModeSession()
@@ -156,6 +233,17 @@ void AutoModeSession::setReconnect(bool on)
 void AutoModeSession::setReconnectInterval(std::chrono::milliseconds interval)
 {
     D->ReconnectInterval = interval;
+}
+
+void AutoModeSession::setHoldTimes(const HoldTimes &times)
+{
+    D->Hold = times;
+    D->HoldTimer.setInterval(int(times.check.count()));
+}
+
+AutoModeSession::HoldTimes AutoModeSession::holdTimes() const
+{
+    return D->Hold;
 }
 
 void AutoModeSession::setPaneCap(qsizetype bytes)
@@ -199,36 +287,89 @@ bool AutoModeSession::start(const QStringList &portSetting, QString *error)
         if (error) *error = reason;
         return false;
     }
+    D->Closing = false;
+    D->AdapterSilent = false;
+    // Where the adapter points is not known until "SHOW" has set it.
+    D->Narrowed = Wireless;
     Runner.start();
     if (Wireless) Runner.enqueue(QStringLiteral("SHOW"), true);
     D->DisplayTimer.start();
+    D->HoldTimer.setInterval(int(D->Hold.check.count()));
+    D->HoldTimer.start();
     return true;
 }
 
 void AutoModeSession::stop()
 {
+    if (D->Stopping) return;
+    D->Stopping = true;
+    D->Closing = true;
     D->ReconnectTimer.stop();
-    D->FlushTimer.stop();
-    Runner.stop();
+    D->HoldTimer.stop();
+    // A sequence cut off may leave the adapter in command mode.
+    const bool cutOff = isAdapterSequence(JobFields(Runner.currentJob()).value(0));
+    stopJobs(QStringLiteral("auto mode was stopped"));
+    restoreAdapter(cutOff);
     Link.close();
+    D->FlushTimer.stop();
     D->Mode.toData();
+    D->Stopping = false;
     flushDisplay();
     D->DisplayTimer.stop();
-    if (D->LogLoaded) {
+    D->SyncTimer.stop();
+    D->LogOut.close();
+    if (D->LogFailed) {
+        // Lines that did not reach the file: it is written whole.
+        D->LogFailed = false;
         QString error;
         if (!saveLog(&error)) Q_EMIT problem(error);
-        D->LogLoaded = false;
     }
+    D->LogLoaded = false;
+}
+
+void AutoModeSession::stopJobs(const QString &reason)
+{
+    const QString running = Runner.currentJob();
+    const bool sent = D->Current.sent && D->Current.sent->load();
+    if (isReplyKind(JobFields(running).value(0)) && !D->Current.dropped && !sent)
+        addLog(notSent(running, reason, D->Current.begun));
+    for (const QString &job : Runner.queue())
+        if (isReplyKind(JobFields(job).value(0))) addLog(notSent(job, reason));
+    Runner.stop();
+    D->Current = {};
+    setWaiting(QString());
+}
+
+void AutoModeSession::restoreAdapter(bool cutOff)
+{
+    if (!Wireless || !Link.isOpen() || !D->Narrowed || D->AdapterSilent) return;
+    D->Mode.toData();
+    Runner.start();
+    Runner.enqueue(cutOff ? RestoreJob + QStringLiteral(",EX") : RestoreJob, true);
+    QEventLoop loop;
+    connect(&Runner, &AdapterJobRunner::jobFinished, &loop, &QEventLoop::quit);
+    connect(&Runner, &AdapterJobRunner::timedOut, &loop, &QEventLoop::quit);
+    connect(&Link, &SerialLink::lost, &loop, &QEventLoop::quit);
+    QTimer::singleShot(RestoreLimitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    Runner.stop();
+    if (D->Narrowed)
+        addLog({QStringLiteral("ERROR"), 0, QStringLiteral("MARK"), QStringLiteral("FF"),
+                QStringLiteral("the adapter did not answer; it may still hear one machine only")});
 }
 
 void AutoModeSession::clearLog()
 {
     Log.clear();
+    if (D->LogPath.isEmpty()) return;
+    QString error;
+    if (!saveLog(&error)) Q_EMIT problem(error);
 }
 
 bool AutoModeSession::saveLog(QString *error)
 {
     if (D->LogPath.isEmpty()) return true;
+    D->LogOut.close(); // the file is replaced: later lines go to the new one
     QString reason;
     const QString folder = QFileInfo(D->LogPath).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -287,6 +428,8 @@ void AutoModeSession::receivedData(const QByteArray &bytes, qsizetype origin, co
         const char b = bytes.at(k);
         // A radio packet starts where the line had been quiet.
         const bool packetStart = origin >= 0 && std::binary_search(starts.cbegin(), starts.cend(), origin + k);
+        // The machine takes up the reply that waits for it.
+        if (xon && b == Nc::DC1 && D->Current.writer) D->Current.begun = true;
         // The worker's writer has acted on these already, on the I/O thread.
         if (xon && (b == Nc::DC1 || b == Nc::DC3) && Runner.busy()) continue;
         if (b == 0 && !Wireless) continue; // a direct line drops NUL bytes
@@ -300,9 +443,10 @@ void AutoModeSession::tellNotices()
     for (const AutoModeReceiver::Notice &n : D->Receiver.takeNotices()) {
         if (n.kind == AutoModeReceiver::Notice::UnknownSender) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            const auto last = D->UnknownLogged.constFind(n.address);
-            if (last != D->UnknownLogged.constEnd() && now - *last < UnknownSenderLogMs) continue;
-            D->UnknownLogged.insert(n.address, now);
+            const auto last = D->UnknownSeen.constFind(n.address);
+            const bool told = last != D->UnknownSeen.constEnd() && now - *last < UnknownSenderQuietMs;
+            D->UnknownSeen.insert(n.address, now);
+            if (told) continue;
             addLog({QStringLiteral("ERROR"), 0, QStringLiteral("RECEIVE"), n.address,
                     QStringLiteral("a packet from an address that is not among the adapter's peers: dropped")});
         } else {
@@ -315,7 +459,7 @@ void AutoModeSession::tellNotices()
 
 void AutoModeSession::handle(const AutoModeReception &reception)
 {
-    if (!D->Requests || reception.lines.isEmpty()) return;
+    if (!D->Requests || reception.lines.isEmpty() || D->Closing) return;
     const AutoModeOptions options = D->Options ? D->Options() : AutoModeOptions();
     const AutoModeOutcome out =
         D->Requests->handle(reception.deviceCode, reception.lines, options, reception.uncertain);
@@ -331,7 +475,41 @@ void AutoModeSession::addLog(const AutoModeLogEntry &entry)
 {
     const QString line = AutoModeLogLine(entry, QDateTime::currentDateTime());
     Log << line;
+    appendLogLine(line);
     Q_EMIT logAdded(line);
+}
+
+void AutoModeSession::openLogFile()
+{
+    if (D->LogPath.isEmpty() || D->LogOut.isOpen()) return;
+    QString reason;
+    if (!QDir().mkpath(QFileInfo(D->LogPath).absolutePath()))
+        reason = QStringLiteral("the folder cannot be made");
+    else if (D->LogOut.open(D->LogPath, &reason))
+        return;
+    if (!D->LogFailed) {
+        D->LogFailed = true;
+        Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(D->LogPath), reason));
+    }
+}
+
+// Each line goes to the file as it is made, and to the disk within a second:
+// a crash or a power cut keeps the record of what went to which machine.
+void AutoModeSession::appendLogLine(const QString &line)
+{
+    if (D->LogPath.isEmpty()) return;
+    openLogFile();
+    if (!D->LogOut.isOpen()) return;
+    QString reason;
+    if (D->LogOut.append(line.toLocal8Bit() + "\r\n", &reason)) {
+        if (!D->SyncTimer.isActive()) D->SyncTimer.start();
+        return;
+    }
+    D->LogOut.close();
+    if (!D->LogFailed) {
+        D->LogFailed = true;
+        Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(D->LogPath), reason));
+    }
 }
 
 void AutoModeSession::flushDisplay()
@@ -352,22 +530,21 @@ QString AutoModeSession::sendText() const
     std::lock_guard<std::mutex> lock(D->Send->Mutex);
     QByteArray text = D->Send->Text;
     text.replace("\r\n", "\n");
-    return PaneTextTail(text, SendPaneLines, AutoModeReceiver::TailLimit);
+    // The tail's bytes (Latin-1 keeps them) read as the file's text: UTF-8
+    // where it is (a reply's path), else one character a byte.
+    return TextFile::decode(PaneTextTail(text, SendPaneLines, AutoModeReceiver::TailLimit).toLatin1());
 }
 
 void AutoModeSession::lineLost(const QString &message)
 {
-    const QStringList pending = Runner.queue();
-    Runner.stop();
-    D->Mode.toData();
     const bool retry = D->Reconnect;
     addLog({QStringLiteral("ERROR"), 0, QStringLiteral("PORT"), D->Params.portName,
             retry ? QStringLiteral("%1; trying again every %2 s")
                         .arg(message)
                         .arg(std::max<qint64>(1, D->ReconnectInterval.count() / 1000))
                   : message});
-    for (const QString &job : pending)
-        if (isReplyKind(JobFields(job).value(0))) addLog(notSent(job, QStringLiteral("the port was lost")));
+    stopJobs(QStringLiteral("the port was lost"));
+    D->Mode.toData();
     Q_EMIT portLost(message);
     if (retry) {
         D->ReconnectTimer.setInterval(int(D->ReconnectInterval.count()));
@@ -401,6 +578,7 @@ void AutoModeSession::jobTimedOut(const QString &job)
 {
     const QStringList fields = JobFields(job);
     const QString kind = fields.value(0);
+    if (isAdapterSequence(kind)) D->AdapterSilent = true;
     if (kind == QLatin1String("MARK")) {
         markFailed(job, QStringLiteral("the adapter did not answer"));
     } else if (kind == QLatin1String("SHOW")) {
@@ -432,23 +610,27 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
     Private *d = D.get();
     const SerialParameters params = d->Params;
     if (kind == QLatin1String("SHOW")) {
-        job.play = [d](const QStringList &, AdapterLine &line) {
-            AutoModeJobs::playShow(line, d->Mode);
+        // The peers are learned from the answer before the adapter is back in
+        // data mode: what a machine sends right after is then attributed. The
+        // request is posted before "EX" goes out, so it runs before the bytes
+        // that follow "EX" are delivered.
+        auto learned = std::make_shared<std::atomic<bool>>(false);
+        job.play = [this, d, learned](const QStringList &, AdapterLine &line) {
+            AutoModeJobs::playShow(line, d->Mode, [this, learned] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, learned] {
+                        if (!learned->exchange(true)) learnPeers(Runner.capture().lines(), true);
+                    },
+                    Qt::QueuedConnection);
+            });
         };
-        job.complete = [this, d](bool played) {
-            // The capture holds the echo and answer of "AS 1", then the echo of
-            // "SHOW": the layout starts at line 3.
-            const AdapterReading reading = DecodeShow(Runner.capture().lines(), 3);
-            const int peers = std::clamp(reading.decoded - 5, 0, 8);
-            for (int i = 0; i < peers; ++i) {
-                const AdapterAddress &a = reading.settings.peers[i];
-                d->PeerText[i] = a.text();
-                const bool known = !a.isEmpty();
-                if (known) d->PeerKnown[i] = true;
-                d->Receiver.setPeer(i, a.parts);
-                Q_EMIT peerLearned(i, d->PeerText[i], d->PeerKnown[i]);
-            }
-            if (!played) {
+        job.complete = [this, d, learned](bool played) {
+            if (!learned->exchange(true)) learnPeers(Runner.capture().lines(), played);
+            if (played) {
+                d->Narrowed = false; // "PM FF" was taken
+                d->AdapterSilent = false;
+            } else {
                 addLog({QStringLiteral("ERROR"), 0, QStringLiteral("SHOW"), d->Params.portName,
                         QStringLiteral("the line failed")});
                 Runner.enqueueFirst(ResumeJob);
@@ -461,8 +643,23 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             AutoModeJobs::playMark(mask, line, d->Mode);
         };
         const QString text = QStringLiteral("MARK,") + mask;
-        job.complete = [this, text](bool played) {
-            if (!played && Link.isOpen()) markFailed(text, QStringLiteral("the line failed"));
+        job.complete = [this, d, text, mask](bool played) {
+            if (played) {
+                d->AdapterSilent = false;
+                if (mask == QLatin1String("FF")) d->Narrowed = false;
+            } else if (Link.isOpen()) {
+                markFailed(text, QStringLiteral("the line failed"));
+            }
+            return true;
+        };
+    } else if (kind == RestoreJob) {
+        const bool leaveFirst = fields.value(1) == QLatin1String("EX");
+        job.play = [d, leaveFirst](const QStringList &, AdapterLine &line) {
+            AutoModeJobs::playRestore(leaveFirst, line, d->Mode);
+        };
+        job.complete = [d](bool played) {
+            if (played) d->Narrowed = false;
+            d->Mode.toData();
             return true;
         };
     } else if (kind == ResumeJob) {
@@ -474,32 +671,39 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             return true;
         };
     } else if (isReplyKind(kind)) {
-        job.prepare = [params](SerialWriter &writer) {
+        auto sent = std::make_shared<std::atomic<bool>>(false);
+        job.prepare = [this, d, params, sent](SerialWriter &writer) {
             writer.setObeyCts(params.hardwareHandshake());
             writer.setObeyXonXoff(params.softwareHandshake());
             // With Xon/Xoff the machine starts the transfer with its DC1.
             writer.setHeld(params.softwareHandshake());
+            d->Current = {};
+            d->Current.writer = &writer;
+            d->Current.sent = sent;
+            d->Current.begun = !params.softwareHandshake() && !(params.hardwareHandshake() && Link.cts() == 0);
         };
         auto result = std::make_shared<AutoModeJobs::SendResult>();
         auto send = d->Send;
         auto shown = [send](const QByteArray &text) { send->add(text); };
         if (kind == QLatin1String("SEND")) {
             const bool wireless = Wireless;
-            job.play = [result, send, shown, wireless](const QStringList &f, AdapterLine &line) {
+            job.play = [result, send, shown, wireless, sent](const QStringList &f, AdapterLine &line) {
                 send->start();
-                *result = AutoModeJobs::playSend(f.value(2), wireless, line, shown);
+                *result = AutoModeJobs::playSend(f.value(2), wireless, line, shown, sent.get());
             };
         } else {
-            job.play = [send, shown](const QStringList &f, AdapterLine &line) {
+            job.play = [send, shown, sent](const QStringList &f, AdapterLine &line) {
                 const QByteArray program = ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4));
                 send->start();
                 shown(program.mid(1, program.size() - 2));
-                line.write(program);
+                if (line.write(program)) *sent = true;
             };
         }
         const QString code = fields.value(1);
         const QString path = fields.value(2);
-        job.complete = [this, result, code, path](bool) {
+        job.complete = [this, d, result, code, path](bool) {
+            d->Current = {}; // its writer is gone
+            setWaiting(QString());
             if (result->failure.isEmpty()) return true;
             addLog({QStringLiteral("ERROR"), PeerMaskFromText(code).value_or(0), QStringLiteral("READ"), path,
                     QStringLiteral("not sent: ") + result->failure});
@@ -512,4 +716,128 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         };
     }
     return job;
+}
+
+void AutoModeSession::learnPeers(const QStringList &capture, bool played)
+{
+    // The capture holds the echo and answer of "AS 1", then the echo of
+    // "SHOW": the layout starts at line 3. Each peer is learned from its own
+    // line, whatever the lines before it hold (a link token shown as "(none)").
+    constexpr int first = 3;
+    int missing = -1;
+    for (int i = 0; i < 8; ++i) {
+        AdapterReading reading;
+        QString value;
+        if (!DecodeShowRow(capture, first, ShowPeerRow + i, &reading, &value)) {
+            if (first + ShowPeerRow + i >= capture.size()) {
+                missing = i;
+                break;
+            }
+            addLog({QStringLiteral("ERROR"), 1 << i, QStringLiteral("SHOW"), value.trimmed(),
+                    QStringLiteral("the adapter's line of this peer holds no address: its requests are "
+                                   "not served")});
+            if (!D->PeerKnown[i]) D->PeerText[i] = value.trimmed();
+            Q_EMIT peerLearned(i, D->PeerText[i], D->PeerKnown[i]);
+            continue;
+        }
+        const AdapterAddress &a = reading.settings.peers[i];
+        D->PeerText[i] = a.text();
+        if (!a.isEmpty()) D->PeerKnown[i] = true;
+        D->Receiver.setPeer(i, a.parts);
+        Q_EMIT peerLearned(i, D->PeerText[i], D->PeerKnown[i]);
+    }
+    if (missing >= 0)
+        addLog({QStringLiteral("ERROR"), 0, QStringLiteral("SHOW"), D->Params.portName,
+                QStringLiteral("the adapter's answer ends before the line of Device[%1]: the peers from "
+                               "there on are not known")
+                    .arg(missing)});
+    AdapterReading reading;
+    if (DecodeShowRow(capture, first, ShowPeerMaskRow, &reading) && reading.settings.peerMask != 0xFF)
+        addLog({QStringLiteral("INFO"), 0, QStringLiteral("SHOW"), PeerMaskText(reading.settings.peerMask),
+                (reading.settings.peerMask ? QStringLiteral("the adapter heard %1 only%2")
+                                           : QStringLiteral("the adapter heard %1%2"))
+                    .arg(machinesOf(reading.settings.peerMask),
+                         played ? QStringLiteral("; it hears every machine again") : QString())});
+}
+
+void AutoModeSession::setWaiting(const QString &reply)
+{
+    if (D->Waiting == reply) return;
+    D->Waiting = reply;
+    Q_EMIT waitingChanged(reply);
+}
+
+QString AutoModeSession::waitingReply() const
+{
+    return D->Waiting;
+}
+
+// A reply that waits for its machine holds every later job (and, on a
+// wireless line, the adapter hears that machine only): the log tells it, and
+// one of which nothing went out is dropped at the hold limit.
+void AutoModeSession::watchHold()
+{
+    Private::Reply &r = D->Current;
+    const QString job = Runner.currentJob();
+    const QStringList f = JobFields(job);
+    const bool xon = D->Params.softwareHandshake(), cts = D->Params.hardwareHandshake();
+    const bool held = r.writer && !r.dropped && r.writer->isHeld();
+    const bool ctsOff = r.writer && !r.dropped && cts && Link.cts() == 0;
+    if (r.writer && !held && !ctsOff && (!xon || r.begun)) r.begun = true;
+    if (!held && !ctsOff) {
+        r.waitingSince.reset();
+        r.told = 0;
+        setWaiting(QString());
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!r.waitingSince) r.waitingSince = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - *r.waitingSince);
+    const int code = PeerMaskFromText(f.value(1)).value_or(0);
+    if (waited >= D->Hold.shown)
+        setWaiting(QStringLiteral("%1 %2:%3").arg(deviceText(code), f.value(3), QDir::toNativeSeparators(f.value(2))));
+    const bool droppable = !r.begun && D->Hold.limit.count() > 0;
+    if (droppable && waited >= D->Hold.limit) {
+        dropReply(QStringLiteral("the machine did not take it (DC1) in %1").arg(duration(waited)));
+        return;
+    }
+    if (waited < D->Hold.told + r.told * D->Hold.toldAgain) return;
+    ++r.told;
+    const QString why = ctsOff   ? QStringLiteral("the machine has held it (CTS off) for %1")
+                        : r.begun ? QStringLiteral("the machine has held it (DC3) for %1")
+                                  : QStringLiteral("it has waited %1 for the machine to take it (DC1)");
+    QString text = why.arg(duration(waited));
+    if (Wireless) text += QStringLiteral("; meanwhile the adapter hears no other machine");
+    if (droppable) text += QStringLiteral("; dropped after %1").arg(duration(D->Hold.limit));
+    addLog({QStringLiteral("INFO"), code, f.value(3), f.value(2), text});
+}
+
+bool AutoModeSession::dropWaitingReply()
+{
+    if (D->Waiting.isEmpty() || !D->Current.waitingSince) return false;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              *D->Current.waitingSince);
+    return dropReply(QStringLiteral("dropped by the operator after %1 of waiting").arg(duration(waited)));
+}
+
+bool AutoModeSession::dropReply(const QString &reason)
+{
+    Private::Reply &r = D->Current;
+    const QString job = Runner.currentJob();
+    if (!r.writer || r.dropped || !isReplyKind(JobFields(job).value(0))) return false;
+    r.dropped = true;
+    addLog(notSent(job, reason, r.begun));
+    if (Wireless) {
+        // The rest of its request would wait for that machine too; then the
+        // adapter hears every machine again.
+        for (const QString &other :
+             Runner.dropQueued([](const QString &j) { return isReplyKind(JobFields(j).value(0)); }))
+            addLog(notSent(other, QStringLiteral("a reply before it was dropped")));
+        const QStringList queued = Runner.queue();
+        if (queued.isEmpty() || queued.first() != QLatin1String("MARK,FF"))
+            Runner.enqueueFirst(QStringLiteral("MARK,FF"));
+    }
+    r.writer->cancel(); // the worker ends; its job completes as usual
+    setWaiting(QString());
+    return true;
 }

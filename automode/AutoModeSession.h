@@ -39,8 +39,8 @@ public:
     // Read each time a request is handled (the general settings may change
     // while the session runs). Without one, the defaults of AutoModeOptions.
     void setOptionsProvider(std::function<AutoModeOptions()> provider);
-    // Where the log is loaded from at start() and saved to (stop(), saveLog());
-    // empty: no log file.
+    // The log file: loaded at start(), and every line appended to it as it
+    // is made, on the disk within a second; empty: no log file.
     void setLogFile(const QString &path);
     // A lost port is tried again every few seconds (the server); off: it stays closed.
     void setReconnect(bool on);
@@ -50,20 +50,53 @@ public:
     void setReconnectInterval(std::chrono::milliseconds interval);
     void setPaneCap(qsizetype bytes);
 
+    // A reply (SEND, ERROR, SUCCESS) waits for its machine while the machine
+    // holds it: before its first DC1 (Xon/Xoff), after a DC3, or with CTS
+    // off. Meanwhile no other job runs, and on a wireless line the adapter
+    // hears only that machine. The log tells such a wait after `told`, and
+    // again every `toldAgain`; a reply of which nothing went out yet is
+    // dropped after `limit` (zero: never), the mask set back to every peer.
+    struct HoldTimes
+    {
+        std::chrono::milliseconds told{30'000};
+        std::chrono::milliseconds toldAgain{120'000};
+        std::chrono::milliseconds limit{DefaultHoldLimit};
+        std::chrono::milliseconds shown{2'000}; // waitingReply() tells it from then on
+        std::chrono::milliseconds check{500};   // how often the wait is looked at
+    };
+    // Ten minutes: a machinist who asked for a program may first finish a
+    // cycle or a tool change before the control reads; longer keeps the other
+    // machines unheard for no use.
+    static constexpr std::chrono::milliseconds DefaultHoldLimit{600'000};
+    void setHoldTimes(const HoldTimes &times);
+    HoldTimes holdTimes() const;
+
     // The ten fields of the port setting. Loads the log file, opens the port,
     // and on a "Wireless" line queues "SHOW". False with the reason when the
     // fields do not make line parameters or the port cannot be opened.
     bool start(const QStringList &portSetting, QString *error = nullptr);
-    // Stops the jobs (a running one is abandoned), closes the port, saves the log.
+    // Stops the jobs (a running one is abandoned), and, on a wireless line
+    // whose adapter may still point at one machine, points it at every peer
+    // again (for a few seconds at most, events running meanwhile); closes the
+    // port and the log file.
     void stop();
     bool isOpen() const { return Link.isOpen(); }
     bool isWireless() const { return Wireless; }
     QStringList portSetting() const { return Port; }
 
     QStringList logLines() const { return Log; }
+    // Empties the log and its file.
     void clearLog();
-    // Writes the log file now (atomically). False with the reason.
+    // Writes the whole log to its file (atomically). False with the reason.
     bool saveLog(QString *error = nullptr);
+
+    // The reply that has waited for its machine for a while (HoldTimes::shown),
+    // as "Device[2] READ:path"; empty when none waits.
+    QString waitingReply() const;
+    // Drops the reply that waits for its machine, as the hold limit does (an
+    // ERROR line; on a wireless line the other replies of its request are not
+    // sent and the adapter hears every peer again). False when none waits.
+    bool dropWaitingReply();
 
     // The adapter job queue (what has not started yet).
     QStringList queue() const { return Runner.queue(); }
@@ -90,6 +123,8 @@ Q_SIGNALS:
     void peerLearned(int index, const QString &address, bool known);
     void portLost(const QString &message);
     void portRestored();
+    // waitingReply() changed.
+    void waitingChanged(const QString &reply);
     // Something the operator should hear of (a save that failed, a file that
     // could not be read); it is in the log as well. Never a reason to stop.
     void problem(const QString &message);
@@ -111,6 +146,14 @@ private:
     AdapterJob plan(const QStringList &fields);
     void jobTimedOut(const QString &job);
     void markFailed(const QString &job, const QString &reason);
+    void learnPeers(const QStringList &capture, bool played);
+    void stopJobs(const QString &reason);
+    void restoreAdapter(bool cutOff);
+    void watchHold();
+    bool dropReply(const QString &reason);
+    void setWaiting(const QString &reply);
+    void appendLogLine(const QString &line);
+    void openLogFile();
 
     SerialLink Link; // before the runner: it outlives the runner's workers
     AdapterJobRunner Runner;

@@ -2,6 +2,7 @@
 
 #include "CommaText.h"
 #include "LanguageText.h"
+#include "NameKeyword.h"
 #include "Platform.h"
 #include "PlatformGui.h"
 #include "UnitOption.h"
@@ -193,6 +194,8 @@ void TGeneralSettings::buildWindow()
     ReadEdit->setMaxLength(ProgramNumberLength);
     for (QLineEdit *e : {PathEdit, FolderEdit, NameEdit})
         e->setMaxLength(LetterLength);
+    // Auto mode reads the file-name letter at each request; it is not stored.
+    connect(NameEdit, &QLineEdit::textChanged, this, [](const QString &key) { NameKeyword::set(key); });
     NameEdit->setText(QStringLiteral("N"));
     auto *atLayout = new QGridLayout(ATGroupBox);
     atLayout->addWidget(ReadStaticText, 0, 0);

@@ -54,7 +54,8 @@ public:
     // First-run [General] values with the geometry text "600,550" as the last line.
     static QStringList getDefault(const OptionEnvironment &env);
 
-    // The auto-mode page, read directly by the auto-mode window.
+    // The auto-mode page, read directly by the auto-mode window (the
+    // file-name letter through NameKeyword, which follows NameEdit).
     QLineEdit *ReadEdit = nullptr;
     QLineEdit *PathEdit = nullptr;
     QLineEdit *FolderEdit = nullptr;

@@ -34,7 +34,9 @@ const QStringList &builtInTexts()
                                QStringLiteral("離開"),
                                QStringLiteral("無法開啟連接埠"),
                                QStringLiteral("連接埠中斷:%1。每隔數秒重新開啟。"),
-                               QStringLiteral("問題:%1")};
+                               QStringLiteral("問題:%1"),
+                               QStringLiteral("放棄等待中的回覆"),
+                               QStringLiteral("%1 正在等候機台。放棄它,其他機台才能繼續。")};
     return t;
 }
 
@@ -170,6 +172,8 @@ TWATransport::TWATransport(QWidget *parent)
     ToolButtonSaveLog->setText(QStringLiteral("儲存傳輸紀錄"));
     toolBar->actions().constLast()->setVisible(false);
     ToolButtonClsLog = button("ToolButtonClsLog", QStyle::SP_DialogResetButton);
+    ToolButtonDropReply = button("ToolButtonDropReply", QStyle::SP_MediaStop);
+    ToolButtonDropReply->setEnabled(false);
     ToolButtonClose = button("ToolButtonClose", QStyle::SP_DialogCloseButton);
 
     ProblemText = NewWarningLabel(this, QStringLiteral("ProblemText"));
@@ -201,6 +205,7 @@ TWATransport::TWATransport(QWidget *parent)
         Session->clearLog();
         LogListBox->clear();
     });
+    connect(ToolButtonDropReply, &QToolButton::clicked, this, [this] { Session->dropWaitingReply(); });
     connect(ToolButtonClose, &QToolButton::clicked, this, &QWidget::close);
     AutoModeSession *s = Session.get();
     s->setReconnect(true);
@@ -211,6 +216,7 @@ TWATransport::TWATransport(QWidget *parent)
         scrollToEnd(SendMemo);
     });
     connect(s, &AutoModeSession::peerLearned, this, &TWATransport::peerLearned);
+    connect(s, &AutoModeSession::waitingChanged, this, &TWATransport::showWaiting);
     connect(s, &AutoModeSession::portLost, this, [this](const QString &m) { warn(text(7).arg(m)); });
     connect(s, &AutoModeSession::portRestored, ProblemText, &QWidget::hide);
     connect(s, &AutoModeSession::problem, this, [this](const QString &m) { warn(text(8).arg(m)); });
@@ -235,6 +241,16 @@ void TWATransport::setLanguage(const QStringList &lines)
     LogText->setText(text(3));
     ToolButtonClsLog->setText(text(4));
     ToolButtonClose->setText(text(5));
+    ToolButtonDropReply->setText(text(9));
+    showWaiting(Session->waitingReply());
+}
+
+// The drop button is there for a reply that waits for its machine; its tip
+// says which.
+void TWATransport::showWaiting(const QString &reply)
+{
+    ToolButtonDropReply->setEnabled(!reply.isEmpty());
+    ToolButtonDropReply->setToolTip(reply.isEmpty() ? QString() : text(10).arg(reply));
 }
 
 void TWATransport::setOptionsProvider(std::function<AutoModeOptions()> provider)

@@ -24,8 +24,10 @@ class QToolButton;
 // box: a problem or a lost port is a line in the log and a warning in the
 // window, and a lost port is opened again when it comes back. Only a port that
 // cannot be opened at all is a message, after which the window closes. Panes
-// show the last lines only. Closing stops any transfer, closes the port and
-// saves the log. Deletes itself when closed.
+// show the last lines only. A reply that waits for its machine can be dropped
+// (ToolButtonDropReply). Closing stops any transfer, points a wireless adapter
+// at every machine again and closes the port; the log is in its file as each
+// line is made. Deletes itself when closed.
 class TWATransport : public QWidget
 {
     Q_OBJECT
@@ -35,7 +37,8 @@ public:
 
     // [AutoMode] lines: 0 title after the setting's name, 1 receive heading,
     // 2 send heading, 3 log heading, 4 clear log, 5 leave, 6 the port cannot
-    // be opened, 7 the port was lost (%1 the reason), 8 a problem (%1).
+    // be opened, 7 the port was lost (%1 the reason), 8 a problem (%1), 9 drop
+    // the reply that waits for its machine, 10 its tip (%1 which reply).
     void setLanguage(const QStringList &lines);
     // The general settings auto mode reads at each request (defaults without it).
     void setOptionsProvider(std::function<AutoModeOptions()> provider);
@@ -62,6 +65,7 @@ private:
     void addLogLine(const QString &line);
     void warn(const QString &text);
     void peerLearned(int index, const QString &address, bool known);
+    void showWaiting(const QString &reply);
     QString text(int line) const;
 
     std::unique_ptr<AutoModeSession> Session;
@@ -93,5 +97,6 @@ private:
     QLabel *StatusPanel1;
     QToolButton *ToolButtonSaveLog;
     QToolButton *ToolButtonClsLog;
+    QToolButton *ToolButtonDropReply;
     QToolButton *ToolButtonClose;
 };

@@ -87,13 +87,23 @@ const std::vector<Row> &rows()
 
 } // namespace
 
+bool DecodeShowRow(const QStringList &lines, int first, int row, AdapterReading *reading, QString *value)
+{
+    if (row < 0 || row >= int(rows().size())) return false;
+    const Row &r = rows().at(row);
+    const int line = first + r.line;
+    const bool present = line >= 0 && line < lines.size();
+    const QString text = present ? lines.at(line).mid(r.from - 1) : QString();
+    if (value) *value = text;
+    return present && r.apply(*reading, text);
+}
+
 AdapterReading DecodeShow(const QStringList &lines, int first)
 {
     AdapterReading r;
-    for (const Row &row : rows()) {
-        const int line = first + row.line;
-        const QString value = line < lines.size() ? lines.at(line).mid(row.from - 1) : QString();
-        if (line >= lines.size() || !row.apply(r, value)) {
+    for (int row = 0; row < int(rows().size()); ++row) {
+        if (!DecodeShowRow(lines, first, row, &r)) {
+            const int line = first + rows().at(row).line;
             r.failedLine = line;
             r.failedText = line < lines.size() ? lines.at(line) : QString();
             return r;

@@ -35,3 +35,12 @@ struct AdapterReading
 // line, an integer that does not read, an address of fewer than four pieces
 // or a choice outside its group stops the decoding there.
 AdapterReading DecodeShow(const QStringList &lines, int first = 1);
+
+// Rows of the layout, counted from the firmware line (0): peer i's address is
+// row ShowPeerRow + i.
+constexpr int ShowPeerRow = 5;
+constexpr int ShowPeerMaskRow = 22;
+// One row on its own, whatever the rows before it hold (auto mode learns each
+// peer from its own line): true when its line is there and its value decodes
+// into `reading`. `value` gets the value's text (empty when the line is missing).
+bool DecodeShowRow(const QStringList &lines, int first, int row, AdapterReading *reading, QString *value = nullptr);

@@ -3,6 +3,7 @@
 // line, the log line and the reply program, the framing of what arrives.
 #include "AutoModeReceiver.h"
 #include "AutoModeRequest.h"
+#include "NameKeyword.h"
 
 #include <QDir>
 #include <algorithm>
@@ -152,6 +153,12 @@ private Q_SLOTS:
         QTest::newRow("explicit name")
             << false << 0 << QStringList{p, r, "(P1)", "(N=PART.A)", p} << false
             << QStringList{"SEND,00,{J}/PART.A.nc,READ"} << QStringList{"SUCCESS 00 READ:{J}/PART.A.nc"};
+        // A request whose lines name nothing with the keyword is told, never silence.
+        QTest::newRow("no name line, with reply")
+            << true << 4 << QStringList{p, r, "(P1)", "(Q1234)", p} << true
+            << QStringList{"MARK,04", "ERROR,04,{J}/,READ,9997", "MARK,FF"} << QStringList{"ERROR 04 READ:{J}/ !"};
+        QTest::newRow("no name line, no reply") << false << 0 << QStringList{p, r, p} << false << QStringList{}
+                                                << QStringList{"ERROR 00 READ:{P}/ !"};
         // Refusals: logged with the reason, an ERROR reply where one is on, nothing read.
         QTest::newRow("parent in the name") << false << 0 << QStringList{p, r, "(N=../outside/O5)", p} << true
                                             << QStringList{"ERROR,00,{P}/../outside/O5.nc,READ,9997"}
@@ -299,6 +306,15 @@ private Q_SLOTS:
         QCOMPARE(out.jobs, QStringList{"SEND,00," + Port + "/O1.nc,READ"});
         o.readNumber = QStringLiteral("8888");
         QVERIFY(!requests.handle(0, {"%", "O9999", "%"}, o).read);
+
+        // The file-name letter is the general settings' current one, not stored.
+        NameKeyword::set(QStringLiteral("Q"));
+        const AutoModeOptions q =
+            AutoModeOptions::fromGeneralValues({"240", "", "", "", "", "9997", "9999", "P", "F", "", ""});
+        NameKeyword::set(QStringLiteral("N"));
+        QCOMPARE(q.nameKey, QStringLiteral("Q"));
+        QCOMPARE(requests.handle(0, {"%", "O9999", "(Q1)", "N1", "%"}, q).jobs,
+                 QStringList{"SEND,00," + Port + "/O1.nc,READ"});
     }
 
     void logLine_data()
@@ -326,6 +342,11 @@ private Q_SLOTS:
     {
         QCOMPARE(ReplyProgram("ERROR", "/nc/jobs/O1234.nc", "READ", "9997"),
                  QByteArray("\x12%\r\nO9997\r\n(ERROR)\r\n(READ)\r\n(/NC/JOBS/O1234.NC)\r\nM30\r\n%\x14"));
+        // A folder named in Chinese arrives as the system writes it (UTF-8 here), not as "?".
+        const QByteArray path = QStringLiteral("/NC/機台一/O1234.NC").toLocal8Bit();
+        QVERIFY(!path.contains('?'));
+        QCOMPARE(ReplyProgram("SUCCESS", QStringLiteral("/nc/機台一/O1234.nc"), "SAVE", "9997"),
+                 "\x12%\r\nO9997\r\n(SUCCESS)\r\n(SAVE)\r\n(" + path + ")\r\nM30\r\n%\x14");
     }
 
     // The receive side: radio packets in (each after a quiet line, as the

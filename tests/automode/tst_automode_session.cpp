@@ -79,9 +79,39 @@ private:
     std::vector<FakeLine::Write> Log;
 };
 
+// A session on the fake port, with hold times of milliseconds.
+struct FakeRig
+{
+    FakeRig(std::chrono::milliseconds told, std::chrono::milliseconds toldAgain, std::chrono::milliseconds limit)
+    {
+        using namespace std::chrono_literals;
+        session.link().setDeviceFactory([l = line] { return std::make_unique<FakeSerialDevice>(l); });
+        AutoModeSession::HoldTimes times;
+        times.told = told;
+        times.toldAgain = toldAgain;
+        times.limit = limit;
+        times.shown = 50ms;
+        times.check = 20ms;
+        session.setHoldTimes(times);
+    }
+    // Serving a direct line with Xon/Xoff, a machine asks for `name` ("N1234").
+    bool ask(const QString &folder, const QByteArray &name)
+    {
+        if (!session.start(setting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff"), folder,
+                                   QStringLiteral("None"))))
+            return false;
+        line->inject("\x12%\n:9999\n" + name + "\n%\x14");
+        return true;
+    }
+    std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
+    AutoModeSession session;
+};
+
+// As the setup tool leaves it: every peer enabled.
 AdapterState adapterWithPeers()
 {
     AdapterState s;
+    s.setValue(AdapterState::PeerMask, QStringLiteral("FF"));
     s.setValue(AdapterState::Peer0, QStringLiteral("10.0.0.2"));
     s.setValue(AdapterState::Field(AdapterState::Peer0 + 2), QStringLiteral("10.0.0.4"));
     return s;
@@ -91,8 +121,9 @@ AdapterState adapterWithPeers()
 // pseudo-terminal pair, a session on a "Wireless" line on the other.
 struct AdapterRig
 {
-    explicit AdapterRig(const QString &folder, const AdapterState &state = adapterWithPeers())
-        : pair(folder), adapter(state)
+    explicit AdapterRig(const QString &folder, const AdapterState &state = adapterWithPeers(),
+                        const AdapterSimulator::Config &config = {})
+        : pair(folder), adapter(state, config)
     {
     }
     ~AdapterRig()
@@ -100,8 +131,8 @@ struct AdapterRig
         session.stop();
         far.close();
     }
-    // Both ends open, "SHOW" done.
-    bool start(const QString &programs)
+    // Both ends open, "SHOW" done; `flow`: the PC's flow control.
+    bool start(const QString &programs, const QString &flow = QStringLiteral("None"))
     {
         adapter.setPeers(&peers);
         adapter.setWaker(far.waker());
@@ -109,8 +140,7 @@ struct AdapterRig
         if (!pair.ready() || !far.open(*ParametersFromPortSetting(setting(
                                  pair.machine(), QStringLiteral("None"), QString(), QStringLiteral("None")))))
             return false;
-        if (!session.start(
-                setting(pair.pc(), QStringLiteral("None"), programs, QStringLiteral("Wireless"))) ||
+        if (!session.start(setting(pair.pc(), flow, programs, QStringLiteral("Wireless"))) ||
             session.queue() != QStringList{QStringLiteral("SHOW")})
             return false;
         return QTest::qWaitFor([&] { return learned.count() == 8; }, 10000) && idle();
@@ -120,6 +150,7 @@ struct AdapterRig
     {
         return QTest::qWaitFor([&] { return session.queue().isEmpty() && !session.runner().busy(); }, 30000);
     }
+    QString mask() const { return adapter.state().value(AdapterState::PeerMask); }
 
     PtyPair pair;
     Peers peers;
@@ -214,8 +245,8 @@ private Q_SLOTS:
         session.stop();
     }
 
-    // The simulated adapter with two peers: "SHOW" learns them and turns
-    // show-address on; two machines ask at once and each gets only its own
+    // The simulated adapter with two peers: "SHOW" learns them, turns
+    // show-address on and enables every peer; two machines ask at once and each gets only its own
     // program, between "MARK" sequences that write DC3, the escape, "PM", "EX"
     // and DC1, waiting 200 ms after DC3 and after "EX".
     void adapterShowAndMark()
@@ -253,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(log[dc3 + 1].time - log[dc3].time >= milliseconds(195));
         QVERIFY(log[dc3 + mark.size() - 1].time - log[dc3 + mark.size() - 2].time >= milliseconds(195));
         QVERIFY(all.contains("\x13+++PM 01\rEX\r\x11"));
-        QCOMPARE(all.count("PM FF\r"), 2);
+        QCOMPARE(all.count("PM FF\r"), 3); // the start sequence's, then one after each request
     }
 
     // Machines whose addresses are also program text ("\nG01", "\r\nN1",
@@ -262,7 +293,7 @@ private Q_SLOTS:
     // its sender's, and the log tells that they came interleaved.
     void addressesThatAreProgramText()
     {
-        AdapterState state;
+        AdapterState state = adapterWithPeers();
         state.setValue(AdapterState::Peer0, QStringLiteral("10.71.48.49"));
         state.setValue(AdapterState::Field(AdapterState::Peer0 + 1), QStringLiteral("13.10.78.49"));
         state.setValue(AdapterState::Field(AdapterState::Peer0 + 2), QStringLiteral("10.71.48.32"));
@@ -370,8 +401,12 @@ private Q_SLOTS:
         QObject::connect(&far, &SerialLink::received, [&](const QByteArray &b) { got += b; });
         QVERIFY(far.open(*ParametersFromPortSetting(
             setting(pair.machine(), QStringLiteral("Xon/Xoff"), QString(), QStringLiteral("None")))));
+        // The log file, its last line cut off by a power cut.
+        const QString logFile = Dir.filePath(QStringLiteral("log/Mill1.txt"));
+        QDir().mkpath(Dir.filePath(QStringLiteral("log")));
+        QVERIFY(writeFile(logFile, "SUCCESS 2011-12-18 08:02:21 Device READ:/nc/O1.nc\r\nSUCCESS 2011-12-18 08:0"));
         AutoModeSession session;
-        session.setLogFile(Dir.filePath(QStringLiteral("log/Mill1.txt")));
+        session.setLogFile(logFile);
         QVERIFY(
             session.start(setting(pair.pc(), QStringLiteral("Xon/Xoff"), folder(), QStringLiteral("None"))));
 
@@ -394,14 +429,177 @@ private Q_SLOTS:
         QVERIFY(machine.write(QByteArray(1, Nc::DC1)));
         QTRY_COMPARE(got, ReplyProgram(QStringLiteral("SUCCESS"), Dir.filePath(QStringLiteral("FLANGE.nc")),
                                        QStringLiteral("SAVE"), QStringLiteral("9997")));
-        QCOMPARE(session.logLines().size(), 3);
+        QCOMPARE(session.logLines().size(), 5);
+        // Each line is in the file as soon as it is made, after the cut one.
+        QCOMPARE(readFile(logFile), (session.logLines().join("\r\n") + "\r\n").toLocal8Bit());
+        session.clearLog();
+        QCOMPARE(readFile(logFile), QByteArray());
+        QVERIFY(machine.write("\x12%\n:9999\nN1234\n%\x14"));
+        QTRY_COMPARE(session.logLines().size(), 1);
         session.stop();
         QStringList saved;
-        QVERIFY(TextFile::readLines(Dir.filePath(QStringLiteral("log/Mill1.txt")), &saved));
+        QVERIFY(TextFile::readLines(logFile, &saved));
         QCOMPARE(saved, session.logLines());
+        QCOMPARE(saved.size(), 2); // the reply still waiting for its DC1 was not sent
+        QVERIFY2(saved.last().startsWith("ERROR ") && saved.last().contains("not sent: auto mode was stopped"),
+                 qPrintable(saved.last()));
         far.close();
     }
+    // The adapter left pointed at one machine (a server killed in the middle
+    // of a request): the start sequence points it at every peer again, so the
+    // other machines are heard; the log says where it pointed.
+    void startHearsEveryMachineAgain()
+    {
+        AdapterState left = adapterWithPeers();
+        left.setValue(AdapterState::PeerMask, QStringLiteral("04"));
+        AdapterRig rig(Dir.path(), left);
+        QVERIFY(rig.start(folder()));
+        QCOMPARE(rig.mask(), QStringLiteral("FF"));
+        QCOMPARE(rig.session.logLines().filter(QStringLiteral("the adapter heard Device[2] only")).size(), 1);
+        QTRY_VERIFY(!rig.adapter.inCommandMode());
+        QVERIFY(rig.adapter.fromPeer(0, "\x12%\n:9999\nN5678\n%\x14"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.peers.to(0x01),
+                                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))) + Nc::DC3,
+                                  20000);
+    }
+
+    // Auto mode stopped while a reply waits for its machine, the adapter
+    // pointed at that machine: the adapter hears every machine again, nothing
+    // of the program went out, and the log says it was not sent.
+    void stopHearsEveryMachineAgain()
+    {
+        AdapterRig rig(Dir.path());
+        QVERIFY(rig.start(folder(), QStringLiteral("Xon/Xoff")));
+        QVERIFY(rig.adapter.fromPeer(2, "\x12%\n:9999\nN1234\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.runner().currentJob().startsWith(QStringLiteral("SEND")), 20000);
+        QCOMPARE(rig.mask(), QStringLiteral("04"));
+        rig.session.stop();
+        QCOMPARE(rig.mask(), QStringLiteral("FF"));
+        QTRY_VERIFY(!rig.adapter.inCommandMode());
+        QCOMPARE(rig.peers.to(0x04), QByteArray() + Nc::DC1 + Nc::DC3);
+        QVERIFY(rig.session.logLines().last().contains(QStringLiteral("not sent: auto mode was stopped")));
+    }
+
+    // An adapter that shows its link token as "(none)", and one peer's line
+    // without an address: every other peer is learned from its own line and
+    // served; the bad line is in the log, and a request from that peer's
+    // address gets an ERROR line naming it.
+    void peersLearnedLineByLine()
+    {
+        AdapterSimulator::Config config;
+        config.editShow = [](QStringList &lines) {
+            lines[3] = lines.at(3).left(22) + QStringLiteral("(none)");
+            lines[6] = lines.at(6).left(26) + QStringLiteral("10.0.0"); // peer 1
+        };
+        AdapterState state = adapterWithPeers();
+        state.setValue(AdapterState::Field(AdapterState::Peer0 + 1), QStringLiteral("10.0.0.3"));
+        AdapterRig rig(Dir.path(), state, config);
+        QVERIFY(rig.start(folder()));
+        AutoModeSession &session = rig.session;
+        QVERIFY(session.peerKnown(0) && session.peerKnown(2) && !session.peerKnown(1));
+        QCOMPARE(session.peerAddress(2), QStringLiteral("10.0.0.4"));
+        QCOMPARE(session.peerAddress(1), QStringLiteral("10.0.0"));
+        QCOMPARE(session.logLines().filter(QRegularExpression(QStringLiteral("^ERROR .* Device\\[1\\] SHOW:10.0.0 \\("))).size(), 1);
+        QTRY_VERIFY(!rig.adapter.inCommandMode());
+
+        QVERIFY(rig.adapter.fromPeer(2, "\x12%\n:9999\nN1234\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(QStringLiteral("Device[2] READ:")).size() == 1, 20000);
+        QVERIFY(rig.idle());
+        QCOMPARE(rig.peers.to(0x04),
+                 Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O1234.nc")))) + Nc::DC3);
+        const QRegularExpression unknown(QStringLiteral("^ERROR .* RECEIVE:10.0.0.3 \\("));
+        QVERIFY(rig.adapter.fromPeer(1, "\x12%\n:9999\nN5678\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(unknown).size() == 1, 20000);
+        // Its next request, after a while, is told again.
+        QTest::qWait(3500);
+        QVERIFY(rig.adapter.fromPeer(1, "\x12%\n:9999\nN5678\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(unknown).size() == 2, 20000);
+    }
+
+    // A reply that waits for its machine's DC1 is told in the log after a
+    // while, and dropped at the hold limit; the next request is served.
+    void replyThatWaitsIsDropped()
+    {
+        using namespace std::chrono_literals;
+        FakeRig rig(200ms, 200ms, 1200ms);
+        QVERIFY(rig.ask(folder(), "N1234"));
+        QTRY_VERIFY(rig.session.waitingReply().startsWith(QStringLiteral("Device READ:")));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.session.logLines().filter(QStringLiteral("ERROR ")).isEmpty(), 20000);
+        QTRY_VERIFY(!rig.session.runner().busy());
+        const QStringList log = rig.session.logLines();
+        QVERIFY(log.first().startsWith(QStringLiteral("SUCCESS ")));
+        QVERIFY2(!log.filter(QRegularExpression(QStringLiteral("^INFO .* Device READ:.*O1234.nc \\(it has waited .* "
+                                                                "for the machine to take it \\(DC1\\)")))
+                      .isEmpty(),
+                 qPrintable(log.join('\n')));
+        QVERIFY2(log.last().contains(QStringLiteral("O1234.nc (not sent: the machine did not take it (DC1) in")),
+                 qPrintable(log.last()));
+        QVERIFY(rig.session.waitingReply().isEmpty());
+        QCOMPARE(rig.line->written(), QByteArray());
+
+        rig.line->inject("\x12%\n:9999\nN5678\n%\x14");
+        QTRY_VERIFY(rig.session.runner().busy());
+        rig.line->inject(QByteArray(1, Nc::DC1));
+        QTRY_COMPARE(rig.line->written(), sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))));
+        rig.session.stop();
+    }
+
+    // A reply the machine holds in its middle (DC3) is told, and told again,
+    // but not dropped by the hold limit: the operator may drop it.
+    void heldInItsMiddle()
+    {
+        using namespace std::chrono_literals;
+        FakeRig rig(100ms, 100ms, 1s);
+        QVERIFY(rig.ask(folder(), "N1234"));
+        QTRY_VERIFY(rig.session.runner().busy());
+        rig.line->inject(QByteArray(1, Nc::DC1));
+        QVERIFY(rig.line->waitForWritten(100, 10000));
+        rig.line->inject(QByteArray(1, Nc::DC3));
+        // Told again and again: the twelfth time it has been held past the limit.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.logLines().filter(QStringLiteral("has held it (DC3) for")).size() >= 12,
+                                 20000);
+        QVERIFY(rig.session.runner().busy());
+        QVERIFY(!rig.session.waitingReply().isEmpty());
+        QVERIFY(rig.session.dropWaitingReply());
+        QTRY_VERIFY(!rig.session.runner().busy());
+        QVERIFY2(rig.session.logLines().last().contains(QStringLiteral("(cut off: dropped by the operator after")),
+                 qPrintable(rig.session.logLines().last()));
+        QVERIFY(!rig.session.dropWaitingReply());
+        QVERIFY(rig.line->written().size() < readFile(Dir.filePath(QStringLiteral("O1234.nc"))).size());
+        rig.session.stop();
+    }
+
+    // On a wireless line a reply dropped at the hold limit takes the rest of
+    // its request with it, the adapter hears every machine again, and the next
+    // machine is served.
+    void droppedReplyHearsEveryMachineAgain()
+    {
+        using namespace std::chrono_literals;
+        AdapterRig rig(Dir.path());
+        AutoModeSession::HoldTimes times;
+        times.told = 200ms;
+        times.toldAgain = 10s;
+        times.limit = 800ms;
+        times.shown = 100ms;
+        times.check = 50ms;
+        rig.session.setHoldTimes(times);
+        QVERIFY(rig.start(folder(), QStringLiteral("Xon/Xoff")));
+        QVERIFY(rig.adapter.fromPeer(2, "\x12%\n:9999\nN1234\nN5678\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.logLines().filter(QStringLiteral("(not sent: ")).size() == 2, 20000);
+        QVERIFY(rig.idle());
+        QCOMPARE(rig.mask(), QStringLiteral("FF"));
+        QCOMPARE(rig.peers.to(0x04), QByteArray() + Nc::DC1 + Nc::DC3);
+
+        QTRY_VERIFY(!rig.adapter.inCommandMode());
+        QVERIFY(rig.adapter.fromPeer(0, "\x12%\n:9999\nN5678\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.runner().currentJob().startsWith(QStringLiteral("SEND")), 20000);
+        QVERIFY(rig.adapter.fromPeer(0, QByteArray(1, Nc::DC1)));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.peers.to(0x01),
+                                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))) + Nc::DC3,
+                                  20000);
+    }
 };
+
 
 QTEST_GUILESS_MAIN(AutoModeSessionTest)
 #include "tst_automode_session.moc"

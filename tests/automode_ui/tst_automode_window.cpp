@@ -1,20 +1,27 @@
 // The auto-mode window with real ports (socat pairs) and real files: a machine
 // on a direct line asks for a program; machines behind a simulated adapter are
 // learned by SHOW and served at the same time, each with its own programs; a
-// window closed in the middle of a transfer; a port that does not open.
+// reply that waits for its machine, dropped, and a window closed while one
+// waits; a window closed in the middle of a transfer; the general settings'
+// file-name letter; a port that does not open.
 
 #include "AutoModeSession.h"
+#include "NameKeyword.h"
 #include "Platform.h"
 #include "SimulatedMachines.h"
 #include "UnitComPortFunction.h"
+#include "UnitGeneralSettings.h"
+#include "UnitOption.h"
 #include "UnitWATransport.h"
 #include "WindowTestSupport.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -74,6 +81,44 @@ struct Rig
     }
 };
 
+// The simulated adapter with machines at peers 0 (192.168.1.10) and 3
+// (192.168.1.13), each with a folder of its own, on the far end of the pair.
+struct RadioRig
+{
+    AdapterState state;
+    AdapterSimulator adapter;
+    SimulatedMachines machines{adapter};
+    SerialLink link;
+    static AdapterState peers()
+    {
+        AdapterState s;
+        s.setValue(AdapterState::Peer0, QStringLiteral("192.168.1.10"));
+        s.setValue(AdapterState::Field(AdapterState::Peer0 + 3), QStringLiteral("192.168.1.13"));
+        return s;
+    }
+    explicit RadioRig(Rig &rig) : state(peers()), adapter(state)
+    {
+        adapter.setPeers(&machines);
+        for (int i : {0, 3})
+            machines.addMachine(i, rig.dir.filePath(QStringLiteral("machine%1").arg(i)));
+        adapter.setWaker(link.waker());
+        link.setSource(&adapter);
+        link.open(*ParametersFromPortSetting(autoModeSetting(QStringLiteral("adapter"), rig.pair.machine(),
+                                                             QStringLiteral("None"), QString(), QString())));
+    }
+    ~RadioRig() { link.close(); }
+    // Machine `request` ("0:read:O1001") punches it through the radio.
+    bool punch(const QString &request)
+    {
+        QString error;
+        const auto r = SimulatedMachines::parseRequest(request, &error);
+        if (!r || !machines.punch(*r)) return false;
+        while (machines.pump()) {
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 class AutoModeWindowTest : public QObject
@@ -129,6 +174,8 @@ private Q_SLOTS:
             log.at(1).startsWith(QStringLiteral("SUCCESS ")) &&
                 log.at(1).endsWith(QStringLiteral(" Device READ:") + rig.nc + QStringLiteral("/O1234.nc")),
             qPrintable(log.at(1)));
+        // In the file as soon as it is made, not only when the window closes.
+        QCOMPARE(readFile(rig.logFile(QStringLiteral("Lathe 1"))), (log.join("\r\n") + "\r\n").toLocal8Bit());
         w->close();
         QCOMPARE(readFile(rig.logFile(QStringLiteral("Lathe 1"))), (log.join("\r\n") + "\r\n").toLocal8Bit());
     }
@@ -140,19 +187,10 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.pair.ready());
-        AdapterState state;
-        QVERIFY(state.setValue(AdapterState::Peer0, QStringLiteral("192.168.1.10")));
-        QVERIFY(state.setValue(AdapterState::Field(AdapterState::Peer0 + 3), QStringLiteral("192.168.1.13")));
-        AdapterSimulator adapter(state);
-        SimulatedMachines machines(adapter);
-        adapter.setPeers(&machines);
-        for (int i : {0, 3})
-            QVERIFY(machines.addMachine(i, rig.dir.filePath(QStringLiteral("machine%1").arg(i))));
-        SerialLink link;
-        adapter.setWaker(link.waker());
-        link.setSource(&adapter);
-        QVERIFY(link.open(*ParametersFromPortSetting(autoModeSetting(
-            QStringLiteral("adapter"), rig.pair.machine(), QStringLiteral("None"), QString(), QString()))));
+        RadioRig radio(rig);
+        QVERIFY(radio.link.isOpen());
+        const AdapterState &state = radio.state;
+        AdapterSimulator &adapter = radio.adapter;
         const QMap<QString, QByteArray> programs{{QStringLiteral("O1001"), program("O1001", 4000)},
                                                  {QStringLiteral("O1002"), program("O1002", 2500)},
                                                  {QStringLiteral("O3003"), program("O3003", 120000)}};
@@ -180,10 +218,9 @@ private Q_SLOTS:
                                  30000);
 
         QString error;
-        QVERIFY(
-            machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("0:read:O1001+O1002"), &error)));
-        QVERIFY(machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("3:read:O3003"), &error)));
-        while (machines.pump()) {
+        QVERIFY(radio.machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("0:read:O1001+O1002"), &error)));
+        QVERIFY(radio.machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("3:read:O3003"), &error)));
+        while (radio.machines.pump()) {
         }
         const QString m0 = rig.dir.filePath(QStringLiteral("machine0/")),
                       m3 = rig.dir.filePath(QStringLiteral("machine3/"));
@@ -212,11 +249,96 @@ private Q_SLOTS:
         QCOMPARE(log.filter(QStringLiteral(" Device[3] READ:")).size(), 1);
         QCOMPARE(log.filter(QStringLiteral("SUCCESS ")).size(), 3);
         w->close();
-        link.close();
+    }
+
+    // Behind a simulated adapter with Xon/Xoff: a machine's reply waits for
+    // its DC1, which the machine does not send. The drop button, enabled while
+    // it waits, drops it, and the adapter hears every machine again; closing
+    // the window while another reply waits does the same, and the log file
+    // says what was not sent.
+    void replyThatWaits()
+    {
+        using namespace std::chrono_literals;
+        Rig rig;
+        QVERIFY(rig.pair.ready());
+        RadioRig radio(rig);
+        QVERIFY(radio.link.isOpen());
+        AdapterSimulator &adapter = radio.adapter;
+        QVERIFY(writeFile(rig.nc + "/O1001.nc", program("O1001", 2000)));
+        QVERIFY(writeFile(rig.nc + "/O3003.nc", program("O3003", 2000)));
+        auto mask = [&] { return adapter.state().value(AdapterState::PeerMask); };
+
+        QPointer<TWATransport> w = new TWATransport;
+        AutoModeSession::HoldTimes times = w->session().holdTimes();
+        times.shown = 100ms;
+        times.check = 50ms;
+        w->session().setHoldTimes(times);
+        w->setPortSetting(autoModeSetting(QStringLiteral("Radio"), rig.pair.pc(), QStringLiteral("Xon/Xoff"), rig.nc,
+                                          QStringLiteral("Wireless")));
+        w->show();
+        auto *drop = w->findChild<QToolButton *>(QStringLiteral("ToolButtonDropReply"));
+        QVERIFY(!drop->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->session().peerKnown(3) && !adapter.inCommandMode() &&
+                                     w->session().queue().isEmpty() && !w->session().runner().busy(),
+                                 30000);
+
+        QVERIFY(radio.punch(QStringLiteral("0:read:O1001")));
+        QTRY_VERIFY_WITH_TIMEOUT(drop->isEnabled(), 30000);
+        QVERIFY2(drop->toolTip().contains(QStringLiteral("Device[0] READ:") + rig.nc + QStringLiteral("/O1001.nc")),
+                 qPrintable(drop->toolTip()));
+        QCOMPARE(mask(), QStringLiteral("01"));
+        drop->click();
+        QTRY_VERIFY(!drop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(mask(), QStringLiteral("FF"), 20000);
+        QVERIFY(logLines(w).last().contains(QStringLiteral("O1001.nc (not sent: dropped by the operator after")));
+
+        QTRY_VERIFY(!adapter.inCommandMode() && w->session().queue().isEmpty() && !w->session().runner().busy());
+        QVERIFY(radio.punch(QStringLiteral("3:read:O3003")));
+        QTRY_VERIFY_WITH_TIMEOUT(drop->isEnabled(), 30000);
+        QCOMPARE(mask(), QStringLiteral("08"));
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(mask(), QStringLiteral("FF"));
+        const QByteArray log = readFile(rig.logFile(QStringLiteral("Radio")));
+        QVERIFY2(log.endsWith("O3003.nc (not sent: auto mode was stopped)\r\n"), log.constData());
+        QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("machine0"))).entryList(QDir::Files).size(), 0);
+    }
+
+    // The general settings' file-name letter set to "Q" (not stored, read at
+    // each request): a machine's request with (Q1234) is served.
+    void fileNameKeyword()
+    {
+        Rig rig;
+        QVERIFY(rig.pair.ready());
+        QVERIFY(writeFile(rig.nc + "/O1234.nc", program("O1234", 500)));
+        TOption option(rig.dir.path() + '/', rig.dir.path() + '/',
+                       OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768)));
+        TGeneralSettings dialog(&option);
+        dialog.NameEdit->setText(QStringLiteral("Q"));
+        auto *w = new TWATransport;
+        w->setOptionsProvider([&option] { return AutoModeOptions::fromOption(option); });
+        w->setPortSetting(autoModeSetting(QStringLiteral("Lathe"), rig.pair.pc(), QStringLiteral("None"), rig.nc));
+        w->show();
+        QVERIFY(w->isPortOpen());
+        SerialWriter machine;
+        SerialLink far;
+        machine.setLink(&far);
+        far.setSource(&machine);
+        QVERIFY(far.open(*ParametersFromPortSetting(
+            autoModeSetting(QStringLiteral("m"), rig.pair.machine(), QStringLiteral("None"), QString()))));
+        QVERIFY(machine.write("\x12%\n:9999\n(Q1234)\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(!logLines(w).isEmpty(), 20000);
+        dialog.NameEdit->setText(QStringLiteral("N"));
+        QVERIFY2(logLines(w).first().startsWith(QStringLiteral("SUCCESS ")) &&
+                     logLines(w).first().endsWith(QStringLiteral(" Device READ:") + rig.nc + QStringLiteral("/O1234.nc")),
+                 qPrintable(logLines(w).first()));
+        w->close();
+        far.close();
     }
 
     // Closed while a long program goes out: the window goes at once, the port
-    // is free again, and the log (with the request) is in the log file.
+    // is free again, and the log (with the request, and that its program was
+    // cut off) is in the log file.
     void closeWhileSending()
     {
         Rig rig;
@@ -237,7 +359,9 @@ private Q_SLOTS:
         w->close();
         QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 20000);
         const QByteArray log = readFile(rig.logFile(QStringLiteral("Mill")));
-        QVERIFY2(log.startsWith("SUCCESS ") && log.contains(" Device READ:") && log.endsWith("O7000.nc\r\n"),
+        // The request, and that its program was cut off.
+        QVERIFY2(log.startsWith("SUCCESS ") && log.contains(" Device READ:") &&
+                     log.endsWith("O7000.nc (cut off: auto mode was stopped)\r\n") && log.count("\r\n") == 2,
                  log.constData());
         SerialLink again;
         QString error;

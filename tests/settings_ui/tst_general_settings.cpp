@@ -1,4 +1,5 @@
 #include "CommaText.h"
+#include "NameKeyword.h"
 #include "Platform.h"
 #include "SettingsFixture.h"
 #include "UnitGeneralSettings.h"
@@ -132,6 +133,8 @@ void TestGeneralSettings::closing()
     const QStringList keptMasks{QStringLiteral("*.nc"), QStringLiteral("*.txt"), QStringLiteral("*.*")};
     QCOMPARE(o.dialog.getExtList(), kept ? keptMasks : masks());
     QCOMPARE(o.dialog.NameEdit->text(), kept ? QStringLiteral("Q") : QStringLiteral("N"));
+    // Auto mode reads the file-name letter the dialog holds (it is not stored).
+    QCOMPARE(NameKeyword::current(), o.dialog.NameEdit->text());
 }
 
 void TestGeneralSettings::defaultValues()

@@ -388,18 +388,25 @@ private Q_SLOTS:
     }
 
     // Data from a peer reaches the line with the peer's address in front while
-    // show-address is on; during command mode it waits for EX. The peers get
-    // the line's data with the peer mask.
+    // show-address is on; during command mode it waits for EX. The radio hears
+    // only the peers that the peer mask enables. The peers get the line's data
+    // with the peer mask.
     void peerData()
     {
         Rig rig;
-        rig.sim.fromPeer(2, "%\n");
+        QVERIFY(!rig.sim.fromPeer(2, "%\n")); // peer mask 00: nobody is heard
+        QCOMPARE(rig.take(), QByteArray());
+        rig.enterCommandMode();
+        rig.send("PM 04\r");
+        rig.send("EX\r");
+        QVERIFY(rig.sim.fromPeer(2, "%\n"));
         QCOMPARE(rig.take(), QByteArray("%\n"));
         rig.enterCommandMode();
         rig.send("PT 2 192.168.0.10\r");
         rig.send("AS 1\r");
         rig.send("PM 05\r");
-        rig.sim.fromPeer(2, "O1\n");
+        QVERIFY(rig.sim.fromPeer(2, "O1\n"));
+        QVERIFY(!rig.sim.fromPeer(1, "O2\n")); // disabled
         QCOMPARE(rig.take(), QByteArray());
         QCOMPARE(rig.send("EX\r"), QByteArray("EX\r\n") + QByteArray("\xC0\xA8\x00\x0A", 4) + "O1\n");
         rig.send("G00\n");
@@ -441,10 +448,14 @@ private Q_SLOTS:
         QVERIFY(state.setValue(AdapterState::Peer0, QStringLiteral("192.168.1.10")));
         QVERIFY(state.setValue(AdapterState::Field(AdapterState::Peer0 + 3), QStringLiteral("192.168.1.13")));
         QVERIFY(state.setValue(AdapterState::ShowAddress, QStringLiteral("1")));
+        QVERIFY(state.setValue(AdapterState::PeerMask, QStringLiteral("09")));
         Rig rig({}, state);
         SimulatedMachines machines(rig.sim);
         QVERIFY(machines.addMachine(0, dir.filePath(QStringLiteral("m0"))));
         QVERIFY(machines.addMachine(3, dir.filePath(QStringLiteral("m3"))));
+        QVERIFY(machines.addMachine(1, dir.filePath(QStringLiteral("m1")))); // its bit is off
+        QList<int> notHeard;
+        machines.setOnNotHeard([&](int peer) { notHeard << peer; });
         const QByteArray own = "%\nO4321(OWN)\nG00 X0 Z0\nG01 X1. F0.2\nM30\n%\n";
         QVERIFY(writeFile(dir.filePath(QStringLiteral("m3/O4321.nc")), own));
 
@@ -482,6 +493,13 @@ private Q_SLOTS:
         }
         QCOMPARE(from0, request);
         QCOMPARE(from3, save);
+
+        // A machine whose bit is off is not heard: told once for its punch.
+        QVERIFY(machines.punch(*SimulatedMachines::parseRequest(QStringLiteral("1:read:O1+O2+O3"), &error)));
+        while (machines.pump())
+            QCOMPARE(rig.take(), QByteArray());
+        QCOMPARE(rig.take(), QByteArray());
+        QCOMPARE(notHeard, QList<int>{1});
     }
     // What the PC sends goes to the machines that the peer mask selects; each
     // stores a program under its number, never over a file it has.

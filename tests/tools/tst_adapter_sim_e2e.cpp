@@ -110,8 +110,9 @@ private Q_SLOTS:
     }
 
     // A machine behind the radio: after the first SHOW it punches its read
-    // request (with its address in front, show-address being on), and stores
-    // what the PC sends while the peer mask selects it.
+    // request (with its address in front, show-address being on) once the
+    // peer mask lets the radio hear it, and stores what the PC sends while the
+    // peer mask selects it.
     void machineBehindTheRadio()
     {
         Session s;
@@ -122,6 +123,7 @@ private Q_SLOTS:
         QCOMPARE(s.command("+++"), QByteArray("MORVEIL>"));
         QCOMPARE(s.command("AS 1\r"), QByteArray("AS 1\r\nOK\r\nMORVEIL>"));
         QVERIFY(s.command("SHOW\r").contains("Peer Token 1 Address    : 10.0.0.2\r\n"));
+        QCOMPARE(s.command("PM FF\r"), QByteArray("PM FF\r\nOK\r\nMORVEIL>"));
         QCOMPARE(s.command("EX\r", "\x14"),
                  QByteArray("EX\r\n") + QByteArray("\x0A\x00\x00\x02", 4) + "\x12%\n:9999\nN5\nN6\n%\n\x14");
         QCOMPARE(s.command("+++"), QByteArray("MORVEIL>"));
@@ -130,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(s.writer.write("\x12%\n:5(FIVE)\nM30\n%\n\x14"));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(folder + QStringLiteral("/O5.nc")),
                                   QByteArray("%\nO5(FIVE)\nM30\n%\n"), 20000);
-        QCOMPARE(s.finish(), QByteArray("mode=data\ncommands=5\nerrors=0\n"));
+        QCOMPARE(s.finish(), QByteArray("mode=data\ncommands=6\nerrors=0\n"));
     }
 };
 

@@ -66,19 +66,21 @@ bool AdapterSimulator::waitsForGap(Clock::time_point now) const
            now < LastByteAt + Cfg.packetGap;
 }
 
-void AdapterSimulator::fromPeer(int peer, const QByteArray &bytes)
+bool AdapterSimulator::fromPeer(int peer, const QByteArray &bytes)
 {
-    if (peer < 0 || peer > 7 || bytes.isEmpty()) return;
+    if (peer < 0 || peer > 7 || bytes.isEmpty()) return false;
     {
         std::lock_guard<std::mutex> lock(Mutex);
+        if (!(State.peerMaskBits() & (1 << peer))) return false; // a disabled peer is not heard
         const QByteArray framed = State.showsAddress() ? State.peerAddressBytes(peer) + bytes : bytes;
         if (CommandMode) {
             HeldFromPeers.push_back(framed);
-            return;
+            return true;
         }
         output(framed, Clock::time_point::min(), true);
     }
     if (Waker) Waker->wake();
+    return true;
 }
 
 int AdapterSimulator::packetsWaiting() const
@@ -183,7 +185,9 @@ QByteArray AdapterSimulator::answer(const QString &line, Events &events)
     }
     if (line == QLatin1String("SHOW")) {
         events.answered.append({line, QString()});
-        return State.showLines().join(QLatin1String("\r\n")).toLatin1() + LineEnd;
+        QStringList lines = State.showLines();
+        if (Cfg.editShow) Cfg.editShow(lines);
+        return lines.join(QLatin1String("\r\n")).toLatin1() + LineEnd;
     }
     if (line == QLatin1String("EX")) {
         CommandMode = false;

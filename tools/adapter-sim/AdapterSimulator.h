@@ -8,13 +8,14 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 // The radio side of a simulated adapter: the peers (machines behind their own
-// adapters) that its data mode talks to. For now no peer answers: the adapter
-// hands them what it is sent and nothing comes back unless a peer calls
-// AdapterSimulator::fromPeer(). Simulated machines plug in here.
+// adapters) that its data mode talks to. The adapter hands them what it is
+// sent; what they send comes back through AdapterSimulator::fromPeer().
+// Simulated machines plug in here.
 class AdapterPeers
 {
 public:
@@ -50,6 +51,9 @@ public:
         // The quiet line before each radio packet it passes on (the radio's
         // own time for a packet); zero runs packets together.
         std::chrono::milliseconds packetGap{50};
+        // Changes the answer to SHOW before it goes out (its 26 lines): an
+        // adapter that shows a value in a form of its own ("(none)").
+        std::function<void(QStringList &lines)> editShow;
     };
 
     static const char *const Prompt;
@@ -75,8 +79,10 @@ public:
     // Data from peer `peer` (0 to 7) for the serial line, one radio packet,
     // with the peer's four address bytes in front while show-address is on,
     // after a quiet line of the packet gap. Held while the adapter is in
-    // command mode and passed on when it is back in data mode.
-    void fromPeer(int peer, const QByteArray &bytes);
+    // command mode and passed on when it is back in data mode. The radio
+    // hears only the peers that the peer mask enables: a packet of a peer
+    // whose bit is off is dropped (false).
+    bool fromPeer(int peer, const QByteArray &bytes);
     // Radio packets that wait for the line (held in command mode included).
     int packetsWaiting() const;
 

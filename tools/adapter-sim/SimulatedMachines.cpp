@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <utility>
+
 std::optional<SimulatedMachines::Request> SimulatedMachines::parseRequest(const QString &text, QString *error)
 {
     static const QRegularExpression form(QStringLiteral("^([0-7]):(read|save):([^@]+)(?:@(\\d+)(s|ms))?$"));
@@ -82,6 +84,7 @@ bool SimulatedMachines::punch(const Request &request, QString *error)
     } else {
         program = MachineRequests::readRequest(request.programs);
     }
+    if (m.toSend.isEmpty()) m.unheard = false;
     m.toSend += MachineRequests::punched(program);
     return true;
 }
@@ -107,8 +110,15 @@ bool SimulatedMachines::pump()
             left = left || !m.toSend.isEmpty();
         }
     }
-    for (int i = 0; i < 8; ++i)
-        Adapter.fromPeer(i, packets.at(i));
+    for (int i = 0; i < 8; ++i) {
+        if (packets.at(i).isEmpty() || Adapter.fromPeer(i, packets.at(i))) continue;
+        bool tell = false;
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            tell = !std::exchange(Machines.at(i).unheard, true);
+        }
+        if (tell && OnNotHeard) OnNotHeard(i);
+    }
     return left;
 }
 

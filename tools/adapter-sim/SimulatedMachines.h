@@ -22,7 +22,8 @@
 // that punch at the same time interleave. A machine obeys the PC's XON/XOFF:
 // after a DC3 it punches nothing until a DC1. The radio hands the adapter a
 // packet only while the adapter's line has room for it (no more than one
-// packet waits).
+// packet waits), and only from a machine whose bit the peer mask enables: the
+// packets of another go unheard.
 class SimulatedMachines : public AdapterPeers
 {
 public:
@@ -61,6 +62,9 @@ public:
 
     // Called (on the link's I/O thread) with the peer and the path of every program stored.
     void setOnStored(std::function<void(int, const QString &)> onStored) { OnStored = std::move(onStored); }
+    // Called (by pump()) with the peer whose punch the adapter did not hear
+    // (its bit off in the peer mask), once for each punch.
+    void setOnNotHeard(std::function<void(int)> onNotHeard) { OnNotHeard = std::move(onNotHeard); }
 
     // AdapterPeers (the link's I/O thread).
     void transmit(const QByteArray &bytes, int peerMask) override;
@@ -73,11 +77,13 @@ private:
         QByteArray program;
         QByteArray toSend;
         bool held = false; // the PC sent DC3 and no DC1 since
+        bool unheard = false; // a packet of the punch under way was not heard (told)
     };
     void store(int index, Machine &m);
 
     AdapterSimulator &Adapter;
     std::function<void(int, const QString &)> OnStored;
+    std::function<void(int)> OnNotHeard;
     mutable std::mutex Mutex;
     std::array<Machine, 8> Machines;
     int Next = 0; // the machine whose packet goes first at the next pump

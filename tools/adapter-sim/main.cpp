@@ -49,6 +49,9 @@ const char *HelpText =
     "  --answer-delay MS    wait MS milliseconds before each answer (the echo is immediate)\n"
     "  --packet-gap MS      the quiet line before each radio packet it passes on (default\n"
     "                       50; 0 runs packets together)\n"
+    "  --show-link-token TEXT\n"
+    "                       SHOW prints TEXT for the link token address (an adapter that\n"
+    "                       has none shows \"(none)\")\n"
     "\n"
     "Machines behind the radio:\n"
     "  --peer I=a.b.c.d:DIR a machine at peer I (0 to 7) with address a.b.c.d (set in the\n"
@@ -61,8 +64,8 @@ const char *HelpText =
     "  --request I:save:NAME[@DELAY]\n"
     "                       machine I punches DIR/NAME.nc, or a sample program NAME when its\n"
     "                       folder has none; repeat --request for more\n"
-    "  --after-show         DELAY counts from the first SHOW the adapter answers (auto mode\n"
-    "                       learning the machines), not from the start\n"
+    "  --after-show         DELAY counts from the end (EX) of the first command sequence\n"
+    "                       with SHOW (auto mode learning the machines), not from the start\n"
     "  A machine stores each program the PC sends while the peer mask selects it in its\n"
     "  folder, named after its program number (\"O1234.nc\", then \"O1234-1.nc\" ...).\n"
     "  Punches go over the radio in packets of 32 bytes, each passed on after a quiet line\n"
@@ -127,9 +130,10 @@ const char *HelpText =
     "  25  col 21  Flow Control : 0/1\n"
     "  26  col 26  TX Fail Notification : 0/1\n"
     "\n"
-    "Peers: with show address 1 the adapter puts the sending peer's four address bytes\n"
-    "in front of the data it passes on; what peers send during command mode is passed on\n"
-    "after EX.\n"
+    "Peers: the radio hears only the peers whose bit is set in the peer mask (PM): what\n"
+    "another sends is lost, as on the air (standard error says so once for each punch).\n"
+    "With show address 1 the adapter puts the sending peer's four address bytes in front\n"
+    "of the data it passes on; what peers send during command mode is passed on after EX.\n"
     "\n"
     "Standard error: one line per command and its answer. Standard output, at the end:\n"
     "  mode=data|command, commands=N (command lines answered), errors=N\n"
@@ -149,7 +153,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QString port, baud = QStringLiteral("4800"), parity = QStringLiteral("None"), data = QStringLiteral("7"),
-                  stop = QStringLiteral("1"), flow = QStringLiteral("None"), statePath;
+                  stop = QStringLiteral("1"), flow = QStringLiteral("None"), statePath, linkTokenShown;
     AdapterSimulator::Config cfg;
     QList<SimulatedMachines::Peer> peers;
     QList<SimulatedMachines::Request> requests;
@@ -164,7 +168,7 @@ int main(int argc, char **argv)
         {QLatin1String("--port"), &port},      {QLatin1String("--baud"), &baud},
         {QLatin1String("--parity"), &parity},  {QLatin1String("--data"), &data},
         {QLatin1String("--stop"), &stop},      {QLatin1String("--flow"), &flow},
-        {QLatin1String("--state"), &statePath}};
+        {QLatin1String("--state"), &statePath}, {QLatin1String("--show-link-token"), &linkTokenShown}};
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
         auto value = [&]() -> QString {
@@ -211,6 +215,12 @@ int main(int argc, char **argv)
             say(QStringLiteral("adapter-sim: unknown option %1 (see --help)").arg(a));
             return 2;
         }
+    }
+    if (!linkTokenShown.isNull()) {
+        cfg.editShow = [linkTokenShown](QStringList &lines) {
+            // Line 4 of the answer: the link token, its value from column 23.
+            if (lines.size() > 3) lines[3] = lines.at(3).left(22) + linkTokenShown;
+        };
     }
     if (port.isEmpty()) {
         say(QStringLiteral("adapter-sim: --port is required (see --help)"));
@@ -262,6 +272,11 @@ int main(int argc, char **argv)
     sim.setPeers(&machines);
     machines.setOnStored([](int peer, const QString &path) {
         say(QStringLiteral("adapter-sim: machine %1 stored %2").arg(peer).arg(path));
+    });
+    machines.setOnNotHeard([&sim](int peer) {
+        say(QStringLiteral("adapter-sim: machine %1 is not heard: its bit is off in the peer mask %2")
+                .arg(peer)
+                .arg(sim.state().value(AdapterState::PeerMask)));
     });
     QTimer radio; // one packet of every machine's punch at a time
     radio.setInterval(20);
@@ -321,10 +336,14 @@ int main(int argc, char **argv)
         }
     };
     if (afterShow) {
+        // Once the sequence that learns the machines is over: the adapter
+        // listens to the peers it enables by then.
         auto started = std::make_shared<QMetaObject::Connection>();
+        auto shown = std::make_shared<bool>(false);
         *started = QObject::connect(&sim, &AdapterSimulator::commandAnswered, &app,
-                                    [&, started](const QString &line) {
-                                        if (line != QLatin1String("SHOW")) return;
+                                    [&, started, shown](const QString &line) {
+                                        if (line == QLatin1String("SHOW")) *shown = true;
+                                        if (!*shown || line != QLatin1String("EX")) return;
                                         QObject::disconnect(*started);
                                         startRequests();
                                     });

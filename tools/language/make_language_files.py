@@ -354,6 +354,9 @@ SECTIONS = {
     ("連接埠中斷:%1。每隔數秒重新開啟。", "The port was lost: %1. It is opened again every few seconds.",
      "端口断开:%1。每隔数秒重新打开。"),                            # 7 (%1 the reason)
     ("問題:%1", "Problem: %1", "问题:%1"),                       # 8 (%1 what happened)
+    ("放棄等待中的回覆", "Drop Waiting Reply", "放弃等待中的回复"),  # 9 the reply that waits for its machine
+    ("%1 正在等候機台。放棄它,其他機台才能繼續。", "%1 is waiting for its machine. Drop it to let the other machines go on.",
+     "%1 正在等待机台。放弃它,其他机台才能继续。"),                   # 10 tip of 9 (%1 which reply)
 ],
 "[Viewer]": [
     ("圖片檢視", "Picture", "图片查看"),                           # 0

@@ -17,16 +17,20 @@
 
 namespace {
 
-const char *ServeUsage = "Usage:\n"
-                         "  corvel-cli [--data-dir DIR] serve --setting NAME [--setting NAME ...]\n"
-                         "Runs auto mode on each named port setting of Option.ini (read, never written)\n"
-                         "until SIGTERM or SIGINT. Each log line goes to standard output as\n"
-                         "\"NAME: line\" and to the setting's log file; problems go to standard error.\n"
-                         "A lost port is tried again every few seconds. Exit code 0 after a signal,\n"
-                         "1 when a port cannot be opened, 2 wrong use.\n";
-
-// How often a log that grew is written to its file while serving.
-constexpr int LogSaveSeconds = 60;
+const char *ServeUsage =
+    "Usage:\n"
+    "  corvel-cli [--data-dir DIR] serve --setting NAME [--setting NAME ...]\n"
+    "             [--hold-limit SECONDS] [--name-keyword LETTER]\n"
+    "Runs auto mode on each named port setting of Option.ini (read, never written)\n"
+    "until SIGTERM or SIGINT. Each log line goes to standard output as\n"
+    "\"NAME: line\" and to the setting's log file (on the disk within a second);\n"
+    "problems go to standard error. A lost port is tried again every few seconds.\n"
+    "  --hold-limit SECONDS   a reply that has waited this long for its machine to\n"
+    "                         take it (DC1), nothing of it sent, is dropped and the\n"
+    "                         other machines served (default 600; 0: never)\n"
+    "  --name-keyword LETTER  the letter of the name lines in the machines' requests\n"
+    "                         (default N; the general settings' file-name letter)\n"
+    "Exit code 0 after a signal, 1 when a port cannot be opened, 2 wrong use.\n";
 
 std::mutex OutputMutex;
 
@@ -37,16 +41,82 @@ void print(FILE *to, const QString &text)
     std::fflush(to);
 }
 
+// What serve is asked for.
+struct ServeArguments
+{
+    QStringList names;
+    QString dataDir;
+    std::chrono::milliseconds holdLimit = AutoModeSession::DefaultHoldLimit;
+    QString nameKeyword = QStringLiteral("N");
+};
+
+// Reads the arguments into `out`. The exit code when serve ends at once (its
+// help, wrong use), else -1.
+int parseServeArguments(const QStringList &arguments, ServeArguments *out)
+{
+    auto wrong = [](const QString &message) {
+        print(stderr, QStringLiteral("corvel-cli: serve: ") + message);
+        std::fputs(ServeUsage, stderr);
+        return 2;
+    };
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString a = arguments.at(i);
+        const bool hasValue = i + 1 < arguments.size();
+        if (a == QLatin1String("serve")) continue;
+        if (a == QLatin1String("--setting") && hasValue) {
+            out->names << arguments.at(++i);
+        } else if (a == QLatin1String("--data-dir") && hasValue) {
+            out->dataDir = arguments.at(++i);
+        } else if (a == QLatin1String("--hold-limit") && hasValue) {
+            bool ok = false;
+            const qint64 seconds = arguments.at(++i).toLongLong(&ok);
+            if (!ok || seconds < 0 || seconds > 7 * 24 * 3600)
+                return wrong(QStringLiteral("--hold-limit takes seconds (0: never), not \"%1\"").arg(arguments.at(i)));
+            out->holdLimit = std::chrono::seconds(seconds);
+        } else if (a == QLatin1String("--name-keyword") && hasValue) {
+            const QString key = arguments.at(++i);
+            // The keywords are single characters: a longer one names no line.
+            if (key.size() != 1 || key.at(0).unicode() <= 0x20 || key.at(0).unicode() >= 0x7F || key == QLatin1String("("))
+                return wrong(QStringLiteral("--name-keyword takes one letter, not \"%1\"").arg(key));
+            out->nameKeyword = key;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(ServeUsage, stdout);
+            return 0;
+        } else {
+            return wrong(QStringLiteral("%1 is not understood").arg(a));
+        }
+    }
+    if (out->names.isEmpty()) return wrong(QStringLiteral("at least one --setting NAME is needed"));
+    return -1;
+}
+
 // One port setting served on a thread of its own; the session lives there.
 class ServeThread : public QThread
 {
 public:
-    ServeThread(const QStringList &setting, const AutoModeOptions &options)
-        : Setting(setting), Options(options)
+    ServeThread(const QStringList &setting, const AutoModeOptions &options, std::chrono::milliseconds holdLimit)
+        : Setting(setting), Options(options), HoldLimit(holdLimit)
     {
     }
     // Waits until the port is open (empty) or could not be (the reason).
     QString started() { return Started.get_future().get(); }
+    // Any thread: the session stops on its own thread (a wireless adapter
+    // pointed at every machine again, the log on the disk), then the thread ends.
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(SessionMutex);
+        if (!Session) {
+            quit();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            Session,
+            [this] {
+                Session->stop();
+                quit();
+            },
+            Qt::QueuedConnection);
+    }
 
 protected:
     void run() override
@@ -56,11 +126,11 @@ protected:
         session.setOptionsProvider([this] { return Options; });
         session.setLogFile(AutoModeLogFile(name));
         session.setReconnect(true);
-        bool grown = false;
-        QObject::connect(&session, &AutoModeSession::logAdded, [&](const QString &line) {
-            print(stdout, name + QStringLiteral(": ") + line);
-            grown = true;
-        });
+        AutoModeSession::HoldTimes hold = session.holdTimes();
+        hold.limit = HoldLimit;
+        session.setHoldTimes(hold);
+        QObject::connect(&session, &AutoModeSession::logAdded,
+                         [&](const QString &line) { print(stdout, name + QStringLiteral(": ") + line); });
         QObject::connect(&session, &AutoModeSession::problem, [&](const QString &message) {
             print(stderr, QStringLiteral("corvel-cli: %1: %2").arg(name, message));
         });
@@ -70,23 +140,26 @@ protected:
             Started.set_value(error.isEmpty() ? QStringLiteral("cannot be opened") : error);
             return;
         }
-        QTimer save;
-        save.setInterval(LogSaveSeconds * 1000);
-        QObject::connect(&save, &QTimer::timeout, [&] {
-            QString why;
-            if (grown && !session.saveLog(&why)) print(stderr, QStringLiteral("corvel-cli: ") + why);
-            grown = false;
-        });
-        save.start();
+        {
+            std::lock_guard<std::mutex> lock(SessionMutex);
+            Session = &session;
+        }
         Started.set_value(QString());
         exec();
-        session.stop(); // writes the log
+        {
+            std::lock_guard<std::mutex> lock(SessionMutex);
+            Session = nullptr;
+        }
+        session.stop(); // when the loop ended otherwise
     }
 
 private:
     const QStringList Setting;
     const AutoModeOptions Options;
+    const std::chrono::milliseconds HoldLimit;
     std::promise<QString> Started;
+    std::mutex SessionMutex;
+    AutoModeSession *Session = nullptr;
 };
 
 } // namespace
@@ -101,37 +174,16 @@ bool IsServeCommand(const QStringList &arguments)
 
 int ServeCommand(const QStringList &arguments)
 {
-    QStringList names;
-    QString dataDir;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString a = arguments.at(i);
-        if (a == QLatin1String("serve")) continue;
-        if (a == QLatin1String("--setting") && i + 1 < arguments.size()) {
-            names << arguments.at(++i);
-            continue;
-        }
-        if (a == QLatin1String("--data-dir") && i + 1 < arguments.size()) {
-            dataDir = arguments.at(++i);
-            continue;
-        }
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(ServeUsage, stdout);
-            return 0;
-        }
-        print(stderr, QStringLiteral("corvel-cli: serve: %1 is not understood").arg(a));
-        std::fputs(ServeUsage, stderr);
-        return 2;
-    }
-    if (names.isEmpty()) {
-        print(stderr, QStringLiteral("corvel-cli: serve needs at least one --setting NAME"));
-        std::fputs(ServeUsage, stderr);
-        return 2;
-    }
+    ServeArguments args;
+    if (const int exitCode = parseServeArguments(arguments, &args); exitCode >= 0) return exitCode;
+    const QStringList &names = args.names;
+    const QString &dataDir = args.dataDir;
     if (!dataDir.isEmpty()) Platform::setDataFolderOverride(dataDir);
 
     const OptionEnvironment env = OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768));
     TOption option(Platform::dataFolder(), Platform::languageFolder(), env);
-    const AutoModeOptions options = AutoModeOptions::fromOption(option);
+    AutoModeOptions options = AutoModeOptions::fromOption(option);
+    options.nameKey = args.nameKeyword;
     QList<QStringList> settings;
     for (const QString &name : names) {
         bool found = false;
@@ -149,15 +201,19 @@ int ServeCommand(const QStringList &arguments)
         }
     }
 
-    print(stderr, QStringLiteral("corvel-cli: requests O%1, replies O%2, keywords %3 %4 %5; %6 path(s), %7 folder(s)")
+    print(stderr, QStringLiteral("corvel-cli: requests O%1, replies O%2, keywords %3 %4 %5; %6 path(s), %7 folder(s); "
+                                 "a reply waits %8 for its machine")
                       .arg(options.readNumber, options.replyNumber, options.pathKey, options.folderKey,
                            options.nameKey)
                       .arg(options.pathList.size())
-                      .arg(options.folderList.size()));
+                      .arg(options.folderList.size())
+                      .arg(args.holdLimit.count() > 0
+                               ? QStringLiteral("at most %1 s").arg(args.holdLimit.count() / 1000)
+                               : QStringLiteral("without limit")));
     std::vector<std::unique_ptr<ServeThread>> threads;
     int exitCode = 0;
     for (const QStringList &setting : settings) {
-        threads.push_back(std::make_unique<ServeThread>(setting, options));
+        threads.push_back(std::make_unique<ServeThread>(setting, options, args.holdLimit));
         threads.back()->start();
         const QString error = threads.back()->started();
         if (!error.isEmpty()) {
@@ -173,9 +229,9 @@ int ServeCommand(const QStringList &arguments)
         Platform::onTerminationRequest([] { QCoreApplication::quit(); });
         QCoreApplication::exec();
     }
-    for (auto &t : threads) {
-        t->quit();
+    for (auto &t : threads)
+        t->finish();
+    for (auto &t : threads)
         t->wait();
-    }
     return exitCode;
 }
