@@ -1,6 +1,7 @@
 #include "Serve.h"
 
 #include "AutoModeSession.h"
+#include "CommaText.h"
 #include "OptionDefaults.h"
 #include "Platform.h"
 #include "UnitComPortFunction.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -17,20 +19,19 @@
 
 namespace {
 
-const char *ServeUsage =
-    "Usage:\n"
-    "  corvel-cli [--data-dir DIR] serve --setting NAME [--setting NAME ...]\n"
-    "             [--hold-limit SECONDS] [--name-keyword LETTER]\n"
-    "Runs auto mode on each named port setting of Option.ini (read, never written)\n"
-    "until SIGTERM or SIGINT. Each log line goes to standard output as\n"
-    "\"NAME: line\" and to the setting's log file (on the disk within a second);\n"
-    "problems go to standard error. A lost port is tried again every few seconds.\n"
-    "  --hold-limit SECONDS   a reply that has waited this long for its machine to\n"
-    "                         take it (DC1), nothing of it sent, is dropped and the\n"
-    "                         other machines served (default 600; 0: never)\n"
-    "  --name-keyword LETTER  the letter of the name lines in the machines' requests\n"
-    "                         (default N; the general settings' file-name letter)\n"
-    "Exit code 0 after a signal, 1 when a port cannot be opened, 2 wrong use.\n";
+const char *ServeUsage = "Usage:\n"
+                         "  corvel-cli [--data-dir DIR] serve --setting NAME [--setting NAME ...]\n"
+                         "             [--hold-limit SECONDS] [--name-keyword LETTER]\n"
+                         "Runs auto mode on each named port setting of Option.ini (read, never written)\n"
+                         "until SIGTERM or SIGINT. Each log line goes to standard output as\n"
+                         "\"NAME: line\" and to the setting's log file (on the disk within a second);\n"
+                         "problems go to standard error. A lost port is tried again every few seconds.\n"
+                         "  --hold-limit SECONDS   a reply that has waited this long for its machine to\n"
+                         "                         take it (DC1), nothing of it sent, is dropped and the\n"
+                         "                         other machines served (default 600; 0: never)\n"
+                         "  --name-keyword LETTER  the letter of the name lines in the machines' requests\n"
+                         "                         (default N; the general settings' file-name letter)\n"
+                         "Exit code 0 after a signal, 1 when a port cannot be opened, 2 wrong use.\n";
 
 std::mutex OutputMutex;
 
@@ -71,12 +72,14 @@ int parseServeArguments(const QStringList &arguments, ServeArguments *out)
             bool ok = false;
             const qint64 seconds = arguments.at(++i).toLongLong(&ok);
             if (!ok || seconds < 0 || seconds > 7 * 24 * 3600)
-                return wrong(QStringLiteral("--hold-limit takes seconds (0: never), not \"%1\"").arg(arguments.at(i)));
+                return wrong(
+                    QStringLiteral("--hold-limit takes seconds (0: never), not \"%1\"").arg(arguments.at(i)));
             out->holdLimit = std::chrono::seconds(seconds);
         } else if (a == QLatin1String("--name-keyword") && hasValue) {
             const QString key = arguments.at(++i);
             // The keywords are single characters: a longer one names no line.
-            if (key.size() != 1 || key.at(0).unicode() <= 0x20 || key.at(0).unicode() >= 0x7F || key == QLatin1String("("))
+            if (key.size() != 1 || key.at(0).unicode() <= 0x20 || key.at(0).unicode() >= 0x7F ||
+                key == QLatin1String("("))
                 return wrong(QStringLiteral("--name-keyword takes one letter, not \"%1\"").arg(key));
             out->nameKeyword = key;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -90,11 +93,88 @@ int parseServeArguments(const QStringList &arguments, ServeArguments *out)
     return -1;
 }
 
+// serve starts only on what Corvel stored, as it is: the data folder given
+// must be there (it is not made), Option.ini must be there and sound, and the
+// folders it names for the served port settings (their working folders, the
+// path table) must exist: a server never makes a folder nobody configured.
+// -1 to go on; else the exit code, after saying why.
+int checkServeStart(const QString &dataDir, const QStringList &names)
+{
+    if (!dataDir.isEmpty()) {
+        if (!QFileInfo(dataDir).isDir()) {
+            print(stderr,
+                  QStringLiteral("corvel-cli: serve: --data-dir %1 is not a folder; it is not made. Name the "
+                                 "folder of Option.ini.")
+                      .arg(QDir::toNativeSeparators(dataDir)));
+            return 2;
+        }
+        Platform::setDataFolderOverride(dataDir);
+    }
+    const QString path = QDir::toNativeSeparators(Platform::dataFolder() + QStringLiteral("Option.ini"));
+    if (!QFileInfo::exists(Platform::dataFolder() + QStringLiteral("Option.ini"))) {
+        print(stderr,
+              QStringLiteral("corvel-cli: serve: there is no %1, so there are no port settings to serve. "
+                             "Store them with Corvel (or name their folder with --data-dir).")
+                  .arg(path));
+        return 2;
+    }
+    const OptionEnvironment env = OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768));
+    TOption option(Platform::dataFolder(), Platform::languageFolder(), env);
+    if (!option.repairs().isEmpty()) {
+        QString text = QStringLiteral("corvel-cli: serve does not start: %1 is damaged or incomplete, and "
+                                      "a server does not serve on first-run values in its place:")
+                           .arg(path);
+        for (const OptionRepair &r : option.repairs())
+            text += QStringLiteral("\n  ") + r.describe();
+        text += QStringLiteral("\nOpen Corvel once to repair it (it keeps the damaged file beside it), or "
+                               "mend the lines named.");
+        print(stderr, text);
+        return 2;
+    }
+    struct Folder
+    {
+        QString path;
+        QString what;
+        int line;
+    };
+    QList<Folder> folders;
+    const QStringList &transfer = option.getOptionList(TOption::Transfer);
+    for (int i = 0; i < transfer.size(); ++i) {
+        const QStringList fields = SplitPortSetting(transfer.at(i));
+        if (!names.contains(fields.at(PortName)) || fields.at(PortFolder).isEmpty()) continue;
+        folders.append(
+            {fields.at(PortFolder),
+             QStringLiteral("the working folder of the port setting \"%1\"").arg(fields.at(PortName)),
+             option.fileLine(TOption::Transfer, i)});
+    }
+    const QStringList paths = CommaTextSplit(option.getOptionList(TOption::General).value(9));
+    for (int i = 0; i < paths.size(); ++i)
+        if (!paths.at(i).isEmpty())
+            folders.append({paths.at(i), QStringLiteral("entry %1 of the path table (PathList=)").arg(i + 1),
+                            option.fileLine(TOption::General, 9)});
+    QStringList missing;
+    for (const Folder &f : folders)
+        if (!QFileInfo(f.path).isDir())
+            missing << QStringLiteral("  %1, %2 (line %3), does not exist")
+                           .arg(QDir::toNativeSeparators(f.path), f.what)
+                           .arg(f.line);
+    if (!missing.isEmpty()) {
+        print(stderr,
+              QStringLiteral("corvel-cli: serve does not start: a folder that %1 names is not there, and a "
+                             "server does not make it:\n%2\nMake the folder (or mount it), or change the "
+                             "setting in Corvel.")
+                  .arg(path, missing.join(QLatin1Char('\n'))));
+        return 1;
+    }
+    return -1;
+}
+
 // One port setting served on a thread of its own; the session lives there.
 class ServeThread : public QThread
 {
 public:
-    ServeThread(const QStringList &setting, const AutoModeOptions &options, std::chrono::milliseconds holdLimit)
+    ServeThread(const QStringList &setting, const AutoModeOptions &options,
+                std::chrono::milliseconds holdLimit)
         : Setting(setting), Options(options), HoldLimit(holdLimit)
     {
     }
@@ -176,9 +256,8 @@ int ServeCommand(const QStringList &arguments)
 {
     ServeArguments args;
     if (const int exitCode = parseServeArguments(arguments, &args); exitCode >= 0) return exitCode;
+    if (const int refused = checkServeStart(args.dataDir, args.names); refused >= 0) return refused;
     const QStringList &names = args.names;
-    const QString &dataDir = args.dataDir;
-    if (!dataDir.isEmpty()) Platform::setDataFolderOverride(dataDir);
 
     const OptionEnvironment env = OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768));
     TOption option(Platform::dataFolder(), Platform::languageFolder(), env);
@@ -201,15 +280,16 @@ int ServeCommand(const QStringList &arguments)
         }
     }
 
-    print(stderr, QStringLiteral("corvel-cli: requests O%1, replies O%2, keywords %3 %4 %5; %6 path(s), %7 folder(s); "
-                                 "a reply waits %8 for its machine")
-                      .arg(options.readNumber, options.replyNumber, options.pathKey, options.folderKey,
-                           options.nameKey)
-                      .arg(options.pathList.size())
-                      .arg(options.folderList.size())
-                      .arg(args.holdLimit.count() > 0
-                               ? QStringLiteral("at most %1 s").arg(args.holdLimit.count() / 1000)
-                               : QStringLiteral("without limit")));
+    print(
+        stderr,
+        QStringLiteral("corvel-cli: requests O%1, replies O%2, keywords %3 %4 %5; %6 path(s), %7 folder(s); "
+                       "a reply waits %8 for its machine")
+            .arg(options.readNumber, options.replyNumber, options.pathKey, options.folderKey, options.nameKey)
+            .arg(options.pathList.size())
+            .arg(options.folderList.size())
+            .arg(args.holdLimit.count() > 0
+                     ? QStringLiteral("at most %1 s").arg(args.holdLimit.count() / 1000)
+                     : QStringLiteral("without limit")));
     std::vector<std::unique_ptr<ServeThread>> threads;
     int exitCode = 0;
     for (const QStringList &setting : settings) {

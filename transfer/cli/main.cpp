@@ -246,89 +246,6 @@ std::optional<QStringList> portSetting(const Options &o, QString *error)
     return std::nullopt;
 }
 
-// serve starts only on what Corvel stored, as it is: the data folder given
-// must be there (it is not made), Option.ini must be there and sound, and the
-// folders it names for the served port settings (their working folders, the
-// path table) must exist: a server never makes a folder nobody configured.
-// -1 to go on; else the exit code, after saying why.
-int checkServeStart(const QStringList &args)
-{
-    QString dataDir;
-    QStringList names;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) return -1;
-        if (i + 1 >= args.size()) continue;
-        if (a == QLatin1String("--data-dir"))
-            dataDir = args.at(++i);
-        else if (a == QLatin1String("--setting"))
-            names << args.at(++i);
-    }
-    if (!dataDir.isEmpty()) {
-        if (!QFileInfo(dataDir).isDir()) {
-            say(QStringLiteral("corvel-cli: serve: --data-dir %1 is not a folder; it is not made. Name the "
-                               "folder of Option.ini.")
-                    .arg(QDir::toNativeSeparators(dataDir)));
-            return Usage;
-        }
-        Platform::setDataFolderOverride(dataDir);
-    }
-    const QString path = QDir::toNativeSeparators(Platform::dataFolder() + QStringLiteral("Option.ini"));
-    if (!QFileInfo::exists(Platform::dataFolder() + QStringLiteral("Option.ini"))) {
-        say(QStringLiteral("corvel-cli: serve: there is no %1, so there are no port settings to serve. "
-                           "Store them with Corvel (or name their folder with --data-dir).")
-                .arg(path));
-        return Usage;
-    }
-    const OptionEnvironment env = OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768));
-    TOption option(Platform::dataFolder(), Platform::languageFolder(), env);
-    if (!option.repairs().isEmpty()) {
-        QString text = QStringLiteral("corvel-cli: serve does not start: %1 is damaged or incomplete, and "
-                                      "a server does not serve on first-run values in its place:")
-                           .arg(path);
-        for (const OptionRepair &r : option.repairs())
-            text += QStringLiteral("\n  ") + r.describe();
-        text += QStringLiteral("\nOpen Corvel once to repair it (it keeps the damaged file beside it), or "
-                               "mend the lines named.");
-        say(text);
-        return Usage;
-    }
-    struct Folder
-    {
-        QString path;
-        QString what;
-        int line;
-    };
-    QList<Folder> folders;
-    const QStringList &transfer = option.getOptionList(TOption::Transfer);
-    for (int i = 0; i < transfer.size(); ++i) {
-        const QStringList fields = SplitPortSetting(transfer.at(i));
-        if (!names.contains(fields.at(PortName)) || fields.at(PortFolder).isEmpty()) continue;
-        folders.append({fields.at(PortFolder),
-                        QStringLiteral("the working folder of the port setting \"%1\"").arg(fields.at(PortName)),
-                        option.fileLine(TOption::Transfer, i)});
-    }
-    const QStringList paths = CommaTextSplit(option.getOptionList(TOption::General).value(9));
-    for (int i = 0; i < paths.size(); ++i)
-        if (!paths.at(i).isEmpty())
-            folders.append({paths.at(i), QStringLiteral("entry %1 of the path table (PathList=)").arg(i + 1),
-                            option.fileLine(TOption::General, 9)});
-    QStringList missing;
-    for (const Folder &f : folders)
-        if (!QFileInfo(f.path).isDir())
-            missing << QStringLiteral("  %1, %2 (line %3), does not exist")
-                           .arg(QDir::toNativeSeparators(f.path), f.what)
-                           .arg(f.line);
-    if (!missing.isEmpty()) {
-        say(QStringLiteral("corvel-cli: serve does not start: a folder that %1 names is not there, and a "
-                           "server does not make it:\n%2\nMake the folder (or mount it), or change the "
-                           "setting in Corvel.")
-                .arg(path, missing.join(QLatin1Char('\n'))));
-        return Failed;
-    }
-    return -1;
-}
-
 int listPorts()
 {
     const QList<Platform::SerialPortEntry> ports = Platform::serialPorts();
@@ -572,7 +489,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (IsServeCommand(app.arguments())) {
-        if (const int refused = checkServeStart(app.arguments()); refused >= 0) return refused;
         return ServeCommand(app.arguments());
     }
     Options o;
