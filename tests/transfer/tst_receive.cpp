@@ -1134,8 +1134,7 @@ private Q_SLOTS:
         const qint64 count = w->capture().count();
         const qint64 onDisk = w->capture().charactersOnDisk();
         const auto grouped = [](qint64 n) { return TransferProgress::groupedNumber(n); };
-        QCOMPARE(question->text(), english().at(29) + QLatin1Char('\n') + onDiskLine(w->capture()) +
-                                       QStringLiteral("\n\n") + english().at(30));
+        QCOMPARE(question->text(), english().at(29) + QLatin1Char('\n') + onDiskLine(w->capture()));
         QVERIFY(!question->findChild<QPushButton *>(QStringLiteral("SaveAsChoice")));
         question->findChild<QPushButton *>(QStringLiteral("KeepChoice"))->click();
         QTRY_VERIFY(w.isNull());

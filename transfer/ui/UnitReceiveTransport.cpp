@@ -583,11 +583,11 @@ void TReceiveTransport::askBeforeClosing()
     QStringList names;
     for (int i : waiting)
         names << (Programs.program(i).capture->waitsForDisk() ? diskState(i) : programName(i));
-    auto *box =
-        new QMessageBox(QMessageBox::Question, caption(),
-                        text(UnsavedQuestionLine) + QLatin1Char('\n') + names.join(QLatin1Char('\n')) +
-                            QStringLiteral("\n\n") + text(SaveBeforeClosingLine),
-                        QMessageBox::NoButton, this);
+    auto *box = new QMessageBox(
+        QMessageBox::Question, caption(),
+        text(UnsavedQuestionLine) + QLatin1Char('\n') + names.join(QLatin1Char('\n')) +
+            (Programs.unsaved().isEmpty() ? QString() : QStringLiteral("\n\n") + text(SaveBeforeClosingLine)),
+        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("UnsavedQuestion"));
     // Save as is for complete programs only.
     QPushButton *saveAs = nullptr;
