@@ -728,10 +728,8 @@ ReceivedPrograms::Unfinished ReceivedPrograms::keepUnfinished(bool evenPartly)
     u.kept = c.keepPartial(&error, &tried);
     if (u.kept) Programs.back().savedAs = *u.kept;
     if (!u.kept && u.count > 0) {
-        u.problem = FileProblem::at(tried, error, c.fileSize(), false);
+        u.problem = keepProblem(c, tried, error);
         if (evenPartly) {
-            // What is lost is what the disk did not take: its reason.
-            if (c.waitsForDisk()) u.problem = FileProblem::at(c.streamPath(), c.streamError(), c.fileSize());
             const qint64 onDisk = c.charactersOnDisk();
             u.kept = c.keepWhatIsOnDisk(&error);
             u.lost = u.kept ? u.count - onDisk : u.count;
@@ -752,8 +750,17 @@ QList<int> ReceivedPrograms::keepUnsaved()
             p.problem = FileProblem();
             kept << i;
         } else {
-            p.problem = FileProblem::at(tried, error, p.capture->fileSize(), false);
+            p.problem = keepProblem(*p.capture, tried, error);
         }
     }
     return kept;
+}
+
+// Why a capture could be kept nowhere: a disk that takes nothing is the
+// first reason (every place tried after it failed too), else the reason of
+// the place tried last.
+FileProblem ReceivedPrograms::keepProblem(const ReceiveCapture &c, const QString &tried, const QString &error)
+{
+    if (c.waitsForDisk()) return FileProblem::at(c.streamPath(), c.streamError(), c.fileSize());
+    return FileProblem::at(tried, error, c.fileSize(), false);
 }

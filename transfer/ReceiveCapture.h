@@ -312,6 +312,7 @@ public:
 private:
     bool save(int i);
     void beginNext();
+    static FileProblem keepProblem(const ReceiveCapture &c, const QString &tried, const QString &error);
     QStringList reservedNames(int except) const;
 
     std::vector<Program> Programs;

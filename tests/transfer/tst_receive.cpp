@@ -1116,9 +1116,18 @@ private Q_SLOTS:
     // Leaving while the disk holds back part of a program under way asks
     // first, saying how much the disk holds; "Keep and close" keeps it whole
     // where it can, else (nowhere: the keep folder is taken too) the part on
-    // the disk, and says exactly how many characters are lost.
+    // the disk, and says exactly how many characters are lost. The port
+    // lost first: the window says the program could be kept nowhere, and
+    // why, and stays open with it.
+    void leavingWithCharactersTheDiskDidNotTake_data()
+    {
+        QTest::addColumn<bool>("portLost");
+        QTest::newRow("Leave") << false;
+        QTest::newRow("the port lost first") << true;
+    }
     void leavingWithCharactersTheDiskDidNotTake()
     {
+        QFETCH(bool, portLost);
         SmallFakeDisk d;
         const QString &target = d.target;
         QPointer<TReceiveTransport> w =
@@ -1128,6 +1137,17 @@ private Q_SLOTS:
         QTRY_COMPARE(w->capture().count(), charactersOf(program.stored) - 1);
         QVERIFY(w->capture().waitsForDisk());
         QVERIFY(writeFile(keepFolder(), "x"));
+        if (portLost) {
+            Line->fail(QStringLiteral("adapter unplugged"));
+            QCOMPARE(readMessage(), english().at(11).arg(QStringLiteral("fake: adapter unplugged")) +
+                                        QLatin1Char('\n') + english().at(34) + QLatin1Char('\n') +
+                                        english().at(17).arg(QStringLiteral("R300.nc"),
+                                                             QStringLiteral("No space left on device")) +
+                                        QLatin1Char('\n') + english().at(35));
+            QTest::qWait(300);
+            QVERIFY(!w.isNull());
+            QVERIFY(w->findChild<QLabel *>(QStringLiteral("WriteError"))->isVisible());
+        }
         w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
         QMessageBox *question = nullptr;
         QTRY_VERIFY((question = visibleMessageBox()) != nullptr);
