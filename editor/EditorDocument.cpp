@@ -321,7 +321,8 @@ EditorDocument::SaveResult EditorDocument::save(const QString &path) const
             buffer.clear();
         }
     }
-    if (file.write(buffer) != buffer.size() || !file.commit())
-        return {false, file.errorString(), -1, QChar()};
+    if (file.write(buffer) != buffer.size()) return {false, file.errorString(), -1, QChar()};
+    // On the disk before it replaces the file, the folder after.
+    if (QString why; !TextFile::commit(file, &why)) return {false, why, -1, QChar()};
     return result;
 }

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <utility>
 
 namespace {
 // Lines a streamed capture keeps in memory for a window to show.
@@ -53,12 +55,47 @@ QString firstFreeName(const QString &path, bool beforeSuffix, const QStringList 
     return QString();
 }
 
-// Writes what `source` holds from its start, then `tail`, to `path`. With
-// `replace` a file there is replaced once all is written; else the name is
-// taken only while no file has it (*taken set when one has), through a
-// temporary file beside it, so that no half-written program ever carries it.
-bool copyTo(QIODevice &source, const QByteArray &tail, const QString &path, bool replace, QString *error,
-            bool *taken)
+qint64 systemWrite(QFileDevice &file, const char *data, qint64 size, QString *error)
+{
+    const qint64 n = file.write(data, size);
+    if (n < 0) *error = file.errorString();
+    return n;
+}
+
+// All of `data` through `write`, or false with the reason.
+bool writeAll(const ReceiveCapture::DiskWrite &write, QFileDevice &file, const char *data, qint64 size,
+              QString *error)
+{
+    while (size > 0) {
+        QString why;
+        const qint64 n = write(file, data, size, &why);
+        if (n <= 0) {
+            *error = why.isEmpty() ? file.errorString() : why;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// CR and LF among the first `n` bytes of `bytes`: what a stream holds
+// besides the characters.
+qint64 lineEndBytes(const QByteArray &bytes, qint64 n)
+{
+    qint64 ends = 0;
+    for (qint64 i = 0; i < n; ++i)
+        if (bytes.at(i) == '\r' || bytes.at(i) == '\n') ++ends;
+    return ends;
+}
+
+// Writes the first `size` bytes `source` holds, then `tail`, to `path`, and
+// puts them on the disk. With `replace` a file there is replaced once all is
+// written; else the name is taken only while no file has it (*taken set when
+// one has), through a temporary file beside it, so that no half-written
+// program ever carries it. A read error is a failure, never the end.
+bool copyTo(QIODevice &source, qint64 size, const QByteArray &tail, const QString &path, bool replace,
+            const ReceiveCapture::DiskWrite &write, QString *error, bool *taken)
 {
     std::unique_ptr<QFileDevice> out;
     if (replace) {
@@ -85,22 +122,19 @@ bool copyTo(QIODevice &source, const QByteArray &tail, const QString &path, bool
     };
     if (!source.seek(0)) return fail(source.errorString());
     QByteArray chunk(CopyChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = source.read(chunk.data(), chunk.size());
-        if (n < 0) return fail(source.errorString());
-        if (n == 0) break;
-        if (out->write(chunk.constData(), n) != n) return fail(out->errorString());
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = source.read(chunk.data(), std::min<qint64>(chunk.size(), size - done));
+        if (n <= 0)
+            return fail(n < 0 ? source.errorString() : QStringLiteral("the file ended before its end"));
+        if (!writeAll(write, *out, chunk.constData(), n, error)) return fail(*error);
+        done += n;
     }
-    if (!tail.isEmpty() && out->write(tail) != tail.size()) return fail(out->errorString());
-    if (auto *save = qobject_cast<QSaveFile *>(out.get())) {
-        if (save->commit()) return true;
-        *error = save->errorString();
-        return false;
-    }
+    if (!writeAll(write, *out, tail.constData(), tail.size(), error)) return fail(*error);
+    if (auto *save = qobject_cast<QSaveFile *>(out.get())) return TextFile::commit(*save, error);
     auto *file = static_cast<QFile *>(out.get());
-    if (!file->flush()) return fail(file->errorString());
+    if (!TextFile::syncData(*file, error)) return fail(*error);
     file->close();
-    if (file->rename(path)) return true;
+    if (file->rename(path)) return TextFile::syncFolder(QFileInfo(path).absolutePath(), error);
     const QString why = file->errorString();
     file->remove();
     if (nameTaken(path)) {
@@ -108,6 +142,20 @@ bool copyTo(QIODevice &source, const QByteArray &tail, const QString &path, bool
     }
     *error = why;
     return false;
+}
+
+// The characters (all but CR and LF) of a file read to its end; -1 when it
+// cannot be read.
+qint64 charactersIn(QFile &file)
+{
+    QByteArray chunk(CopyChunk, Qt::Uninitialized);
+    qint64 characters = 0;
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0) return -1;
+        if (n == 0) return characters;
+        characters += n - lineEndBytes(chunk, n);
+    }
 }
 } // namespace
 
@@ -145,7 +193,7 @@ FileProblem FileProblem::at(const QString &path, const QString &system, qint64 n
     return p;
 }
 
-ReceiveCapture::ReceiveCapture() = default;
+ReceiveCapture::ReceiveCapture() : Write(systemWrite) {}
 
 // A stream still there when the capture ends is kept, never thrown away.
 ReceiveCapture::~ReceiveCapture()
@@ -153,6 +201,11 @@ ReceiveCapture::~ReceiveCapture()
     if (!Stream) return;
     QString error;
     keepPartial(&error);
+}
+
+void ReceiveCapture::setDiskWrite(DiskWrite write)
+{
+    Write = write ? std::move(write) : DiskWrite(systemWrite);
 }
 
 QString ReceiveCapture::keepFolder()
@@ -163,30 +216,63 @@ QString ReceiveCapture::keepFolder()
 bool ReceiveCapture::streamTo(const QString &target, QString *error, const QString &folder)
 {
     discardStream();
+    Leftovers.clear();
     Target = QFileInfo(target).absoluteFilePath();
     if (QFileInfo(Target).isDir()) {
         *error = QStringLiteral("this is a folder");
         return false;
     }
     const QString base = folder.isEmpty() ? Target : QDir(folder).filePath(QFileInfo(Target).fileName());
-    // Created anew, never over a file that is there (a stream a crash left);
-    // open for reading too, so that what it holds can be copied through it.
-    for (int i = 1;; ++i) {
-        QString path = base + QStringLiteral(".receiving");
-        if (i > 1) path += QStringLiteral("-%1").arg(i);
+    keepLeftovers(QFileInfo(base).absolutePath());
+    // Created anew, never over a file that is there (another window's
+    // stream); open for reading too, so that what it holds can be copied
+    // through it; locked, so that it is never taken for a leftover.
+    for (int i = 1; !Stream; ++i) {
+        const QString path = numberedName(base + QStringLiteral(".receiving"), i, false);
         auto file = std::make_unique<QFile>(path);
         if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            TextFile::lockExclusively(*file);
             Stream = std::move(file);
-            break;
-        }
-        if (!QFileInfo::exists(path) || i >= 100) {
+        } else if (!nameTaken(path) || i >= MostNames) {
             *error = file->errorString();
             return false;
         }
     }
     StreamError.clear();
     Unwritten.clear();
+    Written = 0;
+    OnDiskCharacters = 0;
     return true;
+}
+
+// "R300.nc.receiving", "R300.nc.receiving-2" ... that no program holds: a
+// crash (or a power cut) left them. Each is kept as "R300.nc.partial" (a
+// free name); an empty one is removed.
+void ReceiveCapture::keepLeftovers(const QString &folder)
+{
+    static const QRegularExpression streamName(QStringLiteral("^(.+)\\.receiving(-\\d+)?$"));
+    const QDir dir(folder);
+    bool changed = false;
+    for (const QString &name : dir.entryList({QStringLiteral("*.receiving*")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = streamName.match(name);
+        if (!match.hasMatch()) continue;
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !TextFile::lockExclusively(file)) continue; // being written
+        const qint64 characters = charactersIn(file);
+        const qint64 size = file.size();
+        file.close();
+        if (size == 0) {
+            changed = QFile::remove(path) || changed;
+            continue;
+        }
+        const QString kept =
+            firstFreeName(dir.filePath(match.captured(1) + QStringLiteral(".partial")), false, {});
+        if (characters < 0 || kept.isEmpty() || !QFile::rename(path, kept)) continue;
+        changed = true;
+        Leftovers.append({path, kept, characters});
+    }
+    if (changed) TextFile::syncFolder(folder);
 }
 
 QString ReceiveCapture::streamPath() const
@@ -211,22 +297,36 @@ void ReceiveCapture::trimShown()
     FirstLine += drop;
 }
 
+// Writes what waits, at the end of what the stream holds (a copy read
+// through the stream moves its position), until the disk refuses: the write
+// that takes nothing carries the system's reason (a full disk), one that
+// takes a part does not.
 bool ReceiveCapture::flushStream()
 {
     if (!Stream || Unwritten.isEmpty()) return true;
     if (!Stream->isOpen()) return false;
-    // Until the disk refuses: the write that takes nothing carries the
-    // system's reason (a full disk), one that takes a part does not.
     while (!Unwritten.isEmpty()) {
-        const qint64 n = Stream->write(Unwritten);
+        QString why;
+        qint64 n = -1;
+        if (Stream->pos() == Written || Stream->seek(Written))
+            n = Write(*Stream, Unwritten.constData(), Unwritten.size(), &why);
+        else
+            why = Stream->errorString();
         if (n <= 0) {
-            StreamError = Stream->errorString();
+            StreamError = why.isEmpty() ? QStringLiteral("the disk took nothing") : why;
             return false;
         }
+        OnDiskCharacters += n - lineEndBytes(Unwritten, n);
+        Written += n;
         Unwritten.remove(0, n);
     }
     StreamError.clear();
     return true;
+}
+
+bool ReceiveCapture::writePending()
+{
+    return flushStream();
 }
 
 qsizetype ReceiveCapture::feed(const char *data, qsizetype size)
@@ -288,7 +388,7 @@ QByteArray ReceiveCapture::fileBytes() const
 qint64 ReceiveCapture::fileSize() const
 {
     if (!Stream) return fileBytes().size();
-    return Stream->size() + Unwritten.size();
+    return Written + Unwritten.size();
 }
 
 void ReceiveCapture::closeStream()
@@ -312,13 +412,21 @@ bool ReceiveCapture::place(const QString &path, bool replace, QString *error, bo
         QBuffer buffer;
         buffer.setData(fileBytes());
         buffer.open(QIODevice::ReadOnly);
-        return copyTo(buffer, QByteArray(), path, replace, error, taken);
+        return copyTo(buffer, buffer.size(), QByteArray(), path, replace, Write, error, taken);
     }
-    // The cheap way, the usual one: the stream lies beside `path` and took
-    // every line, so it is renamed.
     const QString streamName = Stream->fileName();
-    if (flushStream() && QFileInfo(streamName).absolutePath() == QFileInfo(path).absolutePath() &&
-        QFileInfo::exists(streamName)) {
+    const bool beside = QFileInfo(streamName).absolutePath() == QFileInfo(path).absolutePath();
+    if (!flushStream()) {
+        // The disk the stream is on takes nothing: a copy beside it would
+        // not fit either (one elsewhere may).
+        if (beside) {
+            *error = StreamError;
+            return false;
+        }
+    } else if (beside && QFileInfo::exists(streamName)) {
+        // The cheap way, the usual one: the stream lies beside `path` and
+        // took every line, so it is renamed, once its data are on the disk.
+        if (!TextFile::syncData(*Stream, error)) return false;
         if (replace) {
             if (QFileInfo::exists(path)) QFile::setPermissions(streamName, QFileInfo(path).permissions());
             if (TextFile::replace(streamName, path, error)) {
@@ -328,7 +436,7 @@ bool ReceiveCapture::place(const QString &path, bool replace, QString *error, bo
         } else {
             if (QFile::rename(streamName, path)) {
                 closeStream();
-                return true;
+                return TextFile::syncFolder(QFileInfo(path).absolutePath(), error);
             }
             if (nameTaken(path)) {
                 *taken = true;
@@ -340,8 +448,8 @@ bool ReceiveCapture::place(const QString &path, bool replace, QString *error, bo
     // data are there even when its name went away with its folder (and on a
     // system that renames no open file). Then the stream's name goes, where
     // it is still the stream's.
-    if (!copyTo(*Stream, Unwritten, path, replace, error, taken)) return false;
-    const qint64 size = Stream->size();
+    if (!copyTo(*Stream, Written, Unwritten, path, replace, Write, error, taken)) return false;
+    const qint64 size = Written;
     closeStream();
     if (const QFileInfo left(streamName); left.exists() && left.size() == size) QFile::remove(streamName);
     return true;
@@ -388,23 +496,26 @@ std::optional<QString> ReceiveCapture::keepAs(const QString &name, bool beforeSu
     }
     const QString folder = keepFolder();
     if (triedPath) *triedPath = QDir(folder).filePath(name);
+    const bool made = !QFileInfo(folder).isDir();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("%1 cannot be created").arg(folder);
         return std::nullopt;
     }
+    if (made) TextFile::syncFolder(QFileInfo(folder).absolutePath());
     return placeUnderFreeName(QDir(folder).filePath(name), beforeSuffix, {}, error);
 }
 
 std::optional<QString> ReceiveCapture::keepPartial(QString *error, QString *triedPath)
 {
-    if (!Stream) return std::nullopt;
+    if (!Stream && (Count == 0 || State == Saved || Target.isEmpty())) return std::nullopt;
     if (Count == 0) {
         State = Saved; // nothing more goes into it
         discardStream();
         return std::nullopt;
     }
     // The line under way ends here (once: a second try finds it ended).
-    if (State == Receiving && !Lines.isEmpty() && !isBlankLine(Lines.last())) newLine();
+    if (Stream && State == Receiving && !Lines.isEmpty() && !isBlankLine(Lines.last())) newLine();
+    if (!Stream && !Lines.isEmpty() && isBlankLine(Lines.last())) Lines.removeLast();
     const std::optional<QString> kept =
         keepAs(QFileInfo(Target).fileName() + QStringLiteral(".partial"), false, {}, error, triedPath);
     if (kept) State = Saved;
@@ -417,6 +528,28 @@ std::optional<QString> ReceiveCapture::keep(const QStringList &reserved, QString
         keepAs(QFileInfo(Target).fileName(), true, reserved, error, triedPath);
     if (kept) State = Saved;
     return kept;
+}
+
+std::optional<QString> ReceiveCapture::keepWhatIsOnDisk(QString *error)
+{
+    if (!Stream) return std::nullopt;
+    State = Saved; // over, whatever happens
+    Unwritten.clear();
+    const QString streamName = Stream->fileName();
+    const QString folder = QFileInfo(streamName).absolutePath();
+    if (Written == 0 || !QFileInfo::exists(streamName)) {
+        if (Written > 0) *error = QStringLiteral("%1 is gone").arg(QDir::toNativeSeparators(streamName));
+        discardStream();
+        return std::nullopt;
+    }
+    TextFile::syncData(*Stream, error);
+    const QString kept = firstFreeName(
+        QDir(folder).filePath(QFileInfo(Target).fileName() + QStringLiteral(".partial")), false, {});
+    // Where it cannot be renamed, it stays under its own name.
+    const QString at = !kept.isEmpty() && QFile::rename(streamName, kept) ? kept : streamName;
+    TextFile::syncFolder(folder, error);
+    closeStream();
+    return at;
 }
 
 void ReceiveCapture::discardStream()
@@ -435,15 +568,49 @@ ReceivedPrograms::ReceivedPrograms()
     Programs.push_back(Program{std::make_unique<ReceiveCapture>(), QString(), QString(), FileProblem()});
 }
 
+void ReceivedPrograms::setDiskWrite(ReceiveCapture::DiskWrite write)
+{
+    Write = std::move(write);
+    for (Program &p : Programs)
+        p.capture->setDiskWrite(Write);
+}
+
 bool ReceivedPrograms::start(const QString &target, FileProblem *problem)
 {
     Program &first = Programs.front();
     first.target = QFileInfo(target).absoluteFilePath();
     Chosen = first.target;
     QString error;
-    if (first.capture->streamTo(first.target, &error)) return true;
+    const bool streamed = first.capture->streamTo(first.target, &error);
+    Leftovers += first.capture->leftovers();
+    if (streamed) return true;
     *problem = FileProblem::at(first.target, error, 0, false);
     return false;
+}
+
+QList<ReceiveCapture::Leftover> ReceivedPrograms::takeLeftovers()
+{
+    return std::exchange(Leftovers, {});
+}
+
+bool ReceivedPrograms::waitsForDisk() const
+{
+    for (const Program &p : Programs)
+        if (p.capture->waitsForDisk() || p.saveWaitsForDisk) return true;
+    return false;
+}
+
+QList<ReceivedPrograms::Event> ReceivedPrograms::retryWrites()
+{
+    QList<Event> events;
+    for (int i = 0; i < size(); ++i) {
+        Program &p = Programs.at(static_cast<size_t>(i));
+        if (!p.capture->writePending() || !p.saveWaitsForDisk) continue;
+        p.saveWaitsForDisk = false;
+        if (p.capture->status() == ReceiveCapture::Unsaved)
+            events.append({save(i) ? Happening::Saved : Happening::SaveFailed, i});
+    }
+    return events;
 }
 
 QList<ReceivedPrograms::Event> ReceivedPrograms::feed(const QByteArray &bytes)
@@ -484,6 +651,7 @@ void ReceivedPrograms::beginNext()
 {
     Program next;
     next.capture = std::make_unique<ReceiveCapture>();
+    next.capture->setDiskWrite(Write);
     next.capture->setEiaMode(currentCapture().eiaMode());
     next.target = ReceiveCapture::freeName(Chosen, reservedNames(-1));
     // Beside the target; where its folder takes nothing, in the keep folder;
@@ -491,6 +659,7 @@ void ReceivedPrograms::beginNext()
     QString error;
     if (!next.capture->streamTo(next.target, &error) && QDir().mkpath(ReceiveCapture::keepFolder()))
         next.capture->streamTo(next.target, &error, ReceiveCapture::keepFolder());
+    Leftovers += next.capture->leftovers();
     Programs.push_back(std::move(next));
 }
 
@@ -507,6 +676,7 @@ bool ReceivedPrograms::save(int i)
     if (!saved) {
         p.capture->markSaveFailed();
         p.problem = FileProblem::at(p.target, error, p.capture->fileSize());
+        p.saveWaitsForDisk = p.capture->waitsForDisk();
         return false;
     }
     p.capture->markSaved();
@@ -547,7 +717,7 @@ bool ReceivedPrograms::saveAs(int i, const QString &path)
     return true;
 }
 
-ReceivedPrograms::Unfinished ReceivedPrograms::keepUnfinished()
+ReceivedPrograms::Unfinished ReceivedPrograms::keepUnfinished(bool evenPartly)
 {
     Unfinished u;
     ReceiveCapture &c = *Programs.back().capture;
@@ -557,7 +727,15 @@ ReceivedPrograms::Unfinished ReceivedPrograms::keepUnfinished()
     QString error, tried;
     u.kept = c.keepPartial(&error, &tried);
     if (u.kept) Programs.back().savedAs = *u.kept;
-    if (!u.kept && c.isStreamed()) u.problem = FileProblem::at(tried, error, c.fileSize(), false);
+    if (!u.kept && u.count > 0) {
+        u.problem = keepProblem(c, tried, error);
+        if (evenPartly) {
+            const qint64 onDisk = c.charactersOnDisk();
+            u.kept = c.keepWhatIsOnDisk(&error);
+            u.lost = u.kept ? u.count - onDisk : u.count;
+            if (u.kept) Programs.back().savedAs = *u.kept;
+        }
+    }
     return u;
 }
 
@@ -572,8 +750,17 @@ QList<int> ReceivedPrograms::keepUnsaved()
             p.problem = FileProblem();
             kept << i;
         } else {
-            p.problem = FileProblem::at(tried, error, p.capture->fileSize(), false);
+            p.problem = keepProblem(*p.capture, tried, error);
         }
     }
     return kept;
+}
+
+// Why a capture could be kept nowhere: a disk that takes nothing is the
+// first reason (every place tried after it failed too), else the reason of
+// the place tried last.
+FileProblem ReceivedPrograms::keepProblem(const ReceiveCapture &c, const QString &tried, const QString &error)
+{
+    if (c.waitsForDisk()) return FileProblem::at(c.streamPath(), c.streamError(), c.fileSize());
+    return FileProblem::at(tried, error, c.fileSize(), false);
 }

@@ -4,11 +4,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QFile;
+class QFileDevice;
 
 // Why a file could not be written, as a window words it in its language. It
 // is found by looking at the place after the write failed (the system's own
@@ -59,6 +61,17 @@ struct FileProblem
 // (the line lost, the operator stops) is kept beside the target as
 // "<target>.partial" (keepPartial), never over it, or in keepFolder() when
 // that folder went away. Without streamTo every line stays in memory.
+//
+// What the disk does not take (a full disk) waits in memory and is written,
+// always at the end of what the stream holds, with the next bytes or when
+// asked (writePending); charactersOnDisk() says how much the disk holds. A
+// program is saved, kept or copied only whole; keepWhatIsOnDisk() is the
+// last resort that keeps the part on the disk. Every file put in place is on
+// the disk first (data before the rename, the folder after).
+//
+// Streams a crash left behind (no program holds them) are found when the
+// next stream is created in their folder and kept as partial programs
+// beside it ("R300.nc.receiving" -> "R300.nc.partial"), see leftovers().
 // Widget-free: the receive window and the command-line tool feed it.
 class ReceiveCapture
 {
@@ -77,16 +90,41 @@ public:
     ReceiveCapture(const ReceiveCapture &) = delete;
     ReceiveCapture &operator=(const ReceiveCapture &) = delete;
 
+    // How the capture writes to the disk: `size` bytes of `data` to `file`;
+    // the bytes taken (fewer when the disk fills), or -1 with the system's
+    // text in `error`. The system's write unless set (tests set a disk of
+    // their own).
+    using DiskWrite = std::function<qint64(QFileDevice &file, const char *data, qint64 size, QString *error)>;
+    void setDiskWrite(DiskWrite write);
+
+    // A stream a crash left behind, kept as a partial program.
+    struct Leftover
+    {
+        QString left;      // its name as found
+        QString kept;      // where it is now
+        qint64 characters; // the characters it holds
+    };
+
     // Creates the file the capture streams to, beside `target` (or in
     // `folder`). False with the system's text when the folder is missing or
     // cannot be written; the capture then keeps its lines in memory.
+    // Streams in that folder that no program holds any more are kept as
+    // partial programs first (leftovers()); an empty one is removed.
     bool streamTo(const QString &target, QString *error, const QString &folder = QString());
+    const QList<Leftover> &leftovers() const { return Leftovers; }
     bool isStreamed() const { return Stream != nullptr; }
     QString streamPath() const;
     QString target() const { return Target; }
     // The last write to the stream failed (a full disk): the system's text;
     // what it did not take is kept in memory and written with the next bytes.
     QString streamError() const { return StreamError; }
+    // Finished lines wait in memory for the disk to take them.
+    bool waitsForDisk() const { return !Unwritten.isEmpty(); }
+    // Writes what waits; true when nothing waits any more.
+    bool writePending();
+    // Of count(), the characters the stream holds on the disk (the rest is
+    // the line under way and what the disk has not taken).
+    qint64 charactersOnDisk() const { return OnDiskCharacters; }
 
     // Takes bytes in order. Stops right after a DC4 that ends a capture
     // (status() is then Saving) and returns how many bytes it took; the caller
@@ -142,6 +180,13 @@ public:
     // path, or nothing with the system's text in `error` (and the folder
     // tried last in `triedPath`). Once kept, it counts as saved.
     std::optional<QString> keep(const QStringList &reserved, QString *error, QString *triedPath = nullptr);
+    // The last resort when a program could be kept nowhere whole: the part
+    // the disk holds is kept as "<target>.partial" (a free name) where the
+    // stream lies; what waited in memory (count() - charactersOnDisk()
+    // characters, read them first) is lost. Its path, or nothing when the
+    // disk holds nothing of it (the error then says why, when it is not
+    // merely empty). The capture is over.
+    std::optional<QString> keepWhatIsOnDisk(QString *error);
     // The stream is removed, whatever it holds.
     void discardStream();
 
@@ -156,6 +201,7 @@ private:
     void newLine();
     void trimShown();
     bool flushStream();
+    void keepLeftovers(const QString &folder);
     // Puts the capture at `path` (replacing a file there, or only when the
     // name is free: *taken is set when it was not); the stream is then gone.
     bool place(const QString &path, bool replace, QString *error, bool *taken);
@@ -175,8 +221,12 @@ private:
 
     QString Target;
     std::unique_ptr<QFile> Stream;
-    QByteArray Unwritten; // finished lines the stream has not taken yet
+    QByteArray Unwritten;        // finished lines the stream has not taken yet
+    qint64 Written = 0;          // bytes the stream holds: where the next ones go
+    qint64 OnDiskCharacters = 0; // characters among them
     QString StreamError;
+    DiskWrite Write;
+    QList<Leftover> Leftovers;
 };
 
 // The programs one receive window takes, in turn. The first goes to the file
@@ -195,6 +245,7 @@ public:
         QString target;      // the chosen file, or the free name beside it a later program is to get
         QString savedAs;     // where it was saved (or kept); empty while it is not
         FileProblem problem; // why its last save failed
+        bool saveWaitsForDisk = false; // it failed because the disk took nothing: tried again
     };
     enum class Happening
     {
@@ -209,11 +260,24 @@ public:
     };
 
     ReceivedPrograms();
+    // For every capture (before start).
+    void setDiskWrite(ReceiveCapture::DiskWrite write);
     // The chosen file; the first program's stream is created beside it. False
     // with the problem when its folder cannot take it.
     bool start(const QString &target, FileProblem *problem);
     // Takes the bytes in order, saving each program at its DC4.
     QList<Event> feed(const QByteArray &bytes);
+    // Streams a crash left behind that the captures found and kept since the
+    // last call.
+    QList<ReceiveCapture::Leftover> takeLeftovers();
+
+    // Some program holds characters the disk has not taken, or waits to be
+    // saved until it has.
+    bool waitsForDisk() const;
+    // Writes what the disk did not take; a program whose save failed for that
+    // is saved once all of it is on the disk (Saved, or SaveFailed when the
+    // save fails for another reason).
+    QList<Event> retryWrites();
 
     int size() const { return static_cast<int>(Programs.size()); }
     const Program &program(int i) const { return Programs.at(static_cast<size_t>(i)); }
@@ -229,15 +293,18 @@ public:
     bool saveAs(int i, const QString &path);
 
     // Keeps what arrived of a program under way (keepPartial): its path, or
-    // nothing (no character, or it could not be kept: *problem says why).
+    // nothing (no character, or it could not be kept: problem says why).
+    // `evenPartly`: what could be kept nowhere whole keeps the part the disk
+    // holds (keepWhatIsOnDisk), and `lost` counts the rest.
     struct Unfinished
     {
         bool begun = false; // a program was under way
         qint64 count = 0;
         std::optional<QString> kept;
-        FileProblem problem;
+        FileProblem problem; // why it could not be kept whole
+        qint64 lost = 0;     // characters lost (only evenPartly)
     };
-    Unfinished keepUnfinished();
+    Unfinished keepUnfinished(bool evenPartly = false);
     // Keeps every waiting program (ReceiveCapture::keep); those that could
     // not be kept anywhere still wait, with their problem.
     QList<int> keepUnsaved();
@@ -245,8 +312,11 @@ public:
 private:
     bool save(int i);
     void beginNext();
+    static FileProblem keepProblem(const ReceiveCapture &c, const QString &tried, const QString &error);
     QStringList reservedNames(int except) const;
 
     std::vector<Program> Programs;
     QString Chosen; // the file the operator chose
+    ReceiveCapture::DiskWrite Write;
+    QList<ReceiveCapture::Leftover> Leftovers;
 };

@@ -2,6 +2,7 @@
 // version text, and the port setting texts that become line parameters.
 #include "NcFraming.h"
 #include "Platform.h"
+#include "TextFile.h"
 #include "UnitComPortFunction.h"
 #include "UnitFunction.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -17,6 +19,36 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A source that gives `good` bytes, then fails as a disk with a bad sector
+// (or a network share gone) does.
+class FailingSource : public QIODevice
+{
+public:
+    explicit FailingSource(qint64 good) : Good(good) { open(QIODevice::ReadOnly); }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        if (pos() >= Good) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = std::min(size, Good - pos());
+        std::fill(data, data + n, 'x');
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 Good;
+};
 } // namespace
 
 class UtilitiesTest : public QObject
@@ -36,6 +68,8 @@ private slots:
     void portTexts();
     void parametersFromPortSetting_data();
     void parametersFromPortSetting();
+    void atomicWriteFailsOnAReadError();
+    void atomicWriteReachesTheDisk();
 };
 
 void UtilitiesTest::eiaToAscii_data()
@@ -265,6 +299,43 @@ void UtilitiesTest::parametersFromPortSetting()
     QCOMPARE(p->charactersPerSecond(), charsPerSecond);
     QCOMPARE(p->hardwareHandshake(), hardware);
     QCOMPARE(p->softwareHandshake(), software);
+}
+
+// A read error while copying is a failure, never the end of the source: the
+// target stays as it was and nothing is left beside it.
+void UtilitiesTest::atomicWriteFailsOnAReadError()
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/Option.ini";
+    writeFile(target, "OLD");
+    FailingSource source(100000);
+    QString error;
+    QVERIFY(!TextFile::writeAtomically(target, &source, &error));
+    QCOMPARE(error, QStringLiteral("Input/output error"));
+    QCOMPARE(readFile(target), QByteArray("OLD"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Option.ini"});
+}
+
+// What is written atomically (Option.ini, logs, programs saved by auto
+// mode) is on the disk when it counts as written: its data before it takes
+// the name, the folder's names after.
+void UtilitiesTest::atomicWriteReachesTheDisk()
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/Option.ini";
+    writeFile(target, "OLD");
+    QStringList seen;
+    TextFile::setSyncObserver([&](TextFile::Synced what, const QString &path) {
+        seen << QStringLiteral("%1 %2 %3")
+                    .arg(what == TextFile::Synced::Data ? "data" : "folder", path,
+                         readFile(target) == "OLD" ? "old" : "new");
+    });
+    QString error;
+    const bool written = TextFile::writeLinesUtf8Bom(target, {QStringLiteral("[Main]")}, &error);
+    TextFile::setSyncObserver({});
+    QVERIFY2(written, qPrintable(error));
+    QCOMPARE(seen, (QStringList{"data " + target + " old", "folder " + dir.path() + " new"}));
+    QCOMPARE(readFile(target), QByteArray("\xEF\xBB\xBF[Main]\r\n"));
 }
 
 QTEST_GUILESS_MAIN(UtilitiesTest)

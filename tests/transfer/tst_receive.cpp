@@ -5,6 +5,9 @@
 #include "Platform.h"
 #include "ReceiveCapture.h"
 #include "SerialLink.h"
+#include "SmallDisk.h"
+#include "TextFile.h"
+#include "TransferProgress.h"
 #include "UnitReceiveTransport.h"
 #include "WindowTestSupport.h"
 
@@ -55,6 +58,30 @@ const QByteArray Stored("%\r\nO0300(FLANGE)\r\nG01X10.\r\nM30\r\n%\r\n");
 const QByteArray PunchedNext("\x12%\n:0301\nG02\n%\n\x14");
 const QByteArray StoredNext("%\r\nO0301\r\nG02\r\n%\r\n");
 
+// A long program as punched (DC2 first, no DC4) and as stored.
+struct LongProgram
+{
+    QByteArray punched, stored;
+};
+LongProgram longProgram(int blocks)
+{
+    LongProgram p{"\x12%\n:0300\n", "%\r\nO0300\r\n"};
+    for (int i = 0; i < blocks; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        p.punched += "N" + n + " G01 X" + n + ".5\n";
+        p.stored += "N" + n + "G01X" + n + ".5\r\n";
+    }
+    p.punched += "M30\n%\n";
+    p.stored += "M30\r\n%\r\n";
+    return p;
+}
+
+// The characters of stored text: all but CR and LF.
+qint64 charactersOf(const QByteArray &bytes)
+{
+    return bytes.size() - bytes.count('\r') - bytes.count('\n');
+}
+
 } // namespace
 
 class ReceiveTest : public QObject
@@ -67,10 +94,12 @@ class ReceiveTest : public QObject
     QTemporaryDir Data; // the program's data folder
 
     QPointer<TReceiveTransport> open(const QString &target, QStringList *rows, const QString &mask = "*.nc",
-                                     const QStringList &language = english())
+                                     const QStringList &language = english(),
+                                     const ReceiveCapture::DiskWrite &disk = {})
     {
         auto *w = new TReceiveTransport;
         Scope->attach(w);
+        if (disk) w->setDiskWrite(disk);
         w->setLanguage(language);
         w->setPortSetting(portSetting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff")));
         w->setFileName(target);
@@ -152,6 +181,25 @@ class ReceiveTest : public QObject
         const QString reason = removeFolder ? lines.at(18).arg(native(job)) : lines.at(20);
         [&] { QCOMPARE(readMessage(), saveFailedText(lines, QStringLiteral("R300.nc"), reason)); }();
         return w;
+    }
+
+    // A program's folder on a disk that holds 8 KB, and the window's rows.
+    struct SmallFakeDisk
+    {
+        QTemporaryDir dir;
+        FakeDisk disk{8 * 1024, dir.path()};
+        QString target = dir.filePath(QStringLiteral("R300.nc"));
+        QStringList rows;
+    };
+
+    // The window's line that says how much of a program the disk holds
+    // (a fake disk: the system's words for a full one).
+    static QString onDiskLine(const ReceiveCapture &c)
+    {
+        return english().at(36).arg(QFileInfo(c.target()).fileName(),
+                                    TransferProgress::groupedNumber(c.charactersOnDisk()),
+                                    TransferProgress::groupedNumber(c.count()), native(c.streamPath()),
+                                    QStringLiteral("No space left on device"));
     }
 
     // Where programs are kept whose folder went away.
@@ -362,6 +410,178 @@ private Q_SLOTS:
         QVERIFY(c.streamError().isEmpty());
         QVERIFY2(c.save(target, &error), qPrintable(error));
         QCOMPARE(readFile(target), expected);
+    }
+
+    // A disk that fills while a program arrives: nothing is dropped or
+    // written out of place. What the disk took is the program's beginning,
+    // as counted (charactersOnDisk); the save fails while the rest waits in
+    // memory, and so does every try to keep it beside the target; then the
+    // program is saved whole once the disk has room, or kept whole
+    // elsewhere, or, with nowhere else, the part on the disk is kept.
+    void fullDiskKeepsEveryCharacter_data()
+    {
+        QTest::addColumn<bool>("real"); // a small tmpfs, else a fake disk
+        QTest::addColumn<QString>("then");
+        for (const bool real : {true, false})
+            for (const char *then : {"room made", "kept elsewhere", "nowhere else"})
+                QTest::addRow("%s, %s", real ? "real disk" : "fake disk", then)
+                    << real << QString::fromLatin1(then);
+    }
+    void fullDiskKeepsEveryCharacter()
+    {
+        QFETCH(bool, real);
+        QFETCH(QString, then);
+        QTemporaryDir plain;
+        FakeDisk fake(160 * 1024, plain.path());
+        std::unique_ptr<SmallDisk> small;
+        QString folder = plain.path();
+        if (real) {
+            small = std::make_unique<SmallDisk>(512 * 1024);
+            if (!small->mounted()) QSKIP(qPrintable(small->why()));
+            folder = small->path();
+            QVERIFY(writeFile(small->filePath(QStringLiteral("filler")), QByteArray(384 * 1024, 'x')));
+        }
+        const QString target = folder + QStringLiteral("/R300.nc");
+        const LongProgram program = longProgram(25000); // 420 KB
+        const auto holdsBeginning = [&](const QString &path) {
+            const QByteArray bytes = readFile(path);
+            return !bytes.isEmpty() && bytes == program.stored.left(bytes.size());
+        };
+        ReceiveCapture c;
+        if (!real) c.setDiskWrite(fake.writer());
+        QString error;
+        QVERIFY(c.streamTo(target, &error));
+        QCOMPARE(c.feed(program.punched + "\x14"), program.punched.size() + 1);
+        QCOMPARE(c.status(), ReceiveCapture::Saving);
+        QVERIFY(c.waitsForDisk());
+        QVERIFY(!c.streamError().isEmpty());
+        QVERIFY(!c.save(target, &error));
+        c.markSaveFailed();
+        QVERIFY(!QFileInfo::exists(target));
+        const QString stream = c.streamPath();
+        QVERIFY(holdsBeginning(stream));
+        QCOMPARE(charactersOf(readFile(stream)), c.charactersOnDisk());
+        QVERIFY(c.charactersOnDisk() < c.count());
+
+        if (then == QLatin1String("room made")) {
+            if (real)
+                QVERIFY(QFile::remove(small->filePath(QStringLiteral("filler"))));
+            else
+                fake.free(1 << 20);
+            QVERIFY(c.writePending());
+            QCOMPARE(c.charactersOnDisk(), c.count());
+            QVERIFY2(c.save(target, &error), qPrintable(error));
+            QCOMPARE(readFile(target), program.stored);
+            return;
+        }
+        if (then == QLatin1String("nowhere else")) QVERIFY(writeFile(keepFolder(), "x"));
+        const std::optional<QString> kept = c.keepPartial(&error);
+        QFile::remove(keepFolder());
+        if (then == QLatin1String("kept elsewhere")) {
+            QVERIFY2(kept, qPrintable(error));
+            QCOMPARE(*kept, keepFolder() + QStringLiteral("/R300.nc.partial"));
+            QCOMPARE(readFile(*kept), program.stored);
+            QVERIFY(!QFileInfo::exists(stream));
+            return;
+        }
+        QVERIFY(!kept);
+        QVERIFY(holdsBeginning(stream));
+        const qint64 held = c.charactersOnDisk();
+        const std::optional<QString> part = c.keepWhatIsOnDisk(&error);
+        QVERIFY2(part, qPrintable(error));
+        QCOMPARE(*part, target + QStringLiteral(".partial"));
+        QVERIFY(holdsBeginning(*part));
+        QCOMPARE(charactersOf(readFile(*part)), held);
+        QVERIFY(!c.isStreamed());
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // Streams a crash left behind are kept as partial programs (here 100 of
+    // them, which once made every receive fail with "File exists"); an empty
+    // one goes; a stream another capture is writing is not touched.
+    void leftoverStreamsAreKept()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("P.nc"));
+        ReceiveCapture writing;
+        QString error;
+        QVERIFY(writing.streamTo(target, &error));
+        QCOMPARE(writing.streamPath(), target + QStringLiteral(".receiving"));
+        QVERIFY(writing.leftovers().isEmpty());
+        for (int i = 2; i <= 101; ++i)
+            QVERIFY(writeFile(target + QStringLiteral(".receiving-%1").arg(i),
+                              "N" + QByteArray::number(i) + "\r\n"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Q.nc.receiving")), QByteArray()));
+
+        ReceiveCapture next;
+        QVERIFY2(next.streamTo(target, &error), qPrintable(error));
+        const QList<ReceiveCapture::Leftover> found = next.leftovers();
+        QCOMPARE(found.size(), 100);
+        QStringList kept;
+        for (const ReceiveCapture::Leftover &l : found) {
+            const QByteArray number = l.left.section(QLatin1Char('-'), -1).toLatin1();
+            QCOMPARE(readFile(l.kept), "N" + number + "\r\n");
+            QCOMPARE(l.characters, number.size() + 1);
+            kept << QFileInfo(l.kept).fileName();
+        }
+        QVERIFY(kept.contains(QStringLiteral("P.nc.partial")));
+        QVERIFY(kept.contains(QStringLiteral("P.nc.partial-100")));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Q.nc.receiving"))));
+        QCOMPARE(next.streamPath(), target + QStringLiteral(".receiving-2"));
+
+        // The stream being written was left alone.
+        writing.feed("\x12G1\n\x14");
+        QVERIFY2(writing.save(target, &error), qPrintable(error));
+        QCOMPARE(readFile(target), QByteArray("G1\r\n"));
+        next.discardStream();
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.receiving*")}, QDir::Files), QStringList());
+    }
+
+    // A saved program is on the disk before it counts as saved: its data
+    // before it takes the target's name, the folder's names after, whether
+    // the stream is renamed, copied elsewhere, or placed under a free name.
+    void savesReachTheDisk_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("renamed over the target") << "rename";
+        QTest::newRow("copied to another folder") << "copy";
+        QTest::newRow("under a free name") << "free name";
+    }
+    void savesReachTheDisk()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other")));
+        const QString target = dir.filePath(QStringLiteral("S.nc"));
+        const QString saved =
+            how == QLatin1String("copy") ? dir.filePath(QStringLiteral("other/S.nc")) : target;
+        QVERIFY(writeFile(saved, "OLD\r\n"));
+        ReceiveCapture c;
+        QString error;
+        QVERIFY(c.streamTo(target, &error));
+        c.feed("\x12G1\n\x14");
+        QStringList seen;
+        const QString expected =
+            how == QLatin1String("free name") ? dir.filePath(QStringLiteral("S-2.nc")) : saved;
+        TextFile::setSyncObserver([&](TextFile::Synced what, const QString &path) {
+            const QByteArray now = readFile(expected);
+            seen << QStringLiteral("%1 %2 %3")
+                        .arg(what == TextFile::Synced::Data ? "data" : "folder", QFileInfo(path).fileName(),
+                             now == "G1\r\n" ? "saved" : "not yet");
+        });
+        bool ok = false;
+        if (how == QLatin1String("free name"))
+            ok = c.saveUnderFreeName(target, {}, &error) == expected;
+        else
+            ok = c.save(saved, &error);
+        TextFile::setSyncObserver({});
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(readFile(expected), QByteArray("G1\r\n"));
+        const QString folder = QFileInfo(expected).absoluteDir().dirName();
+        const QString written =
+            how == QLatin1String("copy") ? QStringLiteral("S.nc") : QStringLiteral("S.nc.receiving");
+        QCOMPARE(seen, (QStringList{QStringLiteral("data %1 not yet").arg(written),
+                                    QStringLiteral("folder %1 saved").arg(folder)}));
     }
 
     // A stream whose folder is removed under it keeps what it took: the
@@ -860,6 +1080,112 @@ private Q_SLOTS:
         QVERIFY(!visibleMessageBox());
         QCOMPARE(readFile(target), QByteArray("OLD\r\n"));
         QCOMPARE(readFile(target + QStringLiteral(".partial")), QByteArray("%\r\nG1\r\nG2\r\n"));
+    }
+
+    // The disk fills while the window receives: it says how much of the
+    // program the disk holds, where and why, keeps trying, and saves the
+    // program whole once the disk has room (then closes as after any save).
+    void windowWaitsForTheDisk()
+    {
+        SmallFakeDisk d;
+        const QString &target = d.target;
+        QPointer<TReceiveTransport> w =
+            open(target, &d.rows, QStringLiteral("*.nc"), english(), d.disk.writer());
+        const LongProgram program = longProgram(1000);
+        Line->inject(program.punched);
+        auto *warning = w->findChild<QLabel *>(QStringLiteral("WriteError"));
+        QTRY_VERIFY(warning->isVisible());
+        Line->inject("\x14");
+        const QString message = readMessage();
+        QVERIFY2(message.startsWith(english().at(16) + QStringLiteral("\nR300.nc: No space left on device")),
+                 qPrintable(message));
+        const ReceiveCapture &c = w->capture();
+        QCOMPARE(c.status(), ReceiveCapture::Unsaved);
+        QCOMPARE(c.count(), charactersOf(program.stored));
+        QVERIFY(c.charactersOnDisk() > 0 && c.charactersOnDisk() < c.count());
+        QCOMPARE(c.streamPath(), target + QStringLiteral(".receiving"));
+        QTRY_COMPARE(warning->text(), onDiskLine(c));
+        QTest::qWait(300);
+        QVERIFY(!w.isNull());
+        d.disk.free(1 << 20);
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(readFile(target), program.stored);
+        QCOMPARE(d.rows.size(), 1);
+    }
+
+    // Leaving while the disk holds back part of a program under way asks
+    // first, saying how much the disk holds; "Keep and close" keeps it whole
+    // where it can, else (nowhere: the keep folder is taken too) the part on
+    // the disk, and says exactly how many characters are lost. The port
+    // lost first: the window says the program could be kept nowhere, and
+    // why, and stays open with it.
+    void leavingWithCharactersTheDiskDidNotTake_data()
+    {
+        QTest::addColumn<bool>("portLost");
+        QTest::newRow("Leave") << false;
+        QTest::newRow("the port lost first") << true;
+    }
+    void leavingWithCharactersTheDiskDidNotTake()
+    {
+        QFETCH(bool, portLost);
+        SmallFakeDisk d;
+        const QString &target = d.target;
+        QPointer<TReceiveTransport> w =
+            open(target, &d.rows, QStringLiteral("*.nc"), english(), d.disk.writer());
+        const LongProgram program = longProgram(1000);
+        Line->inject(program.punched.chopped(2)); // all but the closing "%"
+        QTRY_COMPARE(w->capture().count(), charactersOf(program.stored) - 1);
+        QVERIFY(w->capture().waitsForDisk());
+        QVERIFY(writeFile(keepFolder(), "x"));
+        if (portLost) {
+            Line->fail(QStringLiteral("adapter unplugged"));
+            QCOMPARE(readMessage(), english().at(11).arg(QStringLiteral("fake: adapter unplugged")) +
+                                        QLatin1Char('\n') + english().at(34) + QLatin1Char('\n') +
+                                        english().at(17).arg(QStringLiteral("R300.nc"),
+                                                             QStringLiteral("No space left on device")) +
+                                        QLatin1Char('\n') + english().at(35));
+            QTest::qWait(300);
+            QVERIFY(!w.isNull());
+            QVERIFY(w->findChild<QLabel *>(QStringLiteral("WriteError"))->isVisible());
+        }
+        w->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->click();
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY((question = visibleMessageBox()) != nullptr);
+        const qint64 count = w->capture().count();
+        const qint64 onDisk = w->capture().charactersOnDisk();
+        const auto grouped = [](qint64 n) { return TransferProgress::groupedNumber(n); };
+        QCOMPARE(question->text(), english().at(29) + QLatin1Char('\n') + onDiskLine(w->capture()));
+        QVERIFY(!question->findChild<QPushButton *>(QStringLiteral("SaveAsChoice")));
+        question->findChild<QPushButton *>(QStringLiteral("KeepChoice"))->click();
+        QTRY_VERIFY(w.isNull());
+        const QString partial = target + QStringLiteral(".partial");
+        const QString told = readMessage();
+        QFile::remove(keepFolder());
+        QCOMPARE(told, english().at(37).arg(QStringLiteral("R300.nc"), grouped(count - onDisk),
+                                            QStringLiteral("No space left on device"), grouped(onDisk),
+                                            native(partial)));
+        QCOMPARE(charactersOf(readFile(partial)), onDisk);
+        QVERIFY(program.stored.startsWith(readFile(partial)));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // A stream a receive that did not end left behind is kept as a partial
+    // program when the next receive into that folder begins, and the
+    // operator is told; the receive goes on as usual.
+    void leftoverStreamIsTold()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("W.nc"));
+        QVERIFY(writeFile(target + QStringLiteral(".receiving"), "%\r\nG1\r\n"));
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(target, &rows);
+        QCOMPARE(readMessage(),
+                 english().at(39).arg(native(target + QStringLiteral(".receiving")),
+                                      native(target + QStringLiteral(".partial")), QStringLiteral("3")));
+        Line->inject(Punched + "\x14");
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(readFile(target), Stored);
+        QCOMPARE(readFile(target + QStringLiteral(".partial")), QByteArray("%\r\nG1\r\n"));
     }
 
     void portOpenFailure()

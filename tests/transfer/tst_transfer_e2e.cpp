@@ -2,6 +2,7 @@
 // and receives, the receive window saves programs punched in ISO and EIA.
 
 #include "NcFraming.h"
+#include "SmallDisk.h"
 #include "TransferTestSupport.h"
 #include "UnitReceiveTransport.h"
 
@@ -232,6 +233,110 @@ private Q_SLOTS:
             err.constData());
         QCOMPARE(readFile(kept), QByteArray("%\r\nG1\r\nG2\r\n"));
         QCOMPARE(readFile(out), QByteArray("OLD\r\n"));
+    }
+
+    // A disk that fills under corvel-cli receive: what it does not take waits
+    // in memory, and the tool says how much the disk holds. Room made, the
+    // program is saved whole (exit 0). A disk that stays full until the
+    // time-out (with the data folder on it too: nowhere else to go) keeps
+    // the part it holds as .partial, exactly the program's beginning, and
+    // the tool names the characters lost (exit 3).
+    void cliReceivesOntoAFullDisk_data()
+    {
+        QTest::addColumn<bool>("roomMade");
+        QTest::newRow("room made") << true;
+        QTest::newRow("the disk stays full") << false;
+    }
+    void cliReceivesOntoAFullDisk()
+    {
+        QFETCH(bool, roomMade);
+        SmallDisk disk(512 * 1024);
+        if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        QVERIFY(writeFile(disk.filePath(QStringLiteral("filler")), QByteArray(384 * 1024, 'x')));
+        QByteArray punched("\x12%\n"), stored("%\r\n");
+        for (int i = 0; i < 25000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            punched += "N" + n + " G01 X" + n + ".5\n";
+            stored += "N" + n + "G01X" + n + ".5\r\n";
+        }
+        punched += "%\n\x14";
+        stored += "%\r\n";
+        const QString out = disk.filePath(QStringLiteral("R300.nc"));
+        QProcess cli;
+        cli.start(binPath(QStringLiteral("corvel-cli")),
+                  {QStringLiteral("receive"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--output"),
+                   out, QStringLiteral("--data-dir"), disk.path(), QStringLiteral("--timeout"),
+                   roomMade ? QStringLiteral("120") : QStringLiteral("10")});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("waiting for the machine"),
+                                 20000);
+        QFile machine(pair.machine());
+        QVERIFY(machine.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(machine.write(punched), punched.size());
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("Waiting for the disk"), 30000);
+        QVERIFY2(err.contains("characters are on the disk in"), err.constData());
+        if (roomMade) QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+        QVERIFY(cli.waitForFinished(60000));
+        err += cli.readAllStandardError();
+        if (roomMade) {
+            QVERIFY2(cli.exitCode() == 0, err.constData());
+            QCOMPARE(readFile(out), stored);
+            return;
+        }
+        QVERIFY2(cli.exitCode() == 3, err.constData());
+        const QString partial = out + QStringLiteral(".partial");
+        const QByteArray kept = readFile(partial);
+        QVERIFY(!kept.isEmpty() && stored.startsWith(kept));
+        const qint64 onDisk = kept.size() - kept.count('\r') - kept.count('\n');
+        const qint64 all = stored.size() - stored.count('\r') - stored.count('\n');
+        QVERIFY2(err.contains(
+                     QStringLiteral("%1 characters could not be written").arg(all - onDisk).toLocal8Bit()),
+                 err.constData());
+        QVERIFY2(err.contains(QStringLiteral("the %1 characters on the disk are kept in %2")
+                                  .arg(onDisk)
+                                  .arg(partial)
+                                  .toLocal8Bit()),
+                 err.constData());
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // Streams a crash left beside the output (100 of them once made every
+    // receive fail with "File exists") are kept as partial programs and
+    // named; the receive goes on.
+    void cliKeepsLeftoverStreams()
+    {
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        QTemporaryDir folder;
+        const QString out = folder.filePath(QStringLiteral("L.nc"));
+        QVERIFY(writeFile(out + QStringLiteral(".receiving"), "G0\r\n"));
+        for (int i = 2; i <= 100; ++i)
+            QVERIFY(writeFile(out + QStringLiteral(".receiving-%1").arg(i), "G1\r\n"));
+        QProcess cli;
+        cli.start(binPath(QStringLiteral("corvel-cli")),
+                  {QStringLiteral("receive"), QStringLiteral("--port"), pair.pc(), QStringLiteral("--output"),
+                   out, QStringLiteral("--timeout"), QStringLiteral("30")});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("waiting for the machine"),
+                                 20000);
+        QFile machine(pair.machine());
+        QVERIFY(machine.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(machine.write("\x12%\nG2\n%\n\x14") == 9);
+        QVERIFY(cli.waitForFinished(30000));
+        err += cli.readAllStandardError();
+        QVERIFY2(cli.exitCode() == 0, err.constData());
+        QCOMPARE(readFile(out), QByteArray("%\r\nG2\r\n%\r\n"));
+        QVERIFY2(
+            err.contains(QStringLiteral("left %1.receiving behind; it is kept as %1.partial (2 characters)")
+                             .arg(out)
+                             .toLocal8Bit()),
+            err.constData());
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("L.nc.partial*")}, QDir::Files).size(), 100);
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.receiving*")}, QDir::Files), QStringList());
     }
 
     // One program per device, whatever name each gives it: the second open is

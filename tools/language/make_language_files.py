@@ -311,7 +311,7 @@ SECTIONS = {
      "程序没有结束，也没有收到任何字符，没有保存任何内容。"),          # 14
     ("無法寫入 %1:%2。收到的字元暫存在記憶體中。",
      "%1 cannot be written: %2. What arrives is held in memory meanwhile.",
-     "无法写入 %1:%2。收到的字符暂存在内存中。"),                     # 15 (%1 file, %2 reason)
+     "无法写入 %1:%2。收到的字符暂存在内存中。"),                     # 15 no longer used (see 36)
     ("無法儲存程式", "Could not save the program", "无法保存程序"),  # 16 first line of a failed save
     ("%1:%2", "%1: %2", "%1:%2"),                                 # 17 (%1 program name, %2 reason)
     ("資料夾 %1 已經不存在", "the folder %1 no longer exists", "文件夹 %1 已经不存在"),  # 18 reason
@@ -342,6 +342,20 @@ SECTIONS = {
     ("無法保留程式", "Could not keep the program", "无法保留程序"),  # 34 (+ name and reason)
     ("視窗保持開啟，收到的程式沒有遺失。", "The window stays open; nothing received is lost.",
      "窗口保持打开，收到的程序没有丢失。"),                           # 35
+    ("%1:%3 字元中有 %2 字元已寫入磁碟，在 %4(%5)。其餘的字元暫存在記憶體中，磁碟有空間時會自動寫入；請保持此視窗開啟。",
+     "%1: %2 of its %3 characters are on the disk, in %4 (%5). The rest waits in memory and is written as soon as the disk has room; keep this window open.",
+     "%1:%3 个字符中有 %2 个已写入磁盘，在 %4(%5)。其余的字符暂存在内存中，磁盘有空间时会自动写入；请保持此窗口打开。"),
+    # 36 (%1 name, %2 characters on the disk, %3 all, %4 file, %5 reason)
+    ("%1:%2 字元無法寫入(%3)，已遺失；磁碟上的 %4 字元保存在 %5。",
+     "%1: %2 characters could not be written (%3) and are lost; the %4 characters on the disk are kept in %5.",
+     "%1:%2 个字符无法写入(%3)，已丢失；磁盘上的 %4 个字符保存在 %5。"),
+    # 37 (%1 name, %2 lost, %3 reason, %4 kept, %5 file)
+    ("%1:%2 字元無法寫入(%3)，已遺失；磁碟上沒有此程式的任何字元。",
+     "%1: %2 characters could not be written (%3) and are lost; the disk holds nothing of the program.",
+     "%1:%2 个字符无法写入(%3)，已丢失；磁盘上没有此程序的任何字符。"),  # 38 (%1 name, %2 lost, %3 reason)
+    ("上次沒有結束的接收留下了 %1，已保存為 %2(%3 字元)。",
+     "A receive that did not end left %1 behind; it is kept as %2 (%3 characters).",
+     "上次没有结束的接收留下了 %1，已保存为 %2(%3 个字符)。"),        # 39 (%1 left, %2 kept, %3 count)
 ],
 "[AutoMode]": [
     ("自動模式", "Auto Mode", "自动模式"),                         # 0

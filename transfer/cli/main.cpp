@@ -28,6 +28,8 @@ constexpr int StallSeconds = 5;
 // A hold of the machine that lasts this long is told (short ones are the
 // ordinary pace of a machine that takes a program into a small buffer).
 constexpr std::chrono::seconds HoldReport{1};
+// A disk that takes nothing is tried again this often (ms).
+constexpr int DiskRetry = 500;
 
 enum ExitCode
 {
@@ -60,7 +62,9 @@ const char *UsageText =
     "CTS (with no handshake it goes on at once). An empty file is sent (DC2, DC4)\n"
     "only with --send-empty. receive saves one program; it writes to a file beside\n"
     "the output as the program arrives, and keeps what arrived of a program that\n"
-    "does not end as OUTPUT.partial.\n"
+    "does not end as OUTPUT.partial. What a full disk does not take waits in memory\n"
+    "and is written when the disk takes it again (until --timeout or Ctrl-C, which\n"
+    "keep what is on the disk and name the characters lost).\n"
     "Progress goes to standard error. Exit code 0 only when everything was sent or\n"
     "saved; 1 failure, 2 wrong use, 3 time-out, 130 interrupted.\n";
 
@@ -399,6 +403,15 @@ int send(const Options &o, const SerialParameters &params)
     return exitCode;
 }
 
+// How much of the program the disk holds, where, and why not the rest.
+QString onDiskText(const ReceiveCapture &capture)
+{
+    return QStringLiteral("%1 of %2 characters are on the disk in %3; the disk takes nothing more (%4)")
+        .arg(capture.charactersOnDisk())
+        .arg(capture.count())
+        .arg(QDir::toNativeSeparators(capture.streamPath()), capture.streamError());
+}
+
 int receive(const Options &o, const SerialParameters &params)
 {
     if (o.output.isEmpty()) return usage(QStringLiteral("receive needs --output FILE"));
@@ -412,40 +425,77 @@ int receive(const Options &o, const SerialParameters &params)
                 .arg(o.output, error));
         return Failed;
     }
+    for (const ReceiveCapture::Leftover &l : capture.leftovers())
+        say(QStringLiteral("corvel-cli: a receive that did not end left %1 behind; it is kept as %2 (%3 "
+                           "characters).")
+                .arg(QDir::toNativeSeparators(l.left), QDir::toNativeSeparators(l.kept))
+                .arg(l.characters));
     SerialLink link;
     int exitCode = Failed;
     QString streamError;
     QElapsedTimer lastReport;
     lastReport.start();
+    const auto saved = [&] {
+        capture.markSaved();
+        say(QStringLiteral("saved %1 characters in %2 lines to %3")
+                .arg(capture.count())
+                .arg(capture.lineCount())
+                .arg(o.output));
+        exitCode = Ok;
+        qApp->quit();
+    };
+    // What the disk did not take waits in memory and is written as soon as
+    // the disk takes it; a program complete but not yet on the disk is saved
+    // then (until the time-out or Ctrl-C).
+    QTimer diskRetry;
+    diskRetry.setInterval(DiskRetry);
+    QObject::connect(&diskRetry, &QTimer::timeout, qApp, [&] {
+        if (!capture.writePending()) return;
+        diskRetry.stop();
+        say(QStringLiteral("the disk took the %1 characters that waited").arg(capture.count()));
+        streamError.clear();
+        if (capture.status() != ReceiveCapture::Unsaved) return;
+        if (capture.save(o.output, &error)) {
+            saved();
+        } else {
+            say(QStringLiteral("corvel-cli: %1 cannot be saved: %2").arg(o.output, error));
+            exitCode = Failed;
+            qApp->quit();
+        }
+    });
     QObject::connect(&link, &SerialLink::received, qApp, [&](const QByteArray &bytes) {
         qsizetype done = 0;
         const bool wasWaiting = capture.status() == ReceiveCapture::Waiting;
-        while (done < bytes.size() && capture.status() != ReceiveCapture::Saved) {
+        while (done < bytes.size() && capture.status() != ReceiveCapture::Saved &&
+               capture.status() != ReceiveCapture::Unsaved) {
             done += capture.feed(bytes.constData() + done, bytes.size() - done);
             if (wasWaiting && capture.status() == ReceiveCapture::Receiving)
                 say(QStringLiteral("receiving%1")
                         .arg(capture.eiaMode() ? QStringLiteral(" (EIA)") : QString()));
             if (capture.status() != ReceiveCapture::Saving) continue;
-            if (!capture.save(o.output, &error)) {
-                capture.markSaveFailed();
-                say(QStringLiteral("corvel-cli: %1 cannot be saved: %2").arg(o.output, error));
-                exitCode = Failed;
-            } else {
-                capture.markSaved();
-                say(QStringLiteral("saved %1 characters in %2 lines to %3")
-                        .arg(capture.count())
-                        .arg(capture.lineCount())
-                        .arg(o.output));
-                exitCode = Ok;
+            if (capture.save(o.output, &error)) {
+                saved();
+                return;
             }
+            capture.markSaveFailed();
+            if (capture.waitsForDisk()) {
+                say(QStringLiteral("corvel-cli: the program is complete but not yet saved: %1. Waiting for "
+                                   "the disk (Ctrl-C keeps what is on it).")
+                        .arg(onDiskText(capture)));
+                diskRetry.start();
+                return;
+            }
+            say(QStringLiteral("corvel-cli: %1 cannot be saved: %2").arg(o.output, error));
+            exitCode = Failed;
             qApp->quit();
             return;
         }
         if (capture.streamError() != streamError) {
             streamError = capture.streamError();
-            if (!streamError.isEmpty())
-                say(QStringLiteral("corvel-cli: %1 cannot be written: %2; what arrives is held in memory")
-                        .arg(capture.streamPath(), streamError));
+            if (!streamError.isEmpty()) {
+                say(QStringLiteral("corvel-cli: %1; what arrives waits in memory.").arg(onDiskText(capture)));
+                diskRetry.start();
+            }
         }
         if (capture.status() == ReceiveCapture::Receiving && capture.count() > 0 &&
             lastReport.elapsed() >= 1000) {
@@ -463,23 +513,40 @@ int receive(const Options &o, const SerialParameters &params)
         return Failed;
     }
     say(QStringLiteral("waiting for the machine to punch a program on %1").arg(params.portName));
-    armTimeout(o, &exitCode, "no complete program arrived");
+    armTimeout(o, &exitCode, "no complete program was saved");
     QCoreApplication::exec();
     link.close();
+    diskRetry.stop();
     if (exitCode == Interrupted) say(QStringLiteral("corvel-cli: interrupted."));
+    if (capture.status() == ReceiveCapture::Saved) return exitCode;
     // What arrived of a program that did not end (or could not be saved) is
-    // kept beside the output, never over it.
-    const bool begun =
-        capture.status() == ReceiveCapture::Receiving || capture.status() == ReceiveCapture::Unsaved;
+    // kept beside the output, never over it: whole, else (a full disk) the
+    // part the disk holds, and the characters lost are named.
     const qint64 count = capture.count();
+    const bool begun = capture.status() == ReceiveCapture::Receiving;
     const std::optional<QString> kept = capture.keepPartial(&error);
-    if (kept)
+    if (kept) {
         say(QStringLiteral("corvel-cli: %1 characters that arrived are kept in %2; %3 is unchanged.")
                 .arg(count)
                 .arg(*kept, o.output));
-    else if (begun)
+    } else if (count > 0) {
+        say(QStringLiteral("corvel-cli: the program cannot be kept whole: %1").arg(error));
+        const qint64 onDisk = capture.charactersOnDisk();
+        const QString reason = capture.streamError().isEmpty() ? error : capture.streamError();
+        QString why;
+        if (const std::optional<QString> part = capture.keepWhatIsOnDisk(&why))
+            say(QStringLiteral("corvel-cli: %1 characters could not be written (%2) and are lost; the %3 "
+                               "characters on the disk are kept in %4; %5 is unchanged.")
+                    .arg(count - onDisk)
+                    .arg(reason)
+                    .arg(onDisk)
+                    .arg(QDir::toNativeSeparators(*part), o.output));
+        else
+            say(QStringLiteral("corvel-cli: all %1 characters are lost (%2).").arg(count).arg(reason));
+        if (exitCode == Ok) exitCode = Failed;
+    } else if (begun) {
         say(QStringLiteral("corvel-cli: no character of the program had arrived; nothing was kept."));
-    if (kept && !error.isEmpty()) say(QStringLiteral("corvel-cli: ") + error);
+    }
     return exitCode;
 }
 

@@ -1,7 +1,7 @@
 #include "UnitReceiveTransport.h"
 
-#include "FolderListing.h"
 #include "FileDialogs.h"
+#include "FolderListing.h"
 #include "LanguageText.h"
 #include "PlatformGui.h"
 #include "SerialLink.h"
@@ -38,7 +38,7 @@ enum Line
     CannotWriteLine = 12,
     KeptPartialLine = 13,
     NothingKeptLine = 14,
-    DiskRefusesLine = 15,
+    DiskRefusesLine = 15, // no longer used: OnDiskLine says more
     CouldNotSaveLine = 16,
     NameAndReasonLine = 17,
     FolderGoneLine = 18,
@@ -58,7 +58,11 @@ enum Line
     CancelLine = 32,
     KeptLine = 33,
     CouldNotKeepLine = 34,
-    WindowStaysLine = 35
+    WindowStaysLine = 35,
+    OnDiskLine = 36,
+    LostLine = 37,
+    AllLostLine = 38,
+    LeftoverLine = 39
 };
 
 const QStringList &builtInTexts()
@@ -100,7 +104,12 @@ const QStringList &builtInTexts()
         QStringLiteral("取消"),
         QStringLiteral("尚未儲存的程式 %1 保留在 %2。"),
         QStringLiteral("無法保留程式"),
-        QStringLiteral("視窗保持開啟，收到的程式沒有遺失。")};
+        QStringLiteral("視窗保持開啟，收到的程式沒有遺失。"),
+        QStringLiteral("%1:%3 字元中有 %2 字元已寫入磁碟，在 %4(%5)。其餘的字元暫存在記憶體中，"
+                       "磁碟有空間時會自動寫入；請保持此視窗開啟。"),
+        QStringLiteral("%1:%2 字元無法寫入(%3)，已遺失；磁碟上的 %4 字元保存在 %5。"),
+        QStringLiteral("%1:%2 字元無法寫入(%3)，已遺失；磁碟上沒有此程式的任何字元。"),
+        QStringLiteral("上次沒有結束的接收留下了 %1，已保存為 %2(%3 字元)。")};
     return t;
 }
 
@@ -254,6 +263,7 @@ void TReceiveTransport::FormShow()
             [this] { close(); });
         return;
     }
+    showLeftovers();
     QString message;
     if (!Setting.open(*ComPort1, text(CannotOpenLine), &message))
         ShowCaptionedTransferMessage(this, caption(), message, [this] { close(); });
@@ -286,10 +296,16 @@ QString TReceiveTransport::programName(int program) const
     return QFileInfo(Programs.program(program).target).fileName();
 }
 
-QString TReceiveTransport::keepUnfinished()
+QString TReceiveTransport::keepUnfinished(bool evenPartly)
 {
-    const ReceivedPrograms::Unfinished u = Programs.keepUnfinished();
+    const QString name = QFileInfo(Programs.currentCapture().target()).fileName();
+    const ReceivedPrograms::Unfinished u = Programs.keepUnfinished(evenPartly);
     if (!u.begun) return QString();
+    const auto grouped = [](qint64 n) { return TransferProgress::groupedNumber(n); };
+    if (u.lost > 0 && u.kept)
+        return text(LostLine).arg(name, grouped(u.lost), reasonText(u.problem), grouped(u.count - u.lost),
+                                  native(*u.kept));
+    if (u.lost > 0) return text(AllLostLine).arg(name, grouped(u.lost), reasonText(u.problem));
     if (u.kept) return text(KeptPartialLine).arg(TransferProgress::groupedNumber(u.count), native(*u.kept));
     if (u.problem.isNone()) return text(NothingKeptLine);
     return text(CouldNotKeepLine) + QLatin1Char('\n') +
@@ -301,27 +317,72 @@ void TReceiveTransport::ComPort1RxChar(const QByteArray &bytes)
 {
     // Bytes read before the port closed may still arrive after Leave.
     if (Left || Programs.allSaved()) return;
-    const QList<ReceivedPrograms::Event> events = Programs.feed(bytes);
+    handleEvents(Programs.feed(bytes));
+    if (Programs.currentCapture().streamError() != ShownStreamError) {
+        ShownStreamError = Programs.currentCapture().streamError();
+        showDiskState();
+    }
+    if (!Refresh->isActive()) Refresh->start();
+}
+
+void TReceiveTransport::handleEvents(const QList<ReceivedPrograms::Event> &events)
+{
     for (const ReceivedPrograms::Event &e : events) {
         if (e.what == ReceivedPrograms::Happening::Saved) {
             addFileRow(Programs.program(e.program).savedAs);
         } else if (e.what == ReceivedPrograms::Happening::SaveFailed) {
             showCapture();
             showSaveFailure(e.program, CouldNotSaveLine);
+        } else if (e.what == ReceivedPrograms::Happening::Began) {
+            showLeftovers();
         }
     }
     if (!events.isEmpty()) showPrograms();
-    const ReceiveCapture &capture = Programs.currentCapture();
-    if (capture.streamError() != ShownStreamError) {
-        ShownStreamError = capture.streamError();
-        if (!ShownStreamError.isEmpty()) {
-            const FileProblem problem =
-                FileProblem::at(capture.streamPath(), ShownStreamError, capture.fileSize());
-            WriteError->setText(text(DiskRefusesLine).arg(native(capture.streamPath()), reasonText(problem)));
-        }
-        WriteError->setVisible(!ShownStreamError.isEmpty());
-    }
-    if (!Refresh->isActive()) Refresh->start();
+}
+
+// Each program whose characters the disk has not all taken: how many it
+// holds, where, and why not the rest.
+QString TReceiveTransport::diskState(int program) const
+{
+    const ReceiveCapture &c = *Programs.program(program).capture;
+    const FileProblem problem = FileProblem::at(c.streamPath(), c.streamError(), c.fileSize());
+    return text(OnDiskLine)
+        .arg(programName(program), TransferProgress::groupedNumber(c.charactersOnDisk()),
+             TransferProgress::groupedNumber(c.count()), native(c.streamPath()), reasonText(problem));
+}
+
+void TReceiveTransport::showDiskState()
+{
+    QStringList lines;
+    for (int i = 0; i < Programs.size(); ++i)
+        if (Programs.program(i).capture->waitsForDisk()) lines << diskState(i);
+    const QString shown = lines.join(QLatin1Char('\n'));
+    if (WriteError->text() != shown) WriteError->setText(shown);
+    WriteError->setVisible(!shown.isEmpty());
+}
+
+// Streams a receive that did not end left behind, now kept as partial
+// programs: the operator is told what and where.
+void TReceiveTransport::showLeftovers()
+{
+    QStringList lines;
+    for (const ReceiveCapture::Leftover &l : Programs.takeLeftovers())
+        lines << text(LeftoverLine)
+                     .arg(native(l.left), native(l.kept), TransferProgress::groupedNumber(l.characters));
+    if (!lines.isEmpty()) ShowCaptionedTransferMessage(this, caption(), lines.join(QLatin1Char('\n')));
+}
+
+bool TReceiveTransport::unfinishedAtRisk() const
+{
+    const ReceiveCapture &c = Programs.currentCapture();
+    // After the port was lost or Leave, a program still under way is one
+    // that could not be kept.
+    return c.status() == ReceiveCapture::Receiving && c.count() > 0 && (c.waitsForDisk() || Left);
+}
+
+bool TReceiveTransport::needsAsking() const
+{
+    return !Ended && (!Programs.unsaved().isEmpty() || unfinishedAtRisk());
 }
 
 void TReceiveTransport::ComPort1Lost(const QString &reason)
@@ -329,8 +390,15 @@ void TReceiveTransport::ComPort1Lost(const QString &reason)
     Left = true;
     ComPort1->close();
     QString message = text(PortLostLine).arg(reason);
-    if (const QString kept = keepUnfinished(); !kept.isEmpty()) message += QLatin1Char('\n') + kept;
+    if (const QString kept = keepUnfinished(false); !kept.isEmpty()) message += QLatin1Char('\n') + kept;
     showPrograms();
+    if (unfinishedAtRisk()) {
+        // What could be kept nowhere (a full disk) stays here, the disk is
+        // tried again; leaving asks.
+        showDiskState();
+        ShowCaptionedTransferMessage(this, caption(), message + QLatin1Char('\n') + text(WindowStaysLine));
+        return;
+    }
     if (!Programs.unsaved().isEmpty()) {
         // The programs that wait stay here to be saved; leaving asks.
         ShowCaptionedTransferMessage(this, caption(), message + QLatin1Char('\n') + text(StaysHereLine));
@@ -484,14 +552,20 @@ bool TReceiveTransport::saveProgramAs(int program, const QString &path)
     return true;
 }
 
+// Also tries the disk again while it holds characters back: what it takes
+// is written, and a program whose save failed for it is saved then.
 void TReceiveTransport::Timer1Timer()
 {
+    if (!Ended && Programs.waitsForDisk()) {
+        handleEvents(Programs.retryWrites());
+        showDiskState();
+    }
     if (Programs.allSaved()) close();
 }
 
 void TReceiveTransport::ExitClick()
 {
-    if (!Ended && !Programs.unsaved().isEmpty())
+    if (needsAsking())
         askBeforeClosing();
     else
         close();
@@ -504,27 +578,33 @@ void TReceiveTransport::askBeforeClosing()
         Question->raise();
         return;
     }
+    QList<int> waiting = Programs.unsaved();
+    if (unfinishedAtRisk()) waiting << Programs.current();
     QStringList names;
-    for (int i : Programs.unsaved())
-        names << programName(i);
-    auto *box =
-        new QMessageBox(QMessageBox::Question, caption(),
-                        text(UnsavedQuestionLine) + QLatin1Char('\n') + names.join(QLatin1Char('\n')) +
-                            QStringLiteral("\n\n") + text(SaveBeforeClosingLine),
-                        QMessageBox::NoButton, this);
+    for (int i : waiting)
+        names << (Programs.program(i).capture->waitsForDisk() ? diskState(i) : programName(i));
+    auto *box = new QMessageBox(
+        QMessageBox::Question, caption(),
+        text(UnsavedQuestionLine) + QLatin1Char('\n') + names.join(QLatin1Char('\n')) +
+            (Programs.unsaved().isEmpty() ? QString() : QStringLiteral("\n\n") + text(SaveBeforeClosingLine)),
+        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("UnsavedQuestion"));
-    QPushButton *saveAs = box->addButton(text(SaveAsLine), QMessageBox::AcceptRole);
-    saveAs->setObjectName(QStringLiteral("SaveAsChoice"));
+    // Save as is for complete programs only.
+    QPushButton *saveAs = nullptr;
+    if (!Programs.unsaved().isEmpty()) {
+        saveAs = box->addButton(text(SaveAsLine), QMessageBox::AcceptRole);
+        saveAs->setObjectName(QStringLiteral("SaveAsChoice"));
+    }
     QPushButton *keep = box->addButton(text(KeepAndCloseLine), QMessageBox::DestructiveRole);
     keep->setObjectName(QStringLiteral("KeepChoice"));
     QPushButton *cancel = box->addButton(text(CancelLine), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("CancelChoice"));
-    box->setDefaultButton(saveAs);
+    box->setDefaultButton(saveAs ? saveAs : cancel);
     box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, saveAs, keep](int) {
-        if (box->clickedButton() == saveAs) {
+        if (saveAs && box->clickedButton() == saveAs) {
             SaveAsClick();
         } else if (box->clickedButton() == keep) {
             CloseConfirmed = true;
@@ -543,7 +623,7 @@ void TReceiveTransport::closeEvent(QCloseEvent *event)
     }
     // The close box asks as Exit does; a close by the program (the main
     // window closing) keeps what waits and tells where.
-    if (event->spontaneous() && !CloseConfirmed && !Programs.unsaved().isEmpty()) {
+    if (event->spontaneous() && !CloseConfirmed && needsAsking()) {
         event->ignore();
         askBeforeClosing();
         return;
@@ -553,9 +633,12 @@ void TReceiveTransport::closeEvent(QCloseEvent *event)
     Timer1->stop();
     if (ComPort1) ComPort1->close();
     // What arrived of a program that did not end, and every program that
-    // waits, is kept, and the operator told where.
+    // waits, is kept, and the operator told where. A program under way that
+    // can be kept nowhere whole (the disk full) keeps what the disk holds,
+    // and the operator is told exactly what is lost: leaving was chosen
+    // knowing it, or the program closes.
     QStringList told;
-    if (const QString kept = keepUnfinished(); !kept.isEmpty()) told << kept;
+    if (const QString kept = keepUnfinished(true); !kept.isEmpty()) told << kept;
     for (int i : Programs.keepUnsaved())
         told << text(KeptLine).arg(programName(i), native(Programs.program(i).savedAs));
     const QList<int> waiting = Programs.unsaved();

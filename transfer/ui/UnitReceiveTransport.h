@@ -54,7 +54,8 @@ public:
     // stays in the window, 25 heading of the program list, 26-28 a program
     // not saved / being received / saved, 29-32 the question before leaving
     // and its buttons, 33 where a program was kept, 34 keeping failed, 35 the
-    // window stays open.
+    // window stays open, 36 how much of a program the disk holds (full), 37
+    // and 38 what was lost when leaving anyway, 39 a stream a crash left.
     void setLanguage(const QStringList &lines);
     void setPortSetting(const QString &text);
     void setFileName(const QString &path);
@@ -70,6 +71,9 @@ public:
     // window closes as after any save. False when none waits or the save failed.
     bool saveCaptureAs(const QString &path);
     bool saveProgramAs(int program, const QString &path);
+
+    // How the captures write to the disk (tests: a disk of their own).
+    void setDiskWrite(ReceiveCapture::DiskWrite write) { Programs.setDiskWrite(std::move(write)); }
 
     // The program under way (or the last one).
     const ReceiveCapture &capture() const { return Programs.currentCapture(); }
@@ -97,9 +101,19 @@ private:
     // The box that tells why a program could not be saved (or kept).
     void showSaveFailure(int program, int heading);
     void askBeforeClosing();
-    // What arrived of a program that did not end, kept beside the target;
-    // the operator's text (empty when no program had begun).
-    QString keepUnfinished();
+    // What arrived of a program that did not end, kept beside the target
+    // (`evenPartly`: else what the disk holds of it); the operator's text
+    // (empty when no program had begun).
+    QString keepUnfinished(bool evenPartly);
+    void handleEvents(const QList<ReceivedPrograms::Event> &events);
+    QString diskState(int program) const;
+    void showDiskState();
+    void showLeftovers();
+    // A program under way holds characters the disk has not taken, or could
+    // not be kept after the port was lost.
+    bool unfinishedAtRisk() const;
+    // Leaving would lose or leave behind a program: ask first.
+    bool needsAsking() const;
     int selectedUnsaved() const;
     QString programName(int program) const;
     QString reasonText(const FileProblem &problem) const;
