@@ -144,6 +144,7 @@ public:
     std::shared_ptr<SendPaneText> Send = std::make_shared<SendPaneText>();
     QTimer DisplayTimer;
     QTimer ReconnectTimer;
+    bool Starting = false; // startAsync()'s port is opening
     QTimer FlushTimer;
     QHash<QString, qint64> UnknownSeen; // address -> when its last packet came (ms since the epoch)
 
@@ -252,7 +253,7 @@ void AutoModeSession::setPaneCap(qsizetype bytes)
     D->Receiver.setCap(bytes);
 }
 
-bool AutoModeSession::start(const QStringList &portSetting, QString *error)
+bool AutoModeSession::prepare(const QStringList &portSetting, QString *error)
 {
     Port = portSetting;
     while (Port.size() < PortFieldCount)
@@ -283,10 +284,11 @@ bool AutoModeSession::start(const QStringList &portSetting, QString *error)
     // The adapter's radio packets are told apart by the quiet line between them.
     Link.setQuietMarks(Wireless ? std::chrono::microseconds(AutoModeReceiver::PacketGap)
                                 : std::chrono::microseconds::zero());
-    if (!Link.open(D->Params, &reason)) {
-        if (error) *error = reason;
-        return false;
-    }
+    return true;
+}
+
+void AutoModeSession::begin()
+{
     D->Closing = false;
     D->AdapterSilent = false;
     // Where the adapter points is not known until "SHOW" has set it.
@@ -296,6 +298,25 @@ bool AutoModeSession::start(const QStringList &portSetting, QString *error)
     D->DisplayTimer.start();
     D->HoldTimer.setInterval(int(D->Hold.check.count()));
     D->HoldTimer.start();
+}
+
+bool AutoModeSession::start(const QStringList &portSetting, QString *error)
+{
+    if (!prepare(portSetting, error)) return false;
+    QString reason;
+    if (!Link.open(D->Params, &reason)) {
+        if (error) *error = reason;
+        return false;
+    }
+    begin();
+    return true;
+}
+
+bool AutoModeSession::startAsync(const QStringList &portSetting, QString *error)
+{
+    if (!prepare(portSetting, error)) return false;
+    D->Starting = true;
+    Link.openAsync(D->Params);
     return true;
 }
 
@@ -304,6 +325,7 @@ void AutoModeSession::stop()
     if (D->Stopping) return;
     D->Stopping = true;
     D->Closing = true;
+    D->Starting = false;
     D->ReconnectTimer.stop();
     D->HoldTimer.stop();
     // A sequence cut off may leave the adapter in command mode.
@@ -563,8 +585,14 @@ void AutoModeSession::tryReconnect()
     if (!Link.isOpening()) Link.openAsync(D->Params);
 }
 
-void AutoModeSession::reopened(bool ok)
+void AutoModeSession::reopened(bool ok, const QString &error)
 {
+    if (D->Starting) {
+        D->Starting = false;
+        if (ok) begin();
+        Q_EMIT started(ok, error);
+        return;
+    }
     if (!ok || !D->ReconnectTimer.isActive()) return;
     D->ReconnectTimer.stop();
     addLog({QStringLiteral("SUCCESS"), 0, QStringLiteral("PORT"), D->Params.portName,

@@ -75,6 +75,11 @@ public:
     // and on a "Wireless" line queues "SHOW". False with the reason when the
     // fields do not make line parameters or the port cannot be opened.
     bool start(const QStringList &portSetting, QString *error = nullptr);
+    // As start(), without waiting for the port (a device server's host name
+    // may take seconds to look up): what a window calls. False at once when
+    // the fields do not make line parameters; the port's outcome is told by
+    // started(). stop() meanwhile gives the open up, untold.
+    bool startAsync(const QStringList &portSetting, QString *error = nullptr);
     // Stops the jobs (a running one is abandoned), and, on a wireless line
     // whose adapter may still point at one machine, points it at every peer
     // again (for a few seconds at most, events running meanwhile); closes the
@@ -123,6 +128,9 @@ Q_SIGNALS:
     void peerLearned(int index, const QString &address, bool known);
     void portLost(const QString &message);
     void portRestored();
+    // The outcome of startAsync(): the port is open and auto mode runs, or
+    // it could not be opened (`error` says why).
+    void started(bool ok, const QString &error);
     // waitingReply() changed.
     void waitingChanged(const QString &reply);
     // Something the operator should hear of (a save that failed, a file that
@@ -142,7 +150,9 @@ private:
     void addLog(const AutoModeLogEntry &entry);
     void flushDisplay();
     void tryReconnect();
-    void reopened(bool ok);
+    void reopened(bool ok, const QString &error);
+    bool prepare(const QStringList &portSetting, QString *error);
+    void begin();
     AdapterJob plan(const QStringList &fields);
     void jobTimedOut(const QString &job);
     void markFailed(const QString &job, const QString &reason);

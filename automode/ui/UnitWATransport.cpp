@@ -219,6 +219,12 @@ TWATransport::TWATransport(QWidget *parent)
     connect(s, &AutoModeSession::waitingChanged, this, &TWATransport::showWaiting);
     connect(s, &AutoModeSession::portLost, this, [this](const QString &m) { warn(text(7).arg(m)); });
     connect(s, &AutoModeSession::portRestored, ProblemText, &QWidget::hide);
+    connect(s, &AutoModeSession::started, this, [this](bool ok, const QString &error) {
+        if (ok) return;
+        OpenError = text(6) + QLatin1Char('\n') + error;
+        // Not yet shown: showEvent() tells it.
+        if (Shown) ShowTransferMessage(this, OpenError, [this] { close(); });
+    });
     connect(s, &AutoModeSession::problem, this, [this](const QString &m) { warn(text(8).arg(m)); });
 }
 
@@ -272,12 +278,14 @@ void TWATransport::setPortSetting(const QStringList &fields)
     ReceiveMemo->setVisible(!wireless);
     IPGridPanel->setVisible(wireless);
     Session->setLogFile(AutoModeLogFile(Port.at(PortName)));
+    // The port opens without holding the window (a device server's host name
+    // may take seconds to look up); started() tells the outcome.
     QString error;
-    const bool open = Session->start(Port, &error);
+    const bool opening = Session->startAsync(Port, &error);
     for (const QString &line : Session->logLines())
         LogListBox->addItem(line);
     LogListBox->scrollToBottom();
-    if (!open) OpenError = text(6) + QLatin1Char('\n') + error;
+    if (!opening) OpenError = text(6) + QLatin1Char('\n') + error;
     FormActivate();
 }
 

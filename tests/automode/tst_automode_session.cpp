@@ -245,6 +245,58 @@ private Q_SLOTS:
         session.stop();
     }
 
+    // The port opens without holding the caller (a device server's host name
+    // may take seconds to look up): startAsync() returns while the device is
+    // still opening, and requests are served once it is open; a port that
+    // does not open is told by started(); stop() meanwhile gives the open up,
+    // untold.
+    void startWithoutWaiting()
+    {
+        auto line = std::make_shared<FakeLine>();
+        const QStringList fake =
+            setting(QStringLiteral("fake"), QStringLiteral("None"), folder(), QStringLiteral("None"));
+        {
+            AutoModeSession session;
+            session.link().setDeviceFactory([line] { return std::make_unique<FakeSerialDevice>(line); });
+            QSignalSpy started(&session, &AutoModeSession::started);
+            line->holdOpen(true);
+            QVERIFY(session.startAsync(fake));
+            QTest::qWait(200);
+            QVERIFY(!session.isOpen() && started.isEmpty());
+            line->holdOpen(false);
+            QTRY_COMPARE(started.count(), 1);
+            QCOMPARE(started.first().at(0).toBool(), true);
+            line->inject("\x12%\n:9999\nN5678\n%\x14");
+            QTRY_COMPARE(line->written(), sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))));
+            session.stop();
+        }
+        {
+            AutoModeSession session;
+            session.link().setDeviceFactory([line] { return std::make_unique<FakeSerialDevice>(line); });
+            QSignalSpy started(&session, &AutoModeSession::started);
+            line->setOpenError(QStringLiteral("no such device"));
+            QVERIFY(session.startAsync(fake));
+            QTRY_COMPARE(started.count(), 1);
+            QCOMPARE(started.first().at(0).toBool(), false);
+            QCOMPARE(started.first().at(1).toString(), QStringLiteral("no such device"));
+            line->setOpenError(QString());
+        }
+        {
+            AutoModeSession session;
+            session.link().setDeviceFactory([line] { return std::make_unique<FakeSerialDevice>(line); });
+            QSignalSpy started(&session, &AutoModeSession::started);
+            line->holdOpen(true);
+            QVERIFY(session.startAsync(fake));
+            QElapsedTimer stopping;
+            stopping.start();
+            session.stop();
+            QVERIFY(stopping.elapsed() < 5000);
+            QTest::qWait(100);
+            QVERIFY(started.isEmpty() && !session.isOpen());
+            line->holdOpen(false);
+        }
+    }
+
     // The simulated adapter with two peers: "SHOW" learns them, turns
     // show-address on and enables every peer; two machines ask at once and each gets only its own
     // program, between "MARK" sequences that write DC3, the escape, "PM", "EX"

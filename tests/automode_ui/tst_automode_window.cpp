@@ -153,7 +153,7 @@ private Q_SLOTS:
         TWATransport *w =
             rig.open(autoModeSetting(QStringLiteral("Lathe 1"), rig.pair.pc(), QStringLiteral("Xon/Xoff"),
                                      rig.nc, QStringLiteral("None")));
-        QVERIFY(w->isPortOpen());
+        QTRY_VERIFY(w->isPortOpen());
         QCOMPARE(w->windowTitle(), QStringLiteral("Lathe 1-"));
         QCOMPARE(text(w, "StatusPanel0"), rig.pair.pc() + QStringLiteral("(115200,N,8,1)Xon/Xoff"));
         QCOMPARE(text(w, "StatusPanel1"), QStringLiteral("Path=%1 Ext=.nc").arg(rig.nc));
@@ -200,7 +200,7 @@ private Q_SLOTS:
         TWATransport *w =
             rig.open(autoModeSetting(QStringLiteral("Radio"), rig.pair.pc(), QStringLiteral("None"), rig.nc,
                                      QStringLiteral("Wireless")));
-        QVERIFY(w->isPortOpen());
+        QTRY_VERIFY(w->isPortOpen());
         QVERIFY(w->findChild<QWidget *>(QStringLiteral("IPGridPanel"))->isVisible());
         QVERIFY(!w->findChild<QWidget *>(QStringLiteral("ReceiveMemo"))->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(text(w, "IPAddr3"), QStringLiteral("192.168.1.13"), 30000);
@@ -319,7 +319,7 @@ private Q_SLOTS:
         w->setOptionsProvider([&option] { return AutoModeOptions::fromOption(option); });
         w->setPortSetting(autoModeSetting(QStringLiteral("Lathe"), rig.pair.pc(), QStringLiteral("None"), rig.nc));
         w->show();
-        QVERIFY(w->isPortOpen());
+        QTRY_VERIFY(w->isPortOpen());
         SerialWriter machine;
         SerialLink far;
         machine.setLink(&far);

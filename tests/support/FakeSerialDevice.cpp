@@ -163,9 +163,21 @@ int FakeLine::queuedAtClose() const
     return QueuedAtClose;
 }
 
+void FakeLine::holdOpen(bool held)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    OpenHeld = held;
+    Changed.notify_all();
+}
+
 bool FakeSerialDevice::open(const SerialParameters &params, QString *error)
 {
-    std::lock_guard<std::mutex> lock(Line->Mutex);
+    std::unique_lock<std::mutex> lock(Line->Mutex);
+    Line->Changed.wait(lock, [&] { return !Line->OpenHeld || Abandoned; });
+    if (Line->OpenHeld) {
+        if (error) *error = QStringLiteral("given up");
+        return false;
+    }
     if (!Line->OpenError.isEmpty()) {
         if (error) *error = Line->OpenError;
         return false;
@@ -292,6 +304,13 @@ void FakeSerialDevice::discardOutput()
     std::lock_guard<std::mutex> lock(Line->Mutex);
     Line->advance(Clock::now());
     Line->Queue.clear();
+}
+
+void FakeSerialDevice::abandon()
+{
+    std::lock_guard<std::mutex> lock(Line->Mutex);
+    Abandoned = true;
+    Line->Changed.notify_all();
 }
 
 void FakeSerialDevice::wake()

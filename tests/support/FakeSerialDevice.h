@@ -37,6 +37,9 @@ public:
 
     // What the port gives back when opened; empty means success.
     void setOpenError(const QString &error);
+    // While held, an open waits (as for a host name being looked up) until
+    // released or the link gives the open up.
+    void holdOpen(bool held);
     // Line parameters of the last open.
     SerialParameters parameters() const;
     bool isOpen() const;
@@ -78,6 +81,7 @@ private:
     QString FailError;
     SerialParameters Params;
     bool Open = false;
+    bool OpenHeld = false;
     int Opens = 0;
     QByteArray Input;
     int Cts = 1;
@@ -115,10 +119,12 @@ public:
     DrainResult drain(Clock::time_point deadline) override;
     void discardOutput() override;
     void wake() override;
+    void abandon() override;
     QString errorString() const override { return Error; }
 
 private:
     std::shared_ptr<FakeLine> Line;
     bool Opened = false;
+    bool Abandoned = false; // Line->Mutex
     QString Error;
 };
