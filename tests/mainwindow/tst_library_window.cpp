@@ -1054,7 +1054,7 @@ void LibraryWindowTest::receiveCommandAsksWhereToSave()
         QVERIFY(receive);
         QVERIFY(QTest::qWaitForWindowExposed(receive));
         QCOMPARE(receive->fileName(), Folder + "/" + c.saved);
-        QVERIFY(receive->isPortOpen());
+        QTRY_VERIFY(receive->isPortOpen());
         if (c.saved != QLatin1String("received.nc")) {
             receive->close();
             QTRY_VERIFY(!receive);

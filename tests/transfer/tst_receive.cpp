@@ -1200,6 +1200,21 @@ private Q_SLOTS:
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(w.isNull());
     }
+
+    // The port opens without holding the window (a device server's host name
+    // being looked up): the window is shown meanwhile, and leaving it gives
+    // the open up at once.
+    void portOpensWithoutHoldingTheWindow()
+    {
+        Line->holdOpen(true);
+        QStringList rows;
+        QPointer<TReceiveTransport> w = open(Dir.filePath(QStringLiteral("held.nc")), &rows);
+        QTest::qWait(200);
+        QVERIFY(w->isVisible() && !w->isPortOpen() && !visibleMessageBox());
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        Line->holdOpen(false);
+    }
 };
 
 QTEST_MAIN(ReceiveTest)

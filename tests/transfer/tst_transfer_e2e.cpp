@@ -148,7 +148,7 @@ private Q_SLOTS:
         QStringList rows;
         w->setFileListSink([&rows](const QString &row) { rows << row; });
         w->show();
-        QVERIFY(w->isPortOpen());
+        QTRY_VERIFY(w->isPortOpen());
         QProcess sim;
         sim.start(binPath(QStringLiteral("cnc-sim")),
                   {QStringLiteral("--port"), pair.machine(), QStringLiteral("--baud"),

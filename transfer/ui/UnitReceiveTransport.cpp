@@ -176,6 +176,12 @@ TReceiveTransport::TReceiveTransport(QWidget *parent) : QWidget(parent, Qt::Wind
     ComPort1 = std::make_unique<SerialLink>();
     connect(ComPort1.get(), &SerialLink::received, this, &TReceiveTransport::ComPort1RxChar);
     connect(ComPort1.get(), &SerialLink::lost, this, &TReceiveTransport::ComPort1Lost);
+    connect(ComPort1.get(), &SerialLink::opened, this, [this](bool ok, const QString &error) {
+        if (!ok)
+            ShowCaptionedTransferMessage(this, caption(),
+                                         TransferSetting::cannotOpenText(text(CannotOpenLine), error),
+                                         [this] { close(); });
+    });
     connect(ToolButton1, &QToolButton::clicked, this, &TReceiveTransport::ExitClick);
     connect(SaveAsButton, &QToolButton::clicked, this, &TReceiveTransport::SaveAsClick);
     connect(Timer1, &QTimer::timeout, this, &TReceiveTransport::Timer1Timer);
@@ -264,8 +270,10 @@ void TReceiveTransport::FormShow()
         return;
     }
     showLeftovers();
+    // The port opens without holding the window (a device server's name may
+    // take seconds to look up); a failure arrives as opened().
     QString message;
-    if (!Setting.open(*ComPort1, text(CannotOpenLine), &message))
+    if (!Setting.openAsync(*ComPort1, &message))
         ShowCaptionedTransferMessage(this, caption(), message, [this] { close(); });
 }
 
