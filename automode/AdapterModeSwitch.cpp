@@ -27,14 +27,13 @@ QList<AdapterModeSwitch::Piece> AdapterModeSwitch::split(const QByteArray &bytes
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char b = bytes.at(i);
         int mode = Mode.load();
-        if (mode != Escaping && !Held.isEmpty()) {
-            // The mode changed before the prompt came: what was held was data.
+        if (mode != HeldIn && !Held.isEmpty()) {
+            // The mode changed before the answer came: what was held was data.
             for (qsizetype k = 0; k < Held.size(); ++k)
                 add(pieces, false, Held.at(k), HeldFrom.at(k));
             Held.clear();
             HeldFrom.clear();
         }
-        if (mode != Leaving) Echoed = 0;
         switch (mode) {
         case Data:
             add(pieces, false, b, i);
@@ -42,30 +41,28 @@ QList<AdapterModeSwitch::Piece> AdapterModeSwitch::split(const QByteArray &bytes
         case Command:
             add(pieces, true, b, i);
             break;
-        case Leaving:
-            add(pieces, true, b, i);
-            Echoed = b == EchoOfEx.at(Echoed) ? Echoed + 1 : (b == EchoOfEx.at(0) ? 1 : 0);
-            if (Echoed == EchoOfEx.size()) {
-                Echoed = 0;
-                Mode.compare_exchange_strong(mode, Data);
-            }
-            break;
         case Escaping:
+        case Leaving: {
+            // Held while it may be the answer awaited (the prompt, the echo of
+            // "EX"); bytes that cannot be are the machines' data: an adapter
+            // that did not take the escape passes their packets on.
+            const QByteArray &answer = mode == Escaping ? Prompt : EchoOfEx;
+            HeldIn = mode;
             Held += b;
             HeldFrom.append(i);
-            // Bytes that cannot start the prompt any more are data.
-            while (!Held.isEmpty() && !Prompt.startsWith(Held)) {
+            while (!Held.isEmpty() && !answer.startsWith(Held)) {
                 add(pieces, false, Held.at(0), HeldFrom.at(0));
                 Held.remove(0, 1);
                 HeldFrom.removeFirst();
             }
-            if (Held == Prompt) {
+            if (Held == answer) {
                 pieces.append({true, Held, -1});
                 Held.clear();
                 HeldFrom.clear();
-                Mode.compare_exchange_strong(mode, Command);
+                Mode.compare_exchange_strong(mode, mode == Escaping ? Command : Data);
             }
             break;
+        }
         }
     }
     return pieces;

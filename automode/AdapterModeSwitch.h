@@ -12,7 +12,8 @@
 // - after "+++" the adapter still passes on what it had for the line, then
 //   answers with its prompt: everything before the prompt is data;
 // - after "EX" it echoes the command and then passes the machines' data on
-//   again: everything after the echo is data.
+//   again: the echo is the adapter's, and everything else is data (an adapter
+//   that never took the escape passes the machines' packets on meanwhile).
 // So no byte a machine sent ends up in the capture, and no answer of the
 // adapter in a program. escape(), leave() and toData() are called from the
 // worker's thread (and the owner's), split() on the owner's thread only.
@@ -21,7 +22,7 @@ class AdapterModeSwitch
 public:
     // "+++" is about to go out: data until the prompt answers it.
     void escape() { Mode.store(Escaping); }
-    // "EX" is about to go out: the adapter's until its echo.
+    // "EX" is about to go out: its echo is the adapter's.
     void leave() { Mode.store(Leaving); }
     // Data mode, whatever came (the sequence ended, or was given up).
     void toData() { Mode.store(Data); }
@@ -54,7 +55,7 @@ private:
     void add(QList<Piece> &pieces, bool command, char byte, qsizetype origin) const;
 
     std::atomic<int> Mode{Data};
-    QByteArray Held;            // maybe the start of the prompt
+    QByteArray Held;             // maybe the start of the prompt or of the echo
+    int HeldIn = Data;           // the mode that held it
     QVector<qsizetype> HeldFrom; // where each held byte stood in what split() was given (-1: earlier)
-    qsizetype Echoed = 0; // bytes of the echo of "EX" seen in a row
 };

@@ -2,6 +2,7 @@
 // a DC3 must be exact or the port must fail, and over socat pseudo-terminal
 // pairs against the simulated adapter (its peers played by the test) and
 // against a machine on a direct line.
+#include "AdapterModeSwitch.h"
 #include "AdapterSimulator.h"
 #include "AutoModeSession.h"
 #include "FakeSerialDevice.h"
@@ -82,7 +83,8 @@ private:
 // A session on the fake port, with hold times of milliseconds.
 struct FakeRig
 {
-    FakeRig(std::chrono::milliseconds told, std::chrono::milliseconds toldAgain, std::chrono::milliseconds limit)
+    FakeRig(std::chrono::milliseconds told, std::chrono::milliseconds toldAgain,
+            std::chrono::milliseconds limit)
     {
         using namespace std::chrono_literals;
         session.link().setDeviceFactory([l = line] { return std::make_unique<FakeSerialDevice>(l); });
@@ -97,8 +99,8 @@ struct FakeRig
     // Serving a direct line with Xon/Xoff, a machine asks for `name` ("N1234").
     bool ask(const QString &folder, const QByteArray &name)
     {
-        if (!session.start(setting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff"), folder,
-                                   QStringLiteral("None"))))
+        if (!session.start(
+                setting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff"), folder, QStringLiteral("None"))))
             return false;
         line->inject("\x12%\n:9999\n" + name + "\n%\x14");
         return true;
@@ -339,6 +341,73 @@ private Q_SLOTS:
         QCOMPARE(all.count("PM FF\r"), 3); // the start sequence's, then one after each request
     }
 
+    // What the adapter sends while its port changes mode: before the prompt
+    // that answers "+++" it is the machines' data; after "EX" only the echo
+    // is the adapter's, and bytes that cannot be the echo (an adapter that
+    // never took the escape, passing the machines' packets on) are data,
+    // never swallowed.
+    void modeSwitch_data()
+    {
+        QTest::addColumn<QString>("about"); // "escape" or "leave"
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("escape answered") << "escape" << QByteArrayList{"N10 G0\n", "MORV", "EIL>"}
+                                         << QByteArray("MORVEIL>") << QByteArray("N10 G0\n");
+        QTest::newRow("prompt-like data")
+            << "escape" << QByteArrayList{"MORVE", "N1\n"} << QByteArray() << QByteArray("MORVEN1\n");
+        QTest::newRow("leave echoed")
+            << "leave" << QByteArrayList{"EX", QByteArray("\r\n\x0a\x00\x00\x04%", 7)} << QByteArray("EX\r\n")
+            << QByteArray("\x0a\x00\x00\x04%", 5);
+        QTest::newRow("leave not echoed")
+            << "leave" << QByteArrayList{QByteArray("\x0a\x00\x00\x04%\n", 6), "E1\n"} << QByteArray()
+            << QByteArray("\x0a\x00\x00\x04%\nE1\n", 9);
+    }
+    void modeSwitch()
+    {
+        QFETCH(QString, about);
+        QFETCH(QByteArrayList, reads);
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, data);
+        AdapterModeSwitch mode;
+        if (about == QLatin1String("escape"))
+            mode.escape();
+        else
+            mode.leave();
+        QByteArray gotCommand, gotData;
+        for (const QByteArray &read : reads)
+            for (const AdapterModeSwitch::Piece &piece : mode.split(read))
+                (piece.command ? gotCommand : gotData) += piece.bytes;
+        QCOMPARE(gotCommand, command);
+        QCOMPARE(gotData, data);
+        // The echo ends the wait: data mode.
+        if (about == QLatin1String("leave") && !command.isEmpty()) QVERIFY(!mode.commandMode());
+    }
+
+    // The adapter turns slow after a machine got its program: the final
+    // "MARK FF" is not answered in time. What that machine punches meanwhile
+    // (the adapter holds it while in command mode and passes it on after
+    // "EX") is a request like any other: served and logged, never lost.
+    void punchesAroundAFailedFinalMark()
+    {
+        AdapterRig rig(Dir.path());
+        rig.session.runner().setTimeoutTicks(10);
+        QVERIFY(rig.start(folder()));
+        AutoModeSession &session = rig.session;
+        QVERIFY(rig.adapter.fromPeer(2, "\x12%\n:9999\nN5678\n%\x14"));
+        QVERIFY(QTest::qWaitFor([&] { return rig.peers.to(0x04).contains(Nc::DC4); }, 20000));
+        rig.adapter.setAnswerDelay(std::chrono::milliseconds(1500));
+        QTest::qWait(300); // the final MARK's escape is under way
+        QVERIFY(rig.adapter.fromPeer(2, "\x12%\n:0777(BRACKET)\nG0X1.\nM30\n%\x14"));
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(QStringLiteral("MARK:FF")).size() == 1, 20000);
+        rig.adapter.setAnswerDelay(std::chrono::milliseconds(0));
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(QStringLiteral("SAVE:")).size() == 1, 20000);
+        QVERIFY(rig.idle());
+        QVERIFY2(QFileInfo::exists(Dir.filePath(QStringLiteral("BRACKET.nc"))),
+                 qPrintable(session.logLines().join(QLatin1Char('\n'))));
+        QFile::remove(Dir.filePath(QStringLiteral("BRACKET.nc")));
+    }
+
     // Machines whose addresses are also program text ("\nG01", "\r\nN1",
     // "\nG0 ") hand in programs full of that text at the same moment, packet
     // by packet as the radio passes them on: each program is stored whole as
@@ -456,7 +525,8 @@ private Q_SLOTS:
         // The log file, its last line cut off by a power cut.
         const QString logFile = Dir.filePath(QStringLiteral("log/Mill1.txt"));
         QDir().mkpath(Dir.filePath(QStringLiteral("log")));
-        QVERIFY(writeFile(logFile, "SUCCESS 2011-12-18 08:02:21 Device READ:/nc/O1.nc\r\nSUCCESS 2011-12-18 08:0"));
+        QVERIFY(writeFile(logFile,
+                          "SUCCESS 2011-12-18 08:02:21 Device READ:/nc/O1.nc\r\nSUCCESS 2011-12-18 08:0"));
         AutoModeSession session;
         session.setLogFile(logFile);
         QVERIFY(
@@ -493,7 +563,8 @@ private Q_SLOTS:
         QVERIFY(TextFile::readLines(logFile, &saved));
         QCOMPARE(saved, session.logLines());
         QCOMPARE(saved.size(), 2); // the reply still waiting for its DC1 was not sent
-        QVERIFY2(saved.last().startsWith("ERROR ") && saved.last().contains("not sent: auto mode was stopped"),
+        QVERIFY2(saved.last().startsWith("ERROR ") &&
+                     saved.last().contains("not sent: auto mode was stopped"),
                  qPrintable(saved.last()));
         far.close();
     }
@@ -510,9 +581,9 @@ private Q_SLOTS:
         QCOMPARE(rig.session.logLines().filter(QStringLiteral("the adapter heard Device[2] only")).size(), 1);
         QTRY_VERIFY(!rig.adapter.inCommandMode());
         QVERIFY(rig.adapter.fromPeer(0, "\x12%\n:9999\nN5678\n%\x14"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.peers.to(0x01),
-                                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))) + Nc::DC3,
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rig.peers.to(0x01), Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))) + Nc::DC3,
+            20000);
     }
 
     // Auto mode stopped while a reply waits for its machine, the adapter
@@ -551,11 +622,15 @@ private Q_SLOTS:
         QVERIFY(session.peerKnown(0) && session.peerKnown(2) && !session.peerKnown(1));
         QCOMPARE(session.peerAddress(2), QStringLiteral("10.0.0.4"));
         QCOMPARE(session.peerAddress(1), QStringLiteral("10.0.0"));
-        QCOMPARE(session.logLines().filter(QRegularExpression(QStringLiteral("^ERROR .* Device\\[1\\] SHOW:10.0.0 \\("))).size(), 1);
+        QCOMPARE(session.logLines()
+                     .filter(QRegularExpression(QStringLiteral("^ERROR .* Device\\[1\\] SHOW:10.0.0 \\(")))
+                     .size(),
+                 1);
         QTRY_VERIFY(!rig.adapter.inCommandMode());
 
         QVERIFY(rig.adapter.fromPeer(2, "\x12%\n:9999\nN1234\n%\x14"));
-        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(QStringLiteral("Device[2] READ:")).size() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.logLines().filter(QStringLiteral("Device[2] READ:")).size() == 1,
+                                 20000);
         QVERIFY(rig.idle());
         QCOMPARE(rig.peers.to(0x04),
                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O1234.nc")))) + Nc::DC3);
@@ -580,12 +655,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!rig.session.runner().busy());
         const QStringList log = rig.session.logLines();
         QVERIFY(log.first().startsWith(QStringLiteral("SUCCESS ")));
-        QVERIFY2(!log.filter(QRegularExpression(QStringLiteral("^INFO .* Device READ:.*O1234.nc \\(it has waited .* "
-                                                                "for the machine to take it \\(DC1\\)")))
+        QVERIFY2(!log.filter(QRegularExpression(
+                                 QStringLiteral("^INFO .* Device READ:.*O1234.nc \\(it has waited .* "
+                                                "for the machine to take it \\(DC1\\)")))
                       .isEmpty(),
                  qPrintable(log.join('\n')));
-        QVERIFY2(log.last().contains(QStringLiteral("O1234.nc (not sent: the machine did not take it (DC1) in")),
-                 qPrintable(log.last()));
+        QVERIFY2(
+            log.last().contains(QStringLiteral("O1234.nc (not sent: the machine did not take it (DC1) in")),
+            qPrintable(log.last()));
         QVERIFY(rig.session.waitingReply().isEmpty());
         QCOMPARE(rig.line->written(), QByteArray());
 
@@ -608,14 +685,15 @@ private Q_SLOTS:
         QVERIFY(rig.line->waitForWritten(100, 10000));
         rig.line->inject(QByteArray(1, Nc::DC3));
         // Told again and again: the twelfth time it has been held past the limit.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.session.logLines().filter(QStringLiteral("has held it (DC3) for")).size() >= 12,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.session.logLines().filter(QStringLiteral("has held it (DC3) for")).size() >= 12, 20000);
         QVERIFY(rig.session.runner().busy());
         QVERIFY(!rig.session.waitingReply().isEmpty());
         QVERIFY(rig.session.dropWaitingReply());
         QTRY_VERIFY(!rig.session.runner().busy());
-        QVERIFY2(rig.session.logLines().last().contains(QStringLiteral("(cut off: dropped by the operator after")),
-                 qPrintable(rig.session.logLines().last()));
+        QVERIFY2(
+            rig.session.logLines().last().contains(QStringLiteral("(cut off: dropped by the operator after")),
+            qPrintable(rig.session.logLines().last()));
         QVERIFY(!rig.session.dropWaitingReply());
         QVERIFY(rig.line->written().size() < readFile(Dir.filePath(QStringLiteral("O1234.nc"))).size());
         rig.session.stop();
@@ -637,7 +715,8 @@ private Q_SLOTS:
         rig.session.setHoldTimes(times);
         QVERIFY(rig.start(folder(), QStringLiteral("Xon/Xoff")));
         QVERIFY(rig.adapter.fromPeer(2, "\x12%\n:9999\nN1234\nN5678\n%\x14"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.session.logLines().filter(QStringLiteral("(not sent: ")).size() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.logLines().filter(QStringLiteral("(not sent: ")).size() == 2,
+                                 20000);
         QVERIFY(rig.idle());
         QCOMPARE(rig.mask(), QStringLiteral("FF"));
         QCOMPARE(rig.peers.to(0x04), QByteArray() + Nc::DC1 + Nc::DC3);
@@ -646,12 +725,11 @@ private Q_SLOTS:
         QVERIFY(rig.adapter.fromPeer(0, "\x12%\n:9999\nN5678\n%\x14"));
         QTRY_VERIFY_WITH_TIMEOUT(rig.session.runner().currentJob().startsWith(QStringLiteral("SEND")), 20000);
         QVERIFY(rig.adapter.fromPeer(0, QByteArray(1, Nc::DC1)));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.peers.to(0x01),
-                                  Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))) + Nc::DC3,
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rig.peers.to(0x01), Nc::DC1 + sent(readFile(Dir.filePath(QStringLiteral("O5678.nc")))) + Nc::DC3,
+            20000);
     }
 };
-
 
 QTEST_GUILESS_MAIN(AutoModeSessionTest)
 #include "tst_automode_session.moc"

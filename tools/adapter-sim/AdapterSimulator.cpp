@@ -29,7 +29,8 @@ const char *const AdapterSimulator::BadValue = "ERROR: bad value";
 const char *const AdapterSimulator::LineTooLong = "ERROR: line too long";
 
 AdapterSimulator::AdapterSimulator(const AdapterState &state, const Config &config, QObject *parent)
-    : QObject(parent), Cfg(config), State(state), CommandMode(config.startInCommandMode)
+    : QObject(parent), Cfg(config), State(state), AnswerDelay(config.answerDelay),
+      CommandMode(config.startInCommandMode)
 {
 }
 
@@ -41,6 +42,12 @@ void AdapterSimulator::setPeers(AdapterPeers *peers)
 void AdapterSimulator::setWaker(std::shared_ptr<SerialWake> waker)
 {
     Waker = std::move(waker);
+}
+
+void AdapterSimulator::setAnswerDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    AnswerDelay = delay;
 }
 
 AdapterState AdapterSimulator::state() const
@@ -62,8 +69,8 @@ void AdapterSimulator::output(const QByteArray &bytes, Clock::time_point notBefo
 
 bool AdapterSimulator::waitsForGap(Clock::time_point now) const
 {
-    return !Output.empty() && Output.front().packet && OutputPos == 0 && LastByteAt != Clock::time_point::min() &&
-           now < LastByteAt + Cfg.packetGap;
+    return !Output.empty() && Output.front().packet && OutputPos == 0 &&
+           LastByteAt != Clock::time_point::min() && now < LastByteAt + Cfg.packetGap;
 }
 
 bool AdapterSimulator::fromPeer(int peer, const QByteArray &bytes)
@@ -86,8 +93,8 @@ bool AdapterSimulator::fromPeer(int peer, const QByteArray &bytes)
 int AdapterSimulator::packetsWaiting() const
 {
     std::lock_guard<std::mutex> lock(Mutex);
-    return static_cast<int>(HeldFromPeers.size() +
-                            std::count_if(Output.cbegin(), Output.cend(), [](const Chunk &c) { return c.packet; }));
+    return static_cast<int>(HeldFromPeers.size() + std::count_if(Output.cbegin(), Output.cend(),
+                                                                 [](const Chunk &c) { return c.packet; }));
 }
 
 void AdapterSimulator::received(const QByteArray &bytes, Clock::time_point now)
@@ -133,7 +140,7 @@ void AdapterSimulator::dataByte(char b, Clock::time_point now, Events &events)
             }
         }
         HeldFromPeers.insert(HeldFromPeers.begin(), waiting.begin(), waiting.end());
-        output(Prompt, now + Cfg.answerDelay);
+        output(Prompt, now + AnswerDelay);
         events.answered.append({QStringLiteral("+++"), QString()});
         return;
     }
@@ -157,7 +164,7 @@ void AdapterSimulator::commandByte(char b, Clock::time_point now, Events &events
     Line.clear();
     LineOverflow = false;
     if (overflow) {
-        output(QByteArray(LineTooLong) + LineEnd + Prompt, now + Cfg.answerDelay);
+        output(QByteArray(LineTooLong) + LineEnd + Prompt, now + AnswerDelay);
         events.answered.append({line, QString::fromLatin1(LineTooLong)});
         return;
     }
@@ -169,7 +176,7 @@ void AdapterSimulator::commandByte(char b, Clock::time_point now, Events &events
         HeldFromPeers.clear();
         return;
     }
-    output(text + Prompt, now + Cfg.answerDelay);
+    output(text + Prompt, now + AnswerDelay);
 }
 
 // Carries out one command line; returns the answer's lines (each ended by CR LF).

@@ -72,6 +72,9 @@ public:
     void setPeers(AdapterPeers *peers);
     // Woken when a peer's data waits for the line.
     void setWaker(std::shared_ptr<SerialWake> waker);
+    // Changes the wait before each answer from now on (an adapter that turns
+    // slow, or one busy with its radio). Any thread.
+    void setAnswerDelay(std::chrono::milliseconds delay);
 
     // Any thread.
     AdapterState state() const;
@@ -127,6 +130,7 @@ private:
 
     mutable std::mutex Mutex;
     AdapterState State;
+    std::chrono::milliseconds AnswerDelay;
     bool CommandMode = false;
     QByteArray Line;
     bool LineOverflow = false;
@@ -135,5 +139,5 @@ private:
     std::deque<Chunk> Output;
     qsizetype OutputPos = 0;
     Clock::time_point LastByteAt = Clock::time_point::min(); // the last byte handed to the line
-    std::deque<QByteArray> HeldFromPeers; // packets that came in command mode
+    std::deque<QByteArray> HeldFromPeers;                    // packets that came in command mode
 };
