@@ -365,7 +365,7 @@ BeneathFolder::Result BeneathFolder::openFolder(const QString &relative, bool ma
             Result r = fromErrno(code);
             if (r.outcome == Outcome::Missing)
                 r.reason =
-                    QStringLiteral("the folder %1 is not there (only the folder a program goes into is made)")
+                    QStringLiteral("the folder %1 is not there; only the folder a program goes into is made")
                         .arg(QDir::toNativeSeparators(joined(Path, parent)));
             return r;
         }
@@ -387,7 +387,11 @@ BeneathFolder::Result BeneathFolder::openFolder(const QString &relative, bool ma
         return fromErrno(code);
     }
 #else
-    const Result checked = checkSteps(Path, steps, makeLast);
+    Result checked = checkSteps(Path, steps, makeLast);
+    if (checked.outcome == Outcome::Missing && makeLast)
+        checked.reason =
+            QStringLiteral("the folder %1 is not there; only the folder a program goes into is made")
+                .arg(QDir::toNativeSeparators(QFileInfo(opened.Path).path()));
     if (!checked.ok()) return checked;
     if (!QFileInfo(opened.Path).exists() && !QDir().mkdir(opened.Path))
         return {Outcome::Failed, QStringLiteral("the folder cannot be made")};
