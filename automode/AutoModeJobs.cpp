@@ -1,8 +1,10 @@
 #include "AutoModeJobs.h"
 
+#include "BeneathFolder.h"
 #include "FileReadAhead.h"
 #include "NcFraming.h"
 
+#include <QFile>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,11 +19,14 @@ bool command(AdapterLine &line, const QString &text)
 }
 
 // A file read ahead, taken chunk by chunk by a worker that may be stopped.
+// It reads the file held open since the request was checked, from its start,
+// with an offset of its own: never what its name may lead to by now.
 class ChunkStream
 {
 public:
-    explicit ChunkStream(const QString &path)
-        : News(std::make_shared<Signal>()), Reader(path, [n = News] { n->set(); })
+    explicit ChunkStream(const QFile &held)
+        : News(std::make_shared<Signal>()),
+          Reader(BeneathFolder::reopen(held, &Error), [n = News] { n->set(); })
     {
     }
     // The next chunk (true); false at the end or on failure (error() tells).
@@ -42,6 +47,7 @@ public:
     // Waits until the file is open; false (error() tells) when it cannot be.
     bool open(const AdapterLine &line)
     {
+        if (!Error.isEmpty()) return false; // it could not be opened again
         while (Reader.state() == FileReadAhead::State::Opening && !line.stopped())
             News->wait();
         if (Reader.state() == FileReadAhead::State::Failed) Error = Reader.error();
@@ -69,15 +75,15 @@ private:
             Set = false;
         }
     };
+    QString Error; // before the reader: the reader's construction may set it
     std::shared_ptr<Signal> News;
     FileReadAhead Reader;
-    QString Error;
 };
 
 // True when the file holds "+++"; nothing when it could not be read.
-std::optional<bool> holdsEscape(const QString &path, const AdapterLine &line, QString *error)
+std::optional<bool> holdsEscape(const QFile &file, const AdapterLine &line, QString *error)
 {
-    ChunkStream stream(path);
+    ChunkStream stream(file);
     if (!stream.open(line)) {
         *error = stream.error();
         return std::nullopt;
@@ -143,12 +149,12 @@ void playRestore(bool leaveFirst, AdapterLine &line, AdapterModeSwitch &mode)
     playMark(QStringLiteral("FF"), line, mode);
 }
 
-SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
+SendResult playSend(const QFile &file, bool wireless, AdapterLine &line,
                     const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent)
 {
     SendResult result;
     if (wireless) {
-        const std::optional<bool> escape = holdsEscape(path, line, &result.failure);
+        const std::optional<bool> escape = holdsEscape(file, line, &result.failure);
         if (!escape) return result;
         if (*escape) {
             result.escape = true;
@@ -156,7 +162,7 @@ SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
             return result;
         }
     }
-    ChunkStream stream(path);
+    ChunkStream stream(file);
     if (!stream.open(line)) {
         result.failure = stream.error();
         return result;

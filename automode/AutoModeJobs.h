@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 
+class QFile;
+
 // The sequences of auto mode's adapter jobs, as the job's worker plays them
 // on its line. `mode` tells where received bytes go: the worker says when it
 // writes the escape and "EX", the adapter's answers move the switch.
@@ -38,12 +40,14 @@ struct SendResult
 };
 
 // "SEND": DC2, the file with every "O" as ":", DC4, then 100 ms. The file is
-// streamed (read ahead in 64 KB chunks on a thread of its own, written in
-// pieces of a few KB), so memory stays flat for any size. `shown` gets each
+// the one held open since the request was checked (BeneathFolder::openFile),
+// read from its start whatever its name leads to now. It is streamed (read
+// ahead in 64 KB chunks on a thread of its own, written in pieces of a few
+// KB), so memory stays flat for any size. `shown` gets each
 // piece as read, for the send pane; `sent` is set once the DC4 is on the
 // line. On a wireless line a program that holds "+++" is not sent at all: the
 // adapter would take it for its escape.
-SendResult playSend(const QString &path, bool wireless, AdapterLine &line,
+SendResult playSend(const QFile &file, bool wireless, AdapterLine &line,
                     const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent = nullptr);
 
 // Pieces in which a program goes to the line; one waits while the next is

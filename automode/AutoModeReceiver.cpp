@@ -241,6 +241,9 @@ void AutoModeReceiver::data(char byte, QList<AutoModeReception> *done)
         pane.dropped = false;
         pane.uncertain.clear();
         pane.interleaved = false;
+        pane.lineEnds = 0;
+        pane.request = false;
+        pane.cut = false;
         Changed |= 1 << index;
         return;
     }
@@ -269,16 +272,26 @@ std::optional<AutoModeReception> AutoModeReceiver::end(int index, int code)
     AutoModeReception r;
     r.deviceCode = code;
     r.uncertain = pane.uncertain;
-    QList<QByteArray> lines = pane.text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (const QByteArray &line : lines)
-        r.lines << QString::fromLatin1(line);
+    r.text = pane.text;
+    r.cut = pane.cut;
     return r;
+}
+
+QStringList AutoModeReception::lines() const
+{
+    QList<QByteArray> parts = text.split('\n');
+    if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+    QStringList out;
+    out.reserve(parts.size());
+    for (const QByteArray &line : parts)
+        out << QString::fromLatin1(line);
+    return out;
 }
 
 void AutoModeReceiver::append(int index, char byte)
 {
     Pane &pane = Panes[index];
+    if (pane.cut) return; // a read request past its cap: the rest is not kept
     if (pane.text.size() >= Cap) {
         pane.text.clear();
         pane.text.squeeze();
@@ -290,6 +303,14 @@ void AutoModeReceiver::append(int index, char byte)
     }
     pane.text += byte;
     Changed |= 1 << index;
+    if (byte == '\n' && pane.lineEnds < 2 && ++pane.lineEnds == 2 && !ReadLine.isEmpty()) {
+        const qsizetype second = pane.text.indexOf('\n') + 1;
+        pane.request = QByteArrayView(pane.text).sliced(second, pane.text.size() - 1 - second) == ReadLine;
+    }
+    if (pane.request && pane.text.size() > ReadRequestCap) {
+        pane.cut = true;
+        pane.text.truncate(ReadRequestCap);
+    }
 }
 
 QByteArray AutoModeReceiver::pane(int device) const

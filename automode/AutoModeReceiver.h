@@ -16,10 +16,16 @@ QString PaneTextTail(const QByteArray &text, int count, qsizetype limit);
 struct AutoModeReception
 {
     int deviceCode = 0; // 0 on a direct line
-    QStringList lines;  // the pane's lines, CR dropped, ":" as "O"
+    QByteArray text;    // the pane's bytes, CR dropped, ":" as "O", LF line ends
     // Why the program cannot be taken as this device's with certainty
     // (English, for the log); empty when it can.
     QString uncertain;
+    // A read request longer than AutoModeReceiver::ReadRequestCap: what came
+    // past it was not kept.
+    bool cut = false;
+    // The pane's lines (as text, one character a byte); a last line end adds
+    // no empty line.
+    QStringList lines() const;
 };
 
 // The receive side of auto mode in data mode: frames each device's program by
@@ -59,10 +65,18 @@ public:
     static constexpr int PacketData = 32;
     // paneTail() gives at most this many characters.
     static constexpr qsizetype TailLimit = 64 * 1024;
+    // A read request holds at most this many bytes while it arrives: its
+    // 1,000 name lines (AutoModeLimits::NameLines) of up to 60 characters
+    // each, with room to spare. What comes past it is not kept; the request
+    // is handed on cut (AutoModeReception::cut) and refused whole.
+    static constexpr qsizetype ReadRequestCap = 64 * 1024;
 
     explicit AutoModeReceiver(bool wireless = false);
 
     void setCap(qsizetype bytes) { Cap = bytes; }
+    // The number line of a read request ("O9999"): a program whose second
+    // line is this one is held to ReadRequestCap. Empty: none is.
+    void setReadRequest(const QByteArray &numberLine) { ReadLine = numberLine; }
     // A learned peer address (four bytes); an empty one (0.0.0.0) is never recognised.
     void setPeer(int index, const std::array<int, 4> &address);
     void clearPeers();
@@ -114,6 +128,9 @@ private:
         bool dropped = false; // past the cap: nothing until the next DC2
         QString uncertain;    // why the program may not be this device's alone
         bool interleaved = false; // another device's packet came in its middle (told)
+        int lineEnds = 0;         // of its first two lines, so far
+        bool request = false;     // a read request (its second line is ReadLine)
+        bool cut = false;         // a read request past ReadRequestCap: nothing more is kept
     };
     void data(char byte, QList<AutoModeReception> *done);
     void inPacket(char byte, QList<AutoModeReception> *done);
@@ -127,6 +144,7 @@ private:
 
     bool Wireless = false;
     qsizetype Cap = DefaultCap;
+    QByteArray ReadLine;
     std::array<Pane, 8> Panes;
     std::array<std::optional<std::array<unsigned char, 4>>, 8> Peers;
     QByteArray Start; // the first bytes of a packet: its sender's address

@@ -1,12 +1,16 @@
 #include "AutoModeRequest.h"
 
+#include "AutoModeReceiver.h"
+#include "BeneathFolder.h"
 #include "CommaText.h"
 #include "NcFraming.h"
-#include "TextFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <mutex>
+#include <QHash>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -36,11 +40,16 @@ std::optional<int> lineNumber(const QString &line)
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
+// Control characters: C0, DEL and C1 (bytes from the line arrive as Latin-1).
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u < 0xA0);
+}
+
 bool hasControl(const QString &text)
 {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
-    return false;
+    return std::any_of(text.cbegin(), text.cend(), isControl);
 }
 
 bool hasParentStep(const QString &path)
@@ -49,35 +58,68 @@ bool hasParentStep(const QString &path)
     return parts.contains(QStringLiteral(".."));
 }
 
-// A path with symbolic links resolved as far as it exists; the missing rest
-// appended as written.
-QString resolved(const QString &path)
-{
-    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0) return QDir::cleanPath(path);
-        rest.prepend(existing.mid(slash + 1));
-        existing = existing.left(slash);
-    }
-    QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty()) canonical = existing;
-    for (const QString &part : rest)
-        canonical += QLatin1Char('/') + part;
-    return QDir::cleanPath(canonical);
-}
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
+#endif
 
-bool inside(const QString &path, const QString &root)
+// `path` is `root` or lies below it, as text; the rest in `relative`.
+bool below(const QString &path, const QString &root, QString *relative)
 {
-    if (path == root) return true;
+    if (root.isEmpty()) return false;
+    if (path.compare(root, PathCase) == 0) {
+        relative->clear();
+        return true;
+    }
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return path.startsWith(prefix);
+    if (!path.startsWith(prefix, PathCase)) return false;
+    *relative = path.mid(prefix.size());
+    return true;
 }
 
 QString withDelimiter(const QString &folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The lines of a pane's text (LF line ends; a last line may have none).
+class Lines
+{
+public:
+    explicit Lines(const QByteArray &text) : Text(text) {}
+    bool next(QString *line)
+    {
+        if (At >= Text.size()) return false;
+        qsizetype end = Text.indexOf('\n', At);
+        if (end < 0) end = Text.size();
+        *line = QString::fromLatin1(Text.constData() + At, end - At);
+        At = end + 1;
+        return true;
+    }
+
+private:
+    const QByteArray &Text;
+    qsizetype At = 0;
+};
+
+// The program as stored: every line ended by CR LF.
+QByteArray storedBytes(const QByteArray &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() + text.count('\n') + 2);
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    if (!text.endsWith('\n')) bytes += "\r\n";
+    return bytes;
+}
+
+// The reason of a refusal for the log.
+QString refusedBecause(const QString &why)
+{
+    return QStringLiteral("refused: ") + why;
 }
 
 } // namespace
@@ -94,6 +136,21 @@ int DeviceIndex(int deviceCode)
     return -1;
 }
 
+QString ShownText(const QString &text)
+{
+    if (!hasControl(text)) return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (QChar c : text) {
+        if (isControl(c))
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 QString AutoModeLogLine(const AutoModeLogEntry &entry, const QDateTime &when)
 {
     QString device;
@@ -107,12 +164,26 @@ QString AutoModeLogLine(const AutoModeLogEntry &entry, const QDateTime &when)
                        .arg(entry.status, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), device,
                             entry.operation, QDir::toNativeSeparators(entry.path));
     if (!entry.reason.isEmpty()) line += QStringLiteral(" (") + entry.reason + QLatin1Char(')');
-    return line;
+    // One place for every log line: nothing from the line reaches the log as a control.
+    return ShownText(line);
 }
 
 QByteArray ReplyProgram(const QString &status, const QString &path, const QString &operation,
-                        const QString &replyNumber)
+                        const QString &replyNumber, bool sevenBit)
 {
+    // The path is a comment: nothing in it may end the comment, the tape, or
+    // act as a control.
+    QString comment = QDir::toNativeSeparators(path).toUpper();
+    for (QChar &c : comment) {
+        if (c == QLatin1Char('%'))
+            c = QLatin1Char('_');
+        else if (c == QLatin1Char('('))
+            c = QLatin1Char('[');
+        else if (c == QLatin1Char(')'))
+            c = QLatin1Char(']');
+        else if (isControl(c) || (sevenBit && c.unicode() > 0x7F))
+            c = QLatin1Char('?');
+    }
     QByteArray p;
     p += Nc::DC2;
     p += "%\r\n";
@@ -121,7 +192,7 @@ QByteArray ReplyProgram(const QString &status, const QString &path, const QStrin
     p += "(" + operation.toLatin1() + ")\r\n";
     // The path as the system writes names (UTF-8 on Linux, the code page on
     // Windows): a folder named in Chinese arrives as such, not as "?".
-    p += "(" + QDir::toNativeSeparators(path).toUpper().toLocal8Bit() + ")\r\n";
+    p += "(" + comment.toLocal8Bit() + ")\r\n";
     p += "M30\r\n";
     p += "%";
     p += Nc::DC4;
@@ -203,34 +274,84 @@ QString AutoModeRequests::refusal(const QString &folder, const QString &name,
     if (hasControl(folder)) return QStringLiteral("the folder holds a control character");
     if (hasParentStep(folder)) return QStringLiteral("the folder holds \"..\"");
     if (QFileInfo(folder).isRelative()) return QStringLiteral("not a full path");
-    const QString file = resolved(withDelimiter(folder) + name);
+    QString root, relative;
+    if (!locate(folder, options, &root, &relative))
+        return QStringLiteral("outside the port folder and the path table");
+    return QString();
+}
+
+bool AutoModeRequests::locate(const QString &folder, const AutoModeOptions &options, QString *root,
+                              QString *relative) const
+{
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(folder));
     QStringList roots{Folder};
     roots += options.pathList;
-    for (const QString &root : roots) {
-        if (root.trimmed().isEmpty()) continue;
-        if (inside(file, resolved(QDir::fromNativeSeparators(root)))) return QString();
+    qsizetype best = -1;
+    for (const QString &written : std::as_const(roots)) {
+        if (written.trimmed().isEmpty()) continue;
+        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(written));
+        if (QFileInfo(clean).isRelative()) continue;
+        // As the operator wrote it, and as the system resolves it (a request
+        // may name the folder a link of the operator's leads to).
+        for (const QString &form : {clean, QFileInfo(clean).canonicalFilePath()}) {
+            QString rest;
+            if (form.size() > best && below(path, form, &rest)) {
+                best = form.size();
+                *root = form;
+                *relative = rest;
+            }
+        }
     }
-    return QStringLiteral("outside the port folder and the path table");
+    return best >= 0;
 }
 
 AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &lines,
                                          const AutoModeOptions &options, const QString &uncertain) const
+{
+    QByteArray text;
+    for (const QString &line : lines)
+        text += line.toLatin1() + '\n';
+    return handleText(deviceCode, text, options, uncertain, false, AutoModeLimits::QueuedJobs);
+}
+
+AutoModeOutcome AutoModeRequests::handle(const AutoModeReception &reception, const AutoModeOptions &options,
+                                         int room) const
+{
+    return handleText(reception.deviceCode, reception.text, options, reception.uncertain, reception.cut,
+                      room);
+}
+
+AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &text,
+                                             const AutoModeOptions &options, const QString &uncertain,
+                                             bool cut, int room) const
 {
     const QString notCertain =
         uncertain.isEmpty() ? QString() : QStringLiteral("not certainly this machine's: ") + uncertain;
     AutoModeOutcome out;
     const QString hh = DeviceCodeText(deviceCode);
     const QString reply = options.replyNumber;
-    out.read = lines.value(1) == QLatin1Char('O') + options.readNumber;
+    QString first, numberLine;
+    {
+        Lines head(text);
+        head.next(&first);
+        head.next(&numberLine);
+    }
+    // A request cut short while it arrived can only be a read request (the
+    // receiver cuts nothing else).
+    out.read = cut || numberLine == QLatin1Char('O') + options.readNumber;
     const QString operation = out.read ? Read : Save;
+    auto job = [&](const QString &text, const std::shared_ptr<QFile> &file = nullptr) {
+        out.jobs << text;
+        out.files << file;
+    };
     auto log = [&](const QString &status, const QString &file, const QString &reason = QString()) {
         out.log.append({status, deviceCode, operation, file, reason});
     };
     auto replyJob = [&](const QString &status, const QString &file) {
-        out.jobs << CommaTextJoin({status, hh, file, operation, reply});
+        job(CommaTextJoin({status, hh, file, operation, reply}));
     };
 
-    if (Wireless) out.jobs << QStringLiteral("MARK,") + hh;
+    if (Wireless) job(QStringLiteral("MARK,") + hh);
     QString base = withDelimiter(Folder);
     QString sub;
     auto follow = [&](const QString &line) {
@@ -242,26 +363,105 @@ AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &line
         return folder + name + Extension;
     };
     auto folderOf = [&] { return sub.isEmpty() ? base : base + sub; };
+    // The served folders, each opened once for the request.
+    QHash<QString, std::shared_ptr<BeneathFolder>> opened;
+    auto served = [&](const QString &root) {
+        std::shared_ptr<BeneathFolder> &folder = opened[root];
+        if (!folder) folder = std::make_shared<BeneathFolder>(root);
+        return folder;
+    };
+
+    // The jobs a reply needs: itself and, on a wireless line, the adapter
+    // pointed at the machine and back.
+    const int around = Wireless ? 2 : 0;
+    const bool replyFits = 1 + around <= room;
 
     if (out.read) {
+        if (!replyFits) {
+            out.full = true;
+            out.jobs.clear();
+            out.files.clear();
+            return out;
+        }
+        // Bounded before anything is opened: a request that asks for more
+        // than the limit, or than the queue can take, is refused whole.
+        int names = 0;
+        QString line;
+        Lines count(text);
+        for (int i = 0; count.next(&line) && names <= AutoModeLimits::NameLines; ++i)
+            if (i >= 2 && isKeyLine(line, options.nameKey)) ++names;
+        QString tooMuch;
+        if (cut)
+            tooMuch = QStringLiteral("the request is longer than %1 bytes; nothing is served")
+                          .arg(AutoModeReceiver::ReadRequestCap);
+        else if (names > AutoModeLimits::NameLines)
+            tooMuch = QStringLiteral("the request names more than %1 programs; nothing is served")
+                          .arg(AutoModeLimits::NameLines);
+        else if (names + around > room)
+            tooMuch =
+                QStringLiteral("the queue of this line has room for %1 more jobs, the request needs %2; "
+                               "nothing is served")
+                    .arg(room)
+                    .arg(names + around);
+        if (!tooMuch.isEmpty()) {
+            out.jobs.clear();
+            out.files.clear();
+            log(Error, withDelimiter(Folder), tooMuch);
+            if (options.errorReply) {
+                if (Wireless) job(QStringLiteral("MARK,") + hh);
+                replyJob(Error, withDelimiter(Folder));
+                if (Wireless) job(QStringLiteral("MARK,FF"));
+            }
+            return out;
+        }
+
+        Lines lines(text);
+        lines.next(&line);
+        lines.next(&line);
         bool named = false;
-        for (int i = 2; i < lines.size(); ++i) {
-            const QString &line = lines.at(i);
+        while (lines.next(&line)) {
             follow(line);
             if (!isKeyLine(line, options.nameKey)) continue;
             named = true;
             const QString name = nameValue(line) + Extension;
             const QString file = fileFor(nameValue(line));
-            const QString refused = refusal(folderOf(), name, options);
-            if (!refused.isEmpty() || !notCertain.isEmpty()) {
-                log(Error, file, refused.isEmpty() ? notCertain : QStringLiteral("refused: ") + refused);
+            QString refused = refusal(folderOf(), name, options);
+            if (refused.isEmpty() && !notCertain.isEmpty()) {
+                log(Error, file, notCertain);
                 if (options.errorReply) replyJob(Error, file);
-            } else if (QFileInfo(file).isFile()) {
-                out.jobs << CommaTextJoin({QStringLiteral("SEND"), hh, file, Read});
+                continue;
+            }
+            std::unique_ptr<QFile> program;
+            BeneathFolder::Result opening;
+            if (refused.isEmpty()) {
+                QString root, relative;
+                locate(folderOf(), options, &root, &relative);
+                const std::shared_ptr<BeneathFolder> folder = served(root);
+                opening = folder->isOpen()
+                              ? folder->openFile(
+                                    relative.isEmpty() ? name : relative + QLatin1Char('/') + name, &program)
+                              : BeneathFolder::Result{BeneathFolder::Outcome::Failed, folder->error()};
+                using O = BeneathFolder::Outcome;
+                if (opening.outcome == O::Link || opening.outcome == O::Refused ||
+                    opening.outcome == O::NotFile)
+                    refused = opening.reason;
+            }
+            if (!refused.isEmpty()) {
+                log(Error, file, refusedBecause(refused));
+                if (options.errorReply) replyJob(Error, file);
+            } else if (program) {
+                job(CommaTextJoin({QStringLiteral("SEND"), hh, file, Read}),
+                    std::shared_ptr<QFile>(std::move(program)));
                 log(Success, file);
-            } else if (options.errorReply) {
-                replyJob(Error, file);
-                log(Error, file);
+            } else if (opening.outcome == BeneathFolder::Outcome::Missing) {
+                if (options.errorReply) {
+                    replyJob(Error, file);
+                    log(Error, file);
+                }
+            } else {
+                // There, but the system would not open it (permissions, too many open files).
+                log(Error, file, QStringLiteral("cannot be opened: ") + opening.reason);
+                if (options.errorReply) replyJob(Error, file);
             }
         }
         if (!named) {
@@ -272,64 +472,85 @@ AutoModeOutcome AutoModeRequests::handle(int deviceCode, const QStringList &line
             if (options.errorReply) replyJob(Error, folder);
         }
     } else {
-        const QString name = programName(lines.value(1), options.note);
-        for (int i = 2; i < lines.size(); ++i)
-            follow(lines.at(i));
-        QString file = fileFor(name);
-        const QString refused = refusal(folderOf(), name + Extension, options);
-        if (!refused.isEmpty()) {
-            log(Error, file, QStringLiteral("refused: ") + refused);
-            if (options.saveReply) replyJob(Error, file);
-        } else {
-            // Sessions on other ports may store into the same folder at the
-            // same moment: the free name is chosen and taken under one lock.
-            static std::mutex saving;
-            std::lock_guard<std::mutex> lock(saving);
-            QString error;
-            if (!QDir().mkpath(folderOf())) error = QStringLiteral("the folder cannot be made");
-            if (error.isEmpty() && !options.cover && QFileInfo::exists(file)) {
-                const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
-                const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-                const QString stem = dot > slash ? file.left(dot) : file;
-                const QString ext = dot > slash ? file.mid(dot) : QString();
-                for (int n = 1;; ++n) {
-                    const QString candidate = stem + QLatin1Char('-') + QString::number(n) + ext;
-                    if (!QFileInfo::exists(candidate)) {
-                        file = candidate;
-                        break;
-                    }
+        const QString name = programName(numberLine, options.note);
+        Lines lines(text);
+        QString line;
+        for (int i = 0; lines.next(&line); ++i)
+            if (i >= 2) follow(line);
+        const QString folder = folderOf();
+        const QString file = fileFor(name);
+        QString refused = refusal(folder, name + Extension, options);
+        QString error, stored;
+        if (refused.isEmpty()) {
+            // The folder beneath its served folder, no link on the way; only
+            // the folder the program goes into is made, when it is not there.
+            QString root, relative;
+            locate(folder, options, &root, &relative);
+            const std::shared_ptr<BeneathFolder> top = served(root);
+            BeneathFolder target;
+            BeneathFolder::Result r =
+                top->isOpen() ? top->openFolder(relative, !relative.isEmpty(), &target)
+                              : BeneathFolder::Result{BeneathFolder::Outcome::Failed, top->error()};
+            using O = BeneathFolder::Outcome;
+            if (r.ok()) {
+                const QByteArray bytes = storedBytes(text);
+                const QString wanted = name + Extension;
+                if (!notCertain.isEmpty()) {
+                    // What arrived is kept, never as the program itself.
+                    r = target.storeNew(
+                        [&](int n) {
+                            return wanted + (n == 0 ? QStringLiteral(".partial")
+                                                    : QStringLiteral(".partial-%1").arg(n + 1));
+                        },
+                        bytes, &stored);
+                } else if (options.cover) {
+                    r = target.storeReplacing(wanted, bytes);
+                    stored = wanted;
+                } else {
+                    // The first free name, claimed at once: another program
+                    // (another port, the window and the server) cannot take
+                    // it meanwhile. A name that a link has is not free.
+                    const qsizetype dot = wanted.lastIndexOf(QLatin1Char('.'));
+                    const QString stem = dot >= 0 ? wanted.left(dot) : wanted;
+                    const QString ext = dot >= 0 ? wanted.mid(dot) : QString();
+                    r = target.storeNew(
+                        [&](int n) {
+                            if (n == 0) return wanted;
+                            return n <= 9999 ? stem + QLatin1Char('-') + QString::number(n) + ext : QString();
+                        },
+                        bytes, &stored);
                 }
             }
-            QString partial;
-            if (error.isEmpty() && !notCertain.isEmpty()) {
-                // What arrived is kept, never as the program itself.
-                partial = file + QStringLiteral(".partial");
-                for (int n = 2; QFileInfo::exists(partial); ++n)
-                    partial = file + QStringLiteral(".partial-") + QString::number(n);
-            }
-            if (error.isEmpty()) {
-                QByteArray bytes;
-                for (const QString &line : lines)
-                    bytes += line.toLatin1() + "\r\n";
-                if (!TextFile::writeAtomically(partial.isEmpty() ? file : partial, bytes, &error) &&
-                    error.isEmpty())
-                    error = QStringLiteral("the file cannot be written");
-            }
-            if (!partial.isEmpty()) {
-                log(Error, file,
-                    notCertain + (error.isEmpty() ? QStringLiteral("; kept as ") + QDir::toNativeSeparators(partial)
-                                                  : QStringLiteral("; not kept: ") + error));
-                if (options.saveReply) replyJob(Error, file);
-            } else if (error.isEmpty()) {
-                if (options.saveReply) replyJob(Success, file);
-                log(QFileInfo::exists(file) ? Success : Error, file);
-            } else {
-                log(Error, file, QStringLiteral("not stored: ") + error);
-                out.problems << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), error);
-                if (options.saveReply) replyJob(Error, file);
-            }
+            if (r.outcome == O::Link || r.outcome == O::Refused || r.outcome == O::Missing)
+                refused = r.reason;
+            else if (!r.ok())
+                error = r.reason.isEmpty() ? QStringLiteral("the file cannot be written") : r.reason;
+        }
+        const QString storedFile = stored.isEmpty() ? file : withDelimiter(folder) + stored;
+        if (!refused.isEmpty()) {
+            log(Error, file, refusedBecause(refused));
+            if (options.saveReply) replyJob(Error, file);
+        } else if (!notCertain.isEmpty()) {
+            log(Error, file,
+                notCertain + (error.isEmpty()
+                                  ? QStringLiteral("; kept as ") + QDir::toNativeSeparators(storedFile)
+                                  : QStringLiteral("; not kept: ") + error));
+            if (options.saveReply) replyJob(Error, file);
+        } else if (error.isEmpty()) {
+            if (options.saveReply) replyJob(Success, storedFile);
+            log(Success, storedFile);
+        } else {
+            log(Error, file, QStringLiteral("not stored: ") + error);
+            out.problems << ShownText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), error));
+            if (options.saveReply) replyJob(Error, file);
         }
     }
-    if (Wireless) out.jobs << QStringLiteral("MARK,FF");
+    if (Wireless) job(QStringLiteral("MARK,FF"));
+    if (!replyFits) {
+        // A save is stored, but the queue takes no reply for it.
+        out.full = true;
+        out.jobs.clear();
+        out.files.clear();
+    }
     return out;
 }

@@ -7,6 +7,25 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class QFile;
+struct AutoModeReception;
+
+// How much one request may ask for. A machine's request is typed or punched
+// by a machinist and names a few programs; a control keeps a few hundred
+// programs at most (1,000 with the largest memory options). A request that
+// names more is a runaway or hostile program: it is refused whole, with one
+// ERROR line and one ERROR reply, and costs no more than that.
+namespace AutoModeLimits {
+// Name lines of one read request.
+constexpr int NameLines = 1000;
+// Jobs waiting in one line's queue: a full request (its replies and the
+// adapter's commands around them) and the small ones of the other machines.
+// Each "SEND" holds its program open, so this also bounds the open files of
+// a line. A request whose jobs do not fit is refused whole.
+constexpr int QueuedJobs = 1100;
+} // namespace AutoModeLimits
 
 // One line of the transfer log before it is dated.
 struct AutoModeLogEntry
@@ -21,7 +40,14 @@ struct AutoModeLogEntry
 // The text of a log line: status, date, time, the device ("Device" on a
 // direct line, "Device[i]" for a peer), operation ":" path, and the reason in
 // parentheses when there is one. The path is shown as the platform writes it.
+// Control characters are shown as ShownText() shows them.
 QString AutoModeLogLine(const AutoModeLogEntry &entry, const QDateTime &when);
+
+// Text that came from the line, as log lines and messages show it: every
+// control character (below 0x20, DEL, and 0x80 to 0x9F) as "\xHH", so that
+// nothing a machine sends reaches a terminal, the service's journal or the
+// log file as a control.
+QString ShownText(const QString &text);
 
 // Two uppercase hexadecimal digits of a device code ("00" on a direct line).
 QString DeviceCodeText(int deviceCode);
@@ -30,8 +56,13 @@ int DeviceIndex(int deviceCode);
 
 // The reply program of an ERROR or SUCCESS job, as it goes on the line
 // (DC2 ... DC4, no colon convention); the path in the system's encoding.
+// The path is a comment to the control, so it carries nothing a control reads
+// otherwise: "%" (the end of the tape) becomes "_", "(" and ")" become "[" and
+// "]", a control character "?". `sevenBit`: the line has seven data bits,
+// which strip the bytes of a name in UTF-8 to arbitrary ASCII ("%", ")" and
+// controls among them): every character outside ASCII becomes "?".
 QByteArray ReplyProgram(const QString &status, const QString &path, const QString &operation,
-                        const QString &replyNumber);
+                        const QString &replyNumber, bool sevenBit = false);
 
 // What handling one request produced: jobs for the adapter queue (in order),
 // log lines, and the problems the operator should hear of (a save that
@@ -39,18 +70,28 @@ QByteArray ReplyProgram(const QString &status, const QString &path, const QStrin
 struct AutoModeOutcome
 {
     QStringList jobs;
+    // One for each job, in order: the program a "SEND" job sends, open since
+    // it was checked (the job sends this file, whatever its name leads to
+    // later); null for the other jobs.
+    QList<std::shared_ptr<QFile>> files;
     QList<AutoModeLogEntry> log;
     QStringList problems;
     bool read = false; // a read request (else a save request)
+    // The queue had no room for even one reply: nothing is queued (a save
+    // is still stored), a read request is not logged either (the session
+    // tells a full queue once).
+    bool full = false;
 };
 
 // The handling of a machine's request: recognises a read or save request,
 // works out every file path from the path, folder and name lines, finds the
 // programs asked for, stores a program handed in (atomically), and says which
 // jobs to queue and what to log. Paths from the line are untrusted: every file
-// must lie inside the port folder or a folder of the path table (symbolic
-// links followed); anything else is refused and logged, and nothing is read or
-// written there. Widget-free; runs on the owner's thread.
+// must lie inside the port folder or a folder of the path table, and is opened
+// or stored beneath that folder without following any symbolic link
+// (BeneathFolder); anything else is refused and logged, and nothing is read or
+// written there. A save makes at most one folder, the one the program goes
+// into. Widget-free; runs on the owner's thread.
 class AutoModeRequests
 {
 public:
@@ -65,6 +106,10 @@ public:
     // as "<target>.partial" (".partial-2" ...), and the log says why.
     AutoModeOutcome handle(int deviceCode, const QStringList &lines, const AutoModeOptions &options,
                            const QString &uncertain = QString()) const;
+    // A program as the receiver handed it on. `room`: the jobs the line's
+    // queue can still take; a read request that needs more is refused whole.
+    AutoModeOutcome handle(const AutoModeReception &reception, const AutoModeOptions &options,
+                           int room = AutoModeLimits::QueuedJobs) const;
 
     // The pieces, for tests and the window.
     QString extension() const { return Extension; }
@@ -77,10 +122,19 @@ public:
     static bool isKeyLine(const QString &line, const QString &key);
     // Why `file` may not be read or written (empty when it may): outside the
     // port folder and the path table, or a name with a separator, "..", or a
-    // control character.
+    // control character. The text alone: links are refused as each file is
+    // opened.
     QString refusal(const QString &folder, const QString &name, const AutoModeOptions &options) const;
+    // The served folder (the port folder or one of the path table, the most
+    // specific) that holds `folder`, and the path beneath it ("" for the
+    // folder itself). False when none holds it.
+    bool locate(const QString &folder, const AutoModeOptions &options, QString *root,
+                QString *relative) const;
 
 private:
+    AutoModeOutcome handleText(int deviceCode, const QByteArray &text, const AutoModeOptions &options,
+                               const QString &uncertain, bool cut, int room) const;
+
     QString Folder;
     QString Extension;
     bool Wireless = false;

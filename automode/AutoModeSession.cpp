@@ -13,9 +13,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace {
@@ -169,6 +171,26 @@ public:
     AppendFile LogOut;
     QTimer SyncTimer;
     bool LogFailed = false; // an append failed (told): stop() writes the file whole
+    // The programs of the queued "SEND" jobs, open since their request was
+    // checked, by job text (the same text twice: in queue order).
+    QHash<QString, std::deque<std::shared_ptr<QFile>>> Held;
+    bool QueueFull = false; // a full queue was told; told again once it had room
+
+    std::shared_ptr<QFile> takeHeld(const QString &job)
+    {
+        const auto it = Held.find(job);
+        if (it == Held.end()) return nullptr;
+        std::shared_ptr<QFile> file = std::move(it->front());
+        it->pop_front();
+        if (it->empty()) Held.erase(it);
+        return file;
+    }
+    // Jobs taken from the queue without running: their programs are closed.
+    void release(const QStringList &jobs)
+    {
+        for (const QString &job : jobs)
+            takeHeld(job);
+    }
 };
 
 AutoModeSession::AutoModeSession(QObject *parent)
@@ -261,6 +283,8 @@ bool AutoModeSession::prepare(const QStringList &portSetting, QString *error)
     Wireless = Port.at(PortType) == QLatin1String("Wireless");
     D->Receiver = AutoModeReceiver(Wireless);
     D->Receiver.setCap(D->PaneCap);
+    D->Receiver.setReadRequest(QByteArray("O") +
+                               (D->Options ? D->Options() : AutoModeOptions()).readNumber.toLatin1());
     D->Requests = std::make_unique<AutoModeRequests>(Port.at(PortFolder), Port.at(PortMask), Wireless);
 
     if (!D->LogPath.isEmpty() && !D->LogLoaded) {
@@ -358,6 +382,7 @@ void AutoModeSession::stopJobs(const QString &reason)
     for (const QString &job : Runner.queue())
         if (isReplyKind(JobFields(job).value(0))) addLog(notSent(job, reason));
     Runner.stop();
+    D->Held.clear();
     D->Current = {};
     setWaiting(QString());
 }
@@ -481,12 +506,32 @@ void AutoModeSession::tellNotices()
 
 void AutoModeSession::handle(const AutoModeReception &reception)
 {
-    if (!D->Requests || reception.lines.isEmpty() || D->Closing) return;
+    if (!D->Requests || reception.text.isEmpty() || D->Closing) return;
     const AutoModeOptions options = D->Options ? D->Options() : AutoModeOptions();
-    const AutoModeOutcome out =
-        D->Requests->handle(reception.deviceCode, reception.lines, options, reception.uncertain);
-    for (const QString &job : out.jobs)
+    // A read request is held to its cap while it arrives.
+    D->Receiver.setReadRequest(QByteArray("O") + options.readNumber.toLatin1());
+    const int room = AutoModeLimits::QueuedJobs - int(Runner.queue().size());
+    AutoModeOutcome out = D->Requests->handle(reception, options, room);
+    if (out.full) {
+        // Told once while the queue stays full: a machine that floods the
+        // line with requests costs one line, not one for each.
+        if (D->QueueFull && out.read) return;
+        if (!D->QueueFull)
+            addLog({QStringLiteral("ERROR"), reception.deviceCode,
+                    out.read ? QStringLiteral("READ") : QStringLiteral("SAVE"), QString(),
+                    QStringLiteral(
+                        "the queue of this line holds %1 jobs: requests get no reply until it has room "
+                        "(told once)")
+                        .arg(AutoModeLimits::QueuedJobs - room)});
+        D->QueueFull = true;
+    } else {
+        D->QueueFull = false;
+    }
+    for (qsizetype i = 0; i < out.jobs.size(); ++i) {
+        const QString &job = out.jobs.at(i);
+        if (const std::shared_ptr<QFile> &file = out.files.value(i)) D->Held[job].push_back(file);
         Runner.enqueue(job, job.startsWith(QLatin1String("MARK")));
+    }
     for (const AutoModeLogEntry &entry : out.log)
         addLog(entry);
     for (const QString &p : out.problems)
@@ -624,6 +669,7 @@ void AutoModeSession::markFailed(const QString &job, const QString &reason)
         mask == QLatin1String("FF")
             ? QStringList()
             : Runner.dropQueued([](const QString &j) { return isReplyKind(JobFields(j).value(0)); });
+    D->release(dropped);
     addLog({QStringLiteral("ERROR"), mask == QLatin1String("FF") ? 0 : code, QStringLiteral("MARK"), mask,
             reason + (dropped.isEmpty() ? QString() : QStringLiteral("; its replies are not sent"))});
     for (const QString &job : dropped)
@@ -715,13 +761,21 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         auto shown = [send](const QByteArray &text) { send->add(text); };
         if (kind == QLatin1String("SEND")) {
             const bool wireless = Wireless;
-            job.play = [result, send, shown, wireless, sent](const QStringList &f, AdapterLine &line) {
+            // The program checked when the request came, held open since:
+            // never what its name may lead to by now.
+            const std::shared_ptr<QFile> file = d->takeHeld(Runner.currentJob());
+            job.play = [result, send, shown, wireless, sent, file](const QStringList &, AdapterLine &line) {
                 send->start();
-                *result = AutoModeJobs::playSend(f.value(2), wireless, line, shown, sent.get());
+                if (file)
+                    *result = AutoModeJobs::playSend(*file, wireless, line, shown, sent.get());
+                else
+                    result->failure = QStringLiteral("the program was not opened when it was asked for");
             };
         } else {
-            job.play = [send, shown, sent](const QStringList &f, AdapterLine &line) {
-                const QByteArray program = ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4));
+            const bool sevenBit = params.dataBits == QSerialPort::Data7;
+            job.play = [send, shown, sent, sevenBit](const QStringList &f, AdapterLine &line) {
+                const QByteArray program =
+                    ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4), sevenBit);
                 send->start();
                 shown(program.mid(1, program.size() - 2));
                 if (line.write(program)) *sent = true;
@@ -735,7 +789,8 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             if (result->failure.isEmpty()) return true;
             addLog({QStringLiteral("ERROR"), PeerMaskFromText(code).value_or(0), QStringLiteral("READ"), path,
                     QStringLiteral("not sent: ") + result->failure});
-            Q_EMIT problem(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), result->failure));
+            Q_EMIT problem(
+                ShownText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), result->failure)));
             const AutoModeOptions options = D->Options ? D->Options() : AutoModeOptions();
             if (result->escape && options.errorReply)
                 Runner.enqueueFirst(CommaTextJoin(
@@ -858,8 +913,10 @@ bool AutoModeSession::dropReply(const QString &reason)
     if (Wireless) {
         // The rest of its request would wait for that machine too; then the
         // adapter hears every machine again.
-        for (const QString &other :
-             Runner.dropQueued([](const QString &j) { return isReplyKind(JobFields(j).value(0)); }))
+        const QStringList others =
+            Runner.dropQueued([](const QString &j) { return isReplyKind(JobFields(j).value(0)); });
+        D->release(others);
+        for (const QString &other : others)
             addLog(notSent(other, QStringLiteral("a reply before it was dropped")));
         const QStringList queued = Runner.queue();
         if (queued.isEmpty() || queued.first() != QLatin1String("MARK,FF"))

@@ -12,6 +12,7 @@ struct FileReadAhead::Shared
     std::mutex Mutex;
     std::condition_variable Space;
     QString Path;
+    std::unique_ptr<QFile> Opened; // given open, in place of Path
     FileStamp Shown;
     qsizetype ChunkSize = 0;
     size_t MaxChunks = 0;
@@ -35,8 +36,10 @@ struct FileReadAhead::Shared
 // The reader's thread: it holds the shared state, never the owner.
 void FileReadAhead::readAhead(const std::shared_ptr<Shared> &s)
 {
-    QFile file(s->Path);
-    const bool opened = file.open(QIODevice::ReadOnly);
+    std::unique_ptr<QFile> given = std::move(s->Opened);
+    QFile byName(s->Path);
+    QFile &file = given ? *given : byName;
+    const bool opened = given ? file.isOpen() : file.open(QIODevice::ReadOnly);
     {
         std::unique_lock<std::mutex> lock(s->Mutex);
         if (s->Abandoned) return;
@@ -85,6 +88,17 @@ FileReadAhead::FileReadAhead(const QString &path, std::function<void()> notify, 
 {
     S->Path = path;
     S->Shown = shown;
+    S->ChunkSize = chunkSize;
+    S->MaxChunks = static_cast<size_t>(std::max(chunks, 1));
+    S->Notify = std::move(notify);
+    std::thread([s = S] { readAhead(s); }).detach();
+}
+
+FileReadAhead::FileReadAhead(std::unique_ptr<QFile> opened, std::function<void()> notify, qsizetype chunkSize,
+                             int chunks)
+    : S(std::make_shared<Shared>())
+{
+    S->Opened = std::move(opened);
     S->ChunkSize = chunkSize;
     S->MaxChunks = static_cast<size_t>(std::max(chunks, 1));
     S->Notify = std::move(notify);

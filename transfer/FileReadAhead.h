@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class QFile;
+
 // Reads one file ahead, on a thread of its own, into a few chunks, so that the
 // thread that paces the line never waits on a disk or a network share. The
 // reader opens the file itself; its owner learns the outcome from state().
@@ -32,6 +34,9 @@ public:
 
     FileReadAhead(const QString &path, std::function<void()> notify, qsizetype chunkSize = 64 * 1024,
                   int chunks = 4, const FileStamp &shown = FileStamp());
+    // Reads a file that is open already (from its present offset), not a name.
+    FileReadAhead(std::unique_ptr<QFile> opened, std::function<void()> notify,
+                  qsizetype chunkSize = 64 * 1024, int chunks = 4);
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead &) = delete;
     FileReadAhead &operator=(const FileReadAhead &) = delete;

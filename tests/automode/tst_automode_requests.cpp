@@ -6,10 +6,12 @@
 #include "NameKeyword.h"
 
 #include <QDir>
-#include <algorithm>
+#include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -109,6 +111,11 @@ private Q_SLOTS:
         put(Outside + QStringLiteral("/passwd.nc"));
         QVERIFY(QFile::link(Outside, Port + QStringLiteral("/link")));
         QVERIFY(QFile::link(Outside + QStringLiteral("/O5.nc"), Jobs + QStringLiteral("/O6.nc")));
+        // Links planted by whoever may write into a served folder: one whose
+        // target is not there (yet), one to a program inside, one folder link inside.
+        QVERIFY(QFile::link(Outside + QStringLiteral("/absent.nc"), Jobs + QStringLiteral("/O9.nc")));
+        QVERIFY(QFile::link(Jobs + QStringLiteral("/O1234.nc"), Jobs + QStringLiteral("/ALIAS.nc")));
+        QVERIFY(QFile::link(Jobs, Port + QStringLiteral("/jl")));
     }
 
     void readRequest_data()
@@ -180,6 +187,19 @@ private Q_SLOTS:
         QTest::newRow("control character in the name")
             << false << 0 << QStringList{p, r, "(P1)", QStringLiteral("(N=O7\x01)"), p} << false
             << QStringList{} << QStringList{QStringLiteral("ERROR 00 READ:{J}/O7\x01.nc !")};
+        // No link is followed, wherever it leads: a link that leads nowhere is
+        // refused and told as such, not taken for a missing program.
+        QTest::newRow("dangling link") << false << 0 << QStringList{p, r, "P1", "N9", p} << false
+                                       << QStringList{} << QStringList{"ERROR 00 READ:{J}/O9.nc !"};
+        QTest::newRow("link to a program inside")
+            << false << 0 << QStringList{p, r, "P1", "(N=ALIAS)", p} << true
+            << QStringList{"ERROR,00,{J}/ALIAS.nc,READ,9997"} << QStringList{"ERROR 00 READ:{J}/ALIAS.nc !"};
+        QTest::newRow("folder link in the middle")
+            << false << 0 << QStringList{p, r, "(F=jl)", "N1234", p} << false << QStringList{}
+            << QStringList{"ERROR 00 READ:{P}/jl/O1234.nc !"};
+        QTest::newRow("folder link in an explicit path")
+            << false << 0 << QStringList{p, r, "(P=C#{P}/jl)", "N1234", p} << false << QStringList{}
+            << QStringList{"ERROR 00 READ:{P}/jl/O1234.nc !"};
     }
 
     void readRequest()
@@ -297,6 +317,159 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(port + QStringLiteral("/FLANGE.nc")).isDir());
     }
 
+    // Saves never leave the served folders, whatever was planted in them:
+    // links ("name>target") are neither followed nor taken for free names,
+    // and a folder line makes at most the one folder the program goes into.
+    void savesStayInside_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QStringList>("planted"); // links, and files ("name" without ">")
+        QTest::addColumn<QString>("stored");      // empty: refused, nothing stored
+
+        const QStringList flange{"%", "O1000(FLANGE)", "G0X0", "M30", "%"};
+        QTest::newRow("dangling link as the name, cover on")
+            << QStringList{"%", "O1000(EVIL)", "M30", "%"} << true << QStringList{"{P}/EVIL.nc>{X}/new.nc"}
+            << QString();
+        QTest::newRow("dangling link to a home's authorized_keys")
+            << QStringList{"%", "O1000(KEYS)", "M30", "%"} << true
+            << QStringList{"{P}/KEYS.nc>{X}/.ssh/authorized_keys", "{X}/.ssh/known_hosts"} << QString();
+        QTest::newRow("dangling link as the name, cover off: the next free name")
+            << QStringList{"%", "O1000(EVIL)", "M30", "%"} << false << QStringList{"{P}/EVIL.nc>{X}/new.nc"}
+            << "{P}/EVIL-1.nc";
+        QTest::newRow("free-name search passes a dangling link")
+            << flange << false << QStringList{"{P}/FLANGE.nc", "{P}/FLANGE-1.nc>{X}/f1.nc"}
+            << "{P}/FLANGE-2.nc";
+        QTest::newRow("link to a file outside, cover on")
+            << flange << true << QStringList{"{X}/victim.nc", "{P}/FLANGE.nc>{X}/victim.nc"} << QString();
+        QTest::newRow("link to a file inside, cover on")
+            << flange << true << QStringList{"{P}/other.nc", "{P}/FLANGE.nc>{P}/other.nc"} << QString();
+        QTest::newRow("folder link in the middle") << QStringList{"%", "O1000(FLANGE)", "(F=sub)", "%"}
+                                                   << true << QStringList{"{P}/sub>{X}"} << QString();
+        QTest::newRow("dangling folder link in the middle")
+            << QStringList{"%", "O1000(FLANGE)", "(F=NEWDIR)", "%"} << true
+            << QStringList{"{P}/NEWDIR>{X}/absentdir"} << QString();
+        QTest::newRow("nested folder line")
+            << QStringList{"%", "O1000(FLANGE)", "(F=a/b/c/d)", "%"} << true << QStringList{} << QString();
+        QTest::newRow("one new folder") << QStringList{"%", "O1000(FLANGE)", "(F=NEW)", "%"} << true
+                                        << QStringList{} << "{P}/NEW/FLANGE.nc";
+        QTest::newRow("the last level of a folder line is made")
+            << QStringList{"%", "O1000(FLANGE)", "(F=a/b)", "%"} << true << QStringList{"{P}/a/keep"}
+            << "{P}/a/b/FLANGE.nc";
+        QTest::newRow("control byte in the note")
+            << QStringList{"%", "O1000(EV\x1BIL)", "%"} << true << QStringList{} << QString();
+    }
+
+    void savesStayInside()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, cover);
+        QFETCH(QStringList, planted);
+        QFETCH(QString, stored);
+        QTemporaryDir dir;
+        const auto restore = qScopeGuard([this, port = Port, outside = Outside] {
+            Port = port;
+            Outside = outside;
+        });
+        Port = dir.filePath(QStringLiteral("port"));
+        Outside = dir.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(Port) && QDir().mkpath(Outside));
+        for (const QString &p : planted) {
+            const QStringList link = expand(p).split(QLatin1Char('>'));
+            if (link.size() == 2)
+                QVERIFY(QFile::link(link.at(1), link.at(0)));
+            else
+                put(link.at(0), "OLD");
+        }
+        // Everything outside, and every link, as it was.
+        auto snapshot = [&] {
+            QStringList all;
+            QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo f(it.next());
+                if (f.filePath().startsWith(Port + QLatin1Char('/')) && !f.isSymLink()) continue;
+                all << f.filePath() + QLatin1Char(' ') + f.symLinkTarget() + QLatin1Char(' ') +
+                           QString::number(f.isSymLink() ? 0 : f.size());
+            }
+            all.sort();
+            return all;
+        };
+        const QStringList before = snapshot();
+        AutoModeOptions o = options();
+        o.cover = cover;
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), false);
+        const AutoModeOutcome out = requests.handle(0, lines, o);
+        QCOMPARE(out.log.size(), 1);
+        QCOMPARE(out.jobs.size(), 1);
+        QCOMPARE(snapshot(), before);
+        if (stored.isEmpty()) {
+            QCOMPARE(out.log.first().status, QStringLiteral("ERROR"));
+            QVERIFY(!out.log.first().reason.isEmpty());
+            QVERIFY(out.jobs.first().startsWith(QLatin1String("ERROR,00,")));
+            QVERIFY(!QFileInfo::exists(Port + QStringLiteral("/a")));
+        } else {
+            QCOMPARE(brief(out.log.first()), QStringLiteral("SUCCESS 00 SAVE:") + expand(stored));
+            QFile f(expand(stored));
+            QVERIFY(!QFileInfo(f).isSymLink());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+        }
+    }
+
+    // A request may name at most 1,000 programs: past it, one ERROR line and
+    // one ERROR reply, nothing served, however long the request.
+    void boundedRequest_data()
+    {
+        QTest::addColumn<int>("names");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("logLines");
+        QTest::newRow("1,000 names") << 1000 << 1002 << 1000;
+        QTest::newRow("1,001 names") << 1001 << 3 << 1;
+        QTest::newRow("2,000,000 names") << 2000000 << 3 << 1;
+    }
+    void boundedRequest()
+    {
+        QFETCH(int, names);
+        QFETCH(int, jobs);
+        QFETCH(int, logLines);
+        QStringList lines(names + 3, QStringLiteral("N4321")); // not there: each an ERROR reply
+        lines[0] = lines[names + 2] = QStringLiteral("%");
+        lines[1] = QStringLiteral("O9999");
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), true);
+        const AutoModeOutcome out = requests.handle(4, lines, options());
+        QCOMPARE(out.jobs.size(), jobs);
+        QCOMPARE(out.log.size(), logLines);
+        QCOMPARE(out.jobs.first(), QStringLiteral("MARK,04"));
+        QCOMPARE(out.jobs.last(), QStringLiteral("MARK,FF"));
+        QVERIFY(out.jobs.at(1).startsWith(QLatin1String("ERROR,04,")));
+        if (names > 1000) QVERIFY(out.log.first().reason.contains(QLatin1String("1000")));
+    }
+
+    // Control characters from the line never reach the log (the service's
+    // journal, a terminal) as they are: each is written as \xHH.
+    void controlBytesInLog_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escape sequence") << QStringLiteral("(N=A\x1B[2JB)") << QStringLiteral("A\\x1B[2JB");
+        QTest::newRow("SOH and DEL") << QStringLiteral("(N=A\x01\x42\x7F)") // \x42: "B"
+                                     << QStringLiteral("A\\x01B\\x7F");
+        QTest::newRow("C1 control") << QStringLiteral("(N=A\u009BB)") << QStringLiteral("A\\x9BB");
+    }
+    void controlBytesInLog()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), false);
+        const AutoModeOutcome out = requests.handle(0, {"%", "O9999", line, "%"}, options());
+        QCOMPARE(out.log.size(), 1);
+        const QString text = AutoModeLogLine(out.log.first(), QDateTime::currentDateTime());
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        for (QChar c : text)
+            QVERIFY2(c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() < 0xA0), qPrintable(text));
+    }
+
     void keywords()
     {
         AutoModeOptions o;
@@ -336,6 +509,31 @@ private Q_SLOTS:
         QFETCH(AutoModeLogEntry, entry);
         QFETCH(QString, line);
         QCOMPARE(AutoModeLogLine(entry, QDateTime(QDate(2011, 12, 18), QTime(8, 2, 21))), line);
+    }
+
+    // The path of a reply is a comment to the control: no "%" (the end of
+    // the tape), no parentheses, no control characters inside it.
+    void replyComment_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("sevenBit");
+        QTest::addColumn<QByteArray>("comment");
+        QTest::newRow("percent") << QStringLiteral("/nc/A%B.nc") << false << QByteArray("(/NC/A_B.NC)");
+        QTest::newRow("parentheses") << QStringLiteral("/nc/(X)Y.nc") << false << QByteArray("(/NC/[X]Y.NC)");
+        QTest::newRow("control characters") << QStringLiteral("/nc/A\x1B\x14\x7F"
+                                                              "B.nc")
+                                            << false << QByteArray("(/NC/A???B.NC)");
+        // Seven data bits would strip a name in UTF-8 to odd ASCII (0xA5 to "%").
+        QTest::newRow("seven data bits")
+            << QStringLiteral("/nc/機台一/O1.nc") << true << QByteArray("(/NC/\?\?\?/O1.NC)");
+    }
+    void replyComment()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, sevenBit);
+        QFETCH(QByteArray, comment);
+        const QByteArray program = ReplyProgram("ERROR", path, "READ", "9997", sevenBit);
+        QCOMPARE(program, "\x12%\r\nO9997\r\n(ERROR)\r\n(READ)\r\n" + comment + "\r\nM30\r\n%\x14");
     }
 
     void replyProgram()
@@ -447,7 +645,8 @@ private Q_SLOTS:
         QStringList got;
         auto take = [&](const QList<AutoModeReception> &done) {
             for (const AutoModeReception &r : done)
-                got << (r.uncertain.isEmpty() ? "" : "!") + DeviceCodeText(r.deviceCode) + ":" + r.lines.join('|');
+                got << (r.uncertain.isEmpty() ? "" : "!") + DeviceCodeText(r.deviceCode) + ":" +
+                           r.lines().join('|');
         };
         for (const QByteArray &packet : packets)
             for (qsizetype i = 0; i < packet.size(); ++i)
@@ -472,7 +671,7 @@ private Q_SLOTS:
         QStringList got;
         for (char b : QByteArray("\x12%\n0123456789ABCDEFGHIJ\n%\x14\x12%\nO1\n%\x14"))
             for (const AutoModeReception &r : rx.feed(b))
-                got << r.lines.join('|');
+                got << r.lines().join('|');
         QCOMPARE(rx.takeOverflowed(), 1);
         QCOMPARE(got, QStringList{"%|O1|%"});
         QCOMPARE(rx.paneTail(0, 2), QStringLiteral("O1\n%"));

@@ -15,7 +15,7 @@ void handle(const AutoModeRequests &requests, const QList<AutoModeReception> &do
             const AutoModeOptions &options)
 {
     for (const AutoModeReception &r : done) {
-        const AutoModeOutcome out = requests.handle(r.deviceCode, r.lines, options);
+        const AutoModeOutcome out = requests.handle(r, options);
         FUZZ_CHECK(out.log.size() >= out.problems.size());
     }
 }
