@@ -1,11 +1,13 @@
 #include "TransferLauncher.h"
 
 #include "FileDialogs.h"
+#include "FolderListing.h"
 #include "LanguageText.h"
 #include "LibraryPane.h"
 #include "MainMenus.h"
 #include "MaskFilter.h"
 #include "SendQueue.h"
+#include "TransferSetting.h"
 #include "UnitFunction.h"
 #include "UnitOption.h"
 #include "UnitReceiveTransport.h"
@@ -62,12 +64,13 @@ void TransferLauncher::SendFileDialog(QAction *item)
         auto *box = new QMessageBox(
             changed ? QMessageBox::Warning : QMessageBox::Information,
             LanguageText(Settings.language, 39, QStringLiteral("message")),
-            changed ? LanguageText(Settings.language, 79,
-                                   QStringLiteral("%1 已不是預覽區顯示的內容:它在磁碟上被修改、取代或刪除了。"
-                                                  "檔案清單和預覽區現在顯示磁碟上的樣子;請檢查程式後再傳送。"))
-                          .arg(QDir::toNativeSeparators(picked.path))
-                    : LanguageText(Settings.language, 31,
-                                   QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
+            changed
+                ? LanguageText(Settings.language, 79,
+                               QStringLiteral("%1 已不是預覽區顯示的內容:它在磁碟上被修改、取代或刪除了。"
+                                              "檔案清單和預覽區現在顯示磁碟上的樣子;請檢查程式後再傳送。"))
+                      .arg(QDir::toNativeSeparators(picked.path))
+                : LanguageText(Settings.language, 31,
+                               QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
             QMessageBox::Ok, Window);
         box->setObjectName(changed ? QStringLiteral("ChangedSinceShownMessage")
                                    : QStringLiteral("NothingToSendMessage"));
@@ -131,16 +134,17 @@ void TransferLauncher::ReadFileDialog(QAction *item)
     window->setLanguage(Option->getLanguageList(TOption::LangReceiveFile));
     window->setPortSetting(setting);
     window->setFileName(path);
-    window->setSelectPathExt(folder, mask);
     const QPointer<LibraryPane> library(Library);
-    // Notes are keyed by the folder as the file list builds paths.
-    window->setNoteLookup([library, folder](const QString &fullPath) {
-        return library ? library->noteFor(folder, QFileInfo(fullPath).fileName()) : QString();
-    });
-    // The row joins the list only while the list still shows that folder and mask.
-    window->setFileListSink([library, folder, mask](const QString &row) {
-        if (library && library->listedFolder() == folder && library->listedMask() == mask)
-            library->addFileData(row);
+    const QString portMask = TransferSetting::fromText(setting).Port.value(PortMask);
+    // The row joins the list only while the list still shows that folder and
+    // mask; notes are keyed by the folder as the file list builds paths.
+    window->setSavedSink([library, folder, mask, portMask](const QString &path) {
+        if (!library || library->listedFolder() != folder || library->listedMask() != mask) return;
+        const auto note = [library, folder](const QString &fullPath) {
+            return library ? library->noteFor(folder, QFileInfo(fullPath).fileName()) : QString();
+        };
+        if (const std::optional<QString> row = SavedFileRow(path, folder, mask, portMask, note))
+            library->addFileData(*row);
     });
     CurrentReceiveTransport = window;
     window->show();

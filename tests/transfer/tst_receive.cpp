@@ -103,11 +103,15 @@ class ReceiveTest : public QObject
         w->setLanguage(language);
         w->setPortSetting(portSetting(QStringLiteral("fake"), QStringLiteral("Xon/Xoff")));
         w->setFileName(target);
-        w->setSelectPathExt(QFileInfo(target).absolutePath(), mask);
-        w->setNoteLookup(
-            [](const QString &path) { return QStringLiteral("note of ") + QFileInfo(path).fileName(); });
-        // As the main window's addFileData: a row unless one of that name is there.
-        w->setFileListSink([rows](const QString &row) {
+        // As the main window: the row of the file list for the folder and
+        // mask it shows, added unless one of that name is there.
+        w->setSavedSink([rows, folder = QFileInfo(target).absolutePath(), mask](const QString &path) {
+            const std::optional<QString> made =
+                SavedFileRow(path, folder, mask, QStringLiteral("*.nc"), [](const QString &p) {
+                    return QStringLiteral("note of ") + QFileInfo(p).fileName();
+                });
+            if (!made) return;
+            const QString row = *made;
             const QString name = CommaTextSplit(row).value(0);
             for (const QString &r : *rows)
                 if (CommaTextSplit(r).value(0) == name) return;

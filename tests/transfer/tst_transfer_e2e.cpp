@@ -1,6 +1,7 @@
 // End to end over a socat pseudo-terminal pair with cnc-sim: corvel-cli sends
 // and receives, the receive window saves programs punched in ISO and EIA.
 
+#include "FolderListing.h"
 #include "NcFraming.h"
 #include "SmallDisk.h"
 #include "TransferTestSupport.h"
@@ -144,9 +145,12 @@ private Q_SLOTS:
         QPointer<TReceiveTransport> guard(w);
         w->setPortSetting(portSetting(pair.pc(), QStringLiteral("None"), QStringLiteral("38400")));
         w->setFileName(target);
-        w->setSelectPathExt(Dir.path(), QStringLiteral("*.nc"));
         QStringList rows;
-        w->setFileListSink([&rows](const QString &row) { rows << row; });
+        w->setSavedSink([&rows, this](const QString &path) {
+            if (const std::optional<QString> row =
+                    SavedFileRow(path, Dir.path(), QStringLiteral("*.nc"), QStringLiteral("*.nc"), {}))
+                rows << *row;
+        });
         w->show();
         QTRY_VERIFY(w->isPortOpen());
         QProcess sim;

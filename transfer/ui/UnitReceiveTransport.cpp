@@ -1,7 +1,6 @@
 #include "UnitReceiveTransport.h"
 
 #include "FileDialogs.h"
-#include "FolderListing.h"
 #include "LanguageText.h"
 #include "PlatformGui.h"
 #include "SerialLink.h"
@@ -225,20 +224,9 @@ void TReceiveTransport::setFileName(const QString &path)
     FileName = path;
 }
 
-void TReceiveTransport::setSelectPathExt(const QString &path, const QString &ext)
+void TReceiveTransport::setSavedSink(std::function<void(const QString &)> sink)
 {
-    SelectPath = path;
-    SelectExt = ext;
-}
-
-void TReceiveTransport::setNoteLookup(std::function<QString(const QString &)> lookup)
-{
-    NoteLookup = std::move(lookup);
-}
-
-void TReceiveTransport::setFileListSink(std::function<void(const QString &)> sink)
-{
-    FileListSink = std::move(sink);
+    SavedSink = std::move(sink);
 }
 
 bool TReceiveTransport::isPortOpen() const
@@ -511,10 +499,7 @@ int TReceiveTransport::selectedUnsaved() const
 
 void TReceiveTransport::addFileRow(const QString &path)
 {
-    if (!FileListSink) return;
-    if (const std::optional<QString> row =
-            SavedFileRow(path, SelectPath, SelectExt, Setting.Port.at(PortMask), NoteLookup))
-        FileListSink(*row);
+    if (SavedSink) SavedSink(path);
 }
 
 void TReceiveTransport::SaveAsClick()

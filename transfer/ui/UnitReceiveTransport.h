@@ -59,12 +59,9 @@ public:
     void setLanguage(const QStringList &lines);
     void setPortSetting(const QString &text);
     void setFileName(const QString &path);
-    void setSelectPathExt(const QString &path, const QString &ext);
-    // The note of a saved file (notes store or program comment, by the
-    // main window's choice).
-    void setNoteLookup(std::function<QString(const QString &fullPath)> lookup);
-    // Where the saved file's row goes (the main window's addFileData).
-    void setFileListSink(std::function<void(const QString &rowCommaText)> sink);
+    // Told the path of each program once it is saved (the main window adds
+    // its row to the file list when the list shows that folder).
+    void setSavedSink(std::function<void(const QString &savedPath)> sink);
 
     // Saves the program that waits to be saved (the one selected in the list
     // of programs, else the first) under another name; once none waits, the
@@ -124,10 +121,7 @@ private:
     QStringList language;
     int FlowControl = 0;
     QString FileName;
-    QString SelectPath;
-    QString SelectExt;
-    std::function<QString(const QString &)> NoteLookup;
-    std::function<void(const QString &)> FileListSink;
+    std::function<void(const QString &)> SavedSink;
     ReceivedPrograms Programs;
     bool Shown = false;
     bool Left = false;           // nothing more is taken (left, or the port lost)
