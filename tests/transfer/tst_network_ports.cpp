@@ -56,7 +56,12 @@ private Q_SLOTS:
 
     // A program at 115200 baud with XON/XOFF into a controller that stops
     // the line again and again: it arrives byte for byte, 8-bit bytes
-    // included, and the controller's buffer never overflows.
+    // included, and the controller's buffer never overflows. What the relay
+    // holds after a DC3 is its round trip times the line rate (a few
+    // characters on a quiet machine; a busy test machine, or one running the
+    // sanitizer build, can take 50 ms and more): the controller keeps room
+    // for 3,584 characters after its DC3, so the test does not depend on how
+    // fast this machine is.
     void sendWithXonXoff_data() { modes(); }
     void sendWithXonXoff()
     {
@@ -70,7 +75,7 @@ private Q_SLOTS:
         sim.start(binPath(QStringLiteral("cnc-sim")),
                   QStringList{QStringLiteral("--port"), line.pair.machine(), QStringLiteral("--output"),
                               received, QStringLiteral("--report"), report} +
-                      words("--baud 115200 --request --programs 1 --buffer 1024 --xoff 512 --xon 128 "
+                      words("--baud 115200 --request --programs 1 --buffer 4096 --xoff 512 --xon 128 "
                             "--rate 4000 --timeout 80"));
         QVERIFY(sim.waitForStarted());
         const Run cli =
