@@ -80,7 +80,6 @@ public:
     Clock::time_point service(Clock::time_point now, const SerialLineState &line) override;
     std::optional<char> next(Clock::time_point now, const SerialLineState &line) override;
     void written(char c, Clock::time_point now) override;
-    bool pairsBytes() const override { return true; }
     bool wantsDrain() const override;
     void drained(Clock::time_point now) override;
     void lost(const QString &message) override;

@@ -12,8 +12,11 @@
 
 #include "AdapterSimulator.h"
 #include "AutoModeSession.h"
+#include "KernelPty.h"
+#include "MachineRequests.h"
 #include "NcFraming.h"
 #include "SerialLink.h"
+#include "Simulator.h"
 #include "UnitComPortFunction.h"
 #include "UnitOption.h"
 
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -435,6 +439,163 @@ void memory(const QString &folder)
     QFile::remove(folder + "/O9.nc");
 }
 
+
+// Many lines at once: `count` simulated machines (cnc-sim's controller, in
+// this process, each on the master of a kernel pseudo-terminal pair: no
+// relay) ask for the same program at once, 115200 baud Xon/Xoff; each takes it
+// into a 256-character buffer (DC3 at 192, DC1 at 64) and executes at half the
+// line rate, so it stops the line every few dozen characters. Served by one
+// corvel-cli serve (the program under test), and, as the baseline in the same
+// run, fed by one corvel-cli send per line. What the machines counted: the
+// most characters after one of their DC3s, the lines whose buffer overflowed;
+// the serving side's CPU per character; and the largest lump a machine read
+// at once (a pseudo-terminal has no line: what its relay in the kernel holds
+// back arrives in one lump; on a busy machine that alone overflows a buffer).
+struct LinesRun
+{
+    qint64 mostAfter = 0;
+    int overflowed = 0;
+    int whole = 0;
+    qint64 largestRead = 0;
+    double cpuPerChar = 0; // of the serving side, microseconds
+};
+
+QString CliPath; // --cli: the corvel-cli measured (another build, for a figure before a change)
+QString cliPath()
+{
+    return CliPath.isEmpty() ? QCoreApplication::applicationDirPath() + "/corvel-cli" : CliPath;
+}
+
+double childrenCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// A simulated machine that also notes the largest read.
+class LumpedMachine : public Simulator
+{
+public:
+    using Simulator::Simulator;
+    void received(const QByteArray &bytes, Clock::time_point now) override
+    {
+        Largest = std::max<qint64>(Largest, bytes.size());
+        Simulator::received(bytes, now);
+    }
+    std::atomic<qint64> Largest{0};
+};
+
+LinesRun manyLines(const QString &folder, int count, bool serve, qint64 programBytes)
+{
+    const QString file = folder + "/O1234.nc";
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(program(programBytes));
+    }
+    std::vector<std::unique_ptr<KernelPty>> ptys;
+    for (int i = 0; i < count; ++i)
+        ptys.push_back(std::make_unique<KernelPty>());
+    const double cpu0 = childrenCpu();
+    std::vector<std::unique_ptr<QProcess>> programs;
+    auto startCli = [&](const QStringList &args) {
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->setStandardOutputFile(QProcess::nullDevice());
+        programs.back()->setStandardErrorFile(QProcess::nullDevice());
+        programs.back()->start(cliPath(), args);
+        programs.back()->waitForStarted(10000);
+    };
+    if (serve) {
+        TOption option(folder + '/', folder + '/', OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768)));
+        option.getOptionList(TOption::General)[9] = folder;
+        QStringList settings;
+        QStringList args{QStringLiteral("--data-dir"), folder, QStringLiteral("serve")};
+        for (int i = 0; i < count; ++i) {
+            settings << JoinPortSetting(
+                setting(QStringLiteral("M%1").arg(i), ptys[i]->slave(), QStringLiteral("Xon/Xoff"), folder));
+            args << QStringLiteral("--setting") << QStringLiteral("M%1").arg(i);
+        }
+        option.setOptionList(TOption::Transfer, settings);
+        option.SaveOption();
+        startCli(args);
+    } else {
+        for (int i = 0; i < count; ++i)
+            startCli({QStringLiteral("--data-dir"), folder, QStringLiteral("send"), QStringLiteral("--port"),
+                      ptys[i]->slave(), QStringLiteral("--baud"), QStringLiteral("115200"),
+                      QStringLiteral("--flow"), QStringLiteral("Xon/Xoff"), QStringLiteral("--wait"), file});
+    }
+    pause(1500); // every port open
+    std::vector<std::unique_ptr<LumpedMachine>> machines;
+    std::vector<std::unique_ptr<SerialLink>> links;
+    for (int i = 0; i < count; ++i) {
+        Simulator::Config cfg;
+        cfg.rate = 11520 / 2;
+        cfg.request = true; // DC1 until the program starts
+        cfg.programs = 1;
+        if (serve) cfg.punch = MachineRequests::readRequest({QStringLiteral("O1234")});
+        cfg.punchDelayMs = 0;
+        machines.push_back(std::make_unique<LumpedMachine>(cfg));
+        links.push_back(std::make_unique<SerialLink>());
+        links.back()->setSource(machines.back().get());
+        links.back()->open(std::make_unique<PtyMasterDevice>(ptys[i]->master()),
+                           farParameters(QStringLiteral("pty")));
+    }
+    waitFor(
+        [&] {
+            for (auto &m : machines)
+                if (m->stats().programs < 1) return false;
+            return true;
+        },
+        int(programBytes / 5760 * 1000 * 4 + 60000));
+    for (auto &l : links)
+        l->close();
+    for (auto &p : programs) {
+        if (p->state() != QProcess::NotRunning) p->terminate();
+        if (!p->waitForFinished(10000)) p->kill();
+        p->waitForFinished(3000);
+    }
+    LinesRun r;
+    qint64 chars = 0;
+    // Everything up to the program's last "%" (the send engine stops there).
+    const qint64 size = program(programBytes).size() - 1;
+    for (auto &m : machines) {
+        const Simulator::Stats s = m->stats();
+        r.mostAfter = std::max(r.mostAfter, s.maxAfterXoff);
+        r.overflowed += s.overflow ? 1 : 0;
+        r.whole += s.framing == QLatin1String("ok") && s.programs == 1 && s.programChars >= size ? 1 : 0;
+        r.largestRead = std::max(r.largestRead, m->Largest.load());
+        chars += s.received;
+    }
+    r.cpuPerChar = (childrenCpu() - cpu0) / std::max<qint64>(chars, 1) * 1e6;
+    return r;
+}
+
+void lines(const QString &folder, const QList<int> &counts, qint64 programBytes)
+{
+    std::printf("lines     115200 Xon/Xoff over kernel pseudo-terminals, each machine asks for a %lld-character\n"
+                "          program at once and takes it into a 256-character buffer at half the line rate.\n"
+                "          serve: one corvel-cli serve for all lines; send (baseline): one corvel-cli send per "
+                "line.\n"
+                "          after: the most characters a machine received after its DC3; over: lines that "
+                "overflowed;\n          lump: the most it read at once; us/char: CPU of the serving side\n",
+                static_cast<long long>(programBytes));
+    std::printf("          %5s | %6s %4s %6s %7s | %6s %4s %6s %7s | %10s %10s\n", "lines", "after", "over",
+                "lump", "us/char", "after", "over", "lump", "us/char", "after x", "us/char x");
+    for (const int n : counts) {
+        const LinesRun s = manyLines(folder, n, true, programBytes);
+        const LinesRun b = manyLines(folder, n, false, programBytes);
+        std::printf("          %5d | %6lld %4d %6lld %7.2f | %6lld %4d %6lld %7.2f | %10.2f %10.2f%s\n", n,
+                    static_cast<long long>(s.mostAfter), s.overflowed, static_cast<long long>(s.largestRead),
+                    s.cpuPerChar, static_cast<long long>(b.mostAfter), b.overflowed,
+                    static_cast<long long>(b.largestRead), b.cpuPerChar,
+                    double(s.mostAfter) / double(std::max<qint64>(b.mostAfter, 1)),
+                    s.cpuPerChar / std::max(b.cpuPerChar, 0.01),
+                    s.whole == n && b.whole == n ? "" : "  (a program did not arrive whole)");
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -442,10 +603,19 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     qint64 bigMb = 10;
     QString only;
+    QList<int> lineCounts{1, 4, 8, 16};
+    qint64 linesKb = 40;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--big-mb")) bigMb = args.at(i + 1).toLongLong();
         if (args.at(i) == QLatin1String("--only")) only = args.at(i + 1);
+        if (args.at(i) == QLatin1String("--cli")) CliPath = args.at(i + 1);
+        if (args.at(i) == QLatin1String("--lines-kb")) linesKb = args.at(i + 1).toLongLong();
+        if (args.at(i) == QLatin1String("--lines")) {
+            lineCounts.clear();
+            for (const QString &n : args.at(i + 1).split(QLatin1Char(',')))
+                lineCounts << n.toInt();
+        }
     }
     QTemporaryDir dir;
     auto run = [&](const QString &name, const std::function<void(const QString &)> &part) {
@@ -458,5 +628,6 @@ int main(int argc, char **argv)
     run(QStringLiteral("cpu"), cpu);
     run(QStringLiteral("memory"), memory);
     run(QStringLiteral("big"), [&](const QString &folder) { big(folder, bigMb); });
+    run(QStringLiteral("lines"), [&](const QString &folder) { lines(folder, lineCounts, linesKb * 1024); });
     return 0;
 }

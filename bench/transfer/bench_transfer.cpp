@@ -16,6 +16,7 @@
 //   and wake once every two characters' time, as the link does at speed.
 
 #include "FakeSerialDevice.h"
+#include "KernelPty.h"
 #include "NcFraming.h"
 #include "Platform.h"
 #include "ReceiveCapture.h"
@@ -34,8 +35,11 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <poll.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -421,6 +425,137 @@ void fakeAdapterRuns(QTemporaryDir &dir)
     }
 }
 
+
+double threadCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// The far end of a kernel pseudo-terminal: a thread that reads everything as
+// it comes, noting when the first and the last byte arrived.
+class PtyReader
+{
+public:
+    explicit PtyReader(int master) : Master(master)
+    {
+        Thread = std::thread([this] { run(); });
+    }
+    ~PtyReader() { stop(); }
+    void stop()
+    {
+        Stop = true;
+        if (Thread.joinable()) Thread.join();
+    }
+    qint64 count() const { return Count.load(); }
+    double span() const { return std::chrono::duration<double>(Last - First).count(); }
+    double cpu() const { return Cpu; }
+
+private:
+    void run()
+    {
+        const double cpu0 = threadCpuSeconds();
+        char buf[65536];
+        while (!Stop.load()) {
+            pollfd p{Master, POLLIN, 0};
+            ::poll(&p, 1, 50);
+            const ssize_t n = ::read(Master, buf, sizeof buf);
+            if (n <= 0) continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (Count.load() == 0) First = now;
+            Last = now;
+            Count += n;
+        }
+        Cpu = threadCpuSeconds() - cpu0;
+    }
+    int Master;
+    std::atomic<bool> Stop{false};
+    std::atomic<qint64> Count{0};
+    std::chrono::steady_clock::time_point First{}, Last{};
+    double Cpu = 0;
+    std::thread Thread;
+};
+
+// The simplest loop the two-character rule allows: two bytes every two
+// characters' time, slept for with the link's timer precision, no questions
+// asked of the driver: what this machine makes of a paced line at best.
+double rawPacedLoop(const QString &slave, qint64 chars, double cps, double *cpu)
+{
+    const int fd = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return 0;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    double seconds = 0;
+    std::thread writer([&] {
+        Platform::preciseTimersForThisThread();
+        const double cpu0 = threadCpuSeconds();
+        const auto pair = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(2.0 / cps));
+        const char bytes[2] = {'N', '1'};
+        auto next = std::chrono::steady_clock::now();
+        const auto start = next;
+        for (qint64 sent = 0; sent < chars; sent += 2) {
+            std::this_thread::sleep_until(next);
+            const ssize_t n = ::write(fd, bytes, 2);
+            (void)n;
+            next = std::max(next + pair, std::chrono::steady_clock::now());
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        *cpu = threadCpuSeconds() - cpu0;
+    });
+    writer.join();
+    ::close(fd);
+    return seconds;
+}
+
+// A program sent at 115200 baud over a kernel pseudo-terminal pair (no
+// relay) to a far end that reads everything at once: the time the send took,
+// against the time its characters take on the line (the floor) and against
+// the paced raw loop in the same run.
+void ptyRuns(QTemporaryDir &dir, qint64 kilobytes)
+{
+    const QString file = dir.filePath(QStringLiteral("pty.nc"));
+    makeProgram(file, kilobytes * 1000);
+    const SerialParameters params = lineAt(QStringLiteral("pty"), 115200);
+    const double cps = params.charactersPerSecond();
+    std::printf("\nkernel pseudo-terminal, 115200 baud: a %lld KB program, the far end reads all at once\n",
+                static_cast<long long>(kilobytes));
+    std::printf("%-28s %9s %9s %9s %10s %10s\n", "", "chars", "seconds", "x floor", "x raw loop", "us/char");
+
+    double rawCpu = 0;
+    double raw = 0;
+    {
+        KernelPty pty;
+        PtyReader reader(pty.master());
+        raw = rawPacedLoop(pty.slave(), QFileInfo(file).size(), cps, &rawCpu);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader.stop();
+        raw = std::max(raw, reader.span());
+        const double floor = (reader.count() - 1) / cps;
+        std::printf("%-28s %9lld %9.3f %9.3f %10.3f %10.2f\n", "raw paced loop (baseline)",
+                    static_cast<long long>(reader.count()), raw, raw / floor, 1.0,
+                    rawCpu / std::max<qint64>(reader.count(), 1) * 1e6);
+    }
+    {
+        KernelPty pty;
+        PtyReader reader(pty.master());
+        SerialLink link;
+        SerialParameters p = params;
+        p.portName = pty.slave();
+        const SendResult r = sendFile(link, nullptr, p, file, 600000);
+        reader.stop();
+        const double floor = (reader.count() - 1) / cps;
+        std::printf("%-28s %9lld %9.3f %9.3f %10.3f %10.2f%s\n", "send engine",
+                    static_cast<long long>(reader.count()), reader.span(), reader.span() / floor,
+                    reader.span() / raw, (r.cpu - reader.cpu()) / std::max<qint64>(reader.count(), 1) * 1e6,
+                    r.finished ? "" : "  (not finished)");
+    }
+    std::fflush(stdout);
+}
+
 void pacingAndMemory(QTemporaryDir &dir)
 {
     // The engine's own pacing, on a line that takes each byte at once: how
@@ -537,6 +672,12 @@ int main(int argc, char **argv)
     // --receive: only the receive memory figures.
     if (app.arguments().contains(QStringLiteral("--receive"))) {
         receiveMemory(dir);
+        return 0;
+    }
+    // --pty [KB]: only the send over a kernel pseudo-terminal (300 KB by default).
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--pty")); at > 0) {
+        const qint64 kb = app.arguments().value(at + 1).toLongLong();
+        ptyRuns(dir, kb > 0 ? kb : 300);
         return 0;
     }
     // --fake: only the fake USB adapter (no pseudo-terminals, no 100 MB file).

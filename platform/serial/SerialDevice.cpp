@@ -223,6 +223,18 @@ std::unique_ptr<QSerialPort> openPort(const SerialParameters &params, QString *e
 
 #if defined(Q_OS_UNIX)
 
+// A pseudo-terminal's other side (Linux: the slaves of /dev/ptmx).
+bool isPseudoTerminal(int fd)
+{
+#if defined(Q_OS_LINUX)
+    struct stat st = {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+#else
+    Q_UNUSED(fd);
+    return false;
+#endif
+}
+
 // A tcdrain() on a thread of its own, so that a line that never drains (an
 // adapter's buffer held by CTS for good) holds only that thread. It drains a
 // duplicate of the descriptor and tells through a pipe; everything it touches
@@ -281,6 +293,7 @@ public:
         if (!Port) return false;
         Fd = static_cast<int>(Port->handle());
         CtsKnown = true;
+        Queue = isPseudoTerminal(Fd) ? QueueAnswer::Empty : QueueAnswer::Asked;
         return true;
     }
 
@@ -358,7 +371,16 @@ public:
     // TIOCMGET on the descriptor is safe beside reads and writes.
     bool modemLinesFromAnyThread() const override { return true; }
 
-    qint64 outputQueue() override { return Platform::serialOutputQueue(Fd); }
+    // Asked before every write at speed, so never where the answer is known:
+    // a pseudo-terminal holds nothing (what is written is at the other end at
+    // once), and a driver that does not tell once does not tell later.
+    qint64 outputQueue() override
+    {
+        if (Queue != QueueAnswer::Asked) return Queue == QueueAnswer::Empty ? 0 : -1;
+        const qint64 queued = Platform::serialOutputQueue(Fd);
+        if (queued < 0) Queue = QueueAnswer::Unknown;
+        return queued;
+    }
 
     // First the driver's queue (TIOCOUTQ, looked at every 2 ms), then the
     // UART's FIFO and the adapter's buffer (tcdrain on a helper thread): a
@@ -402,6 +424,12 @@ private:
     int Fd = -1;
     WakePipe Wake;
     std::atomic<bool> CtsKnown{true};
+    enum class QueueAnswer
+    {
+        Asked,  // the driver is asked
+        Empty,  // a pseudo-terminal: always empty
+        Unknown // the driver does not tell
+    } Queue = QueueAnswer::Asked;
     QString Error;
 };
 

@@ -284,6 +284,8 @@ void SerialLink::run()
     Clock::time_point lastInputAt = Clock::time_point::min();
     QString failure;
     Clock::duration busyDelay{};
+    qint64 lastQueue = 0;       // what the driver held at the last question
+    Clock::duration queueDelay{}; // until the next question, while its queue does not move
 
     while (!Stopping.load()) {
         {
@@ -372,7 +374,7 @@ void SerialLink::run()
                         return byte.has_value();
                     };
                     if (queued == 0 && !take()) line.blockedSince = Clock::time_point::max();
-                    if (queued == 1 && now + pairAhead >= line.lineFreeAt && source->pairsBytes()) {
+                    if (queued == 1 && now + pairAhead >= line.lineFreeAt) {
                         source->written(queue[0].byte, now);
                         queue[0].told = true;
                         take();
@@ -388,9 +390,16 @@ void SerialLink::run()
                             failure = Device->errorString();
                             break;
                         }
+                        // A character starts on an idle line when the driver
+                        // has it, not when this turn began: a thread that was
+                        // held up in between (another thread ran, the write
+                        // waited in the driver) would otherwise count the line
+                        // ahead of itself and hand over a third character
+                        // while the second has not started.
+                        const Clock::time_point handed = taken > 0 ? Clock::now() : now;
                         for (int k = 0; k < taken; ++k) {
-                            line.lineFreeAt = std::max(line.lineFreeAt, now) + T;
-                            if (!queue[k].told) source->written(queue[k].byte, now);
+                            line.lineFreeAt = std::max(line.lineFreeAt, handed) + T;
+                            if (!queue[k].told) source->written(queue[k].byte, handed);
                         }
                         if (taken > 0) {
                             busyDelay = Clock::duration::zero();
@@ -414,9 +423,21 @@ void SerialLink::run()
                         wakeAt = std::min(wakeAt, line.lineFreeAt - pairAhead);
                     }
                 } else {
+                    // The driver is behind the line clock (a USB adapter's
+                    // own pace, a device server, CTS off): what it holds
+                    // cannot leave before its characters' time, so the clock
+                    // moves on by that much and the queue is asked again then,
+                    // not every half character. A queue that does not move
+                    // (CTS off, a stalled driver) is asked at a slowing pace,
+                    // up to 5 ms.
                     line.blockedSince = std::min(line.blockedSince, now);
-                    wakeAt = std::min(wakeAt, now + std::clamp<Clock::duration>(T / 2, 100us, 5ms));
+                    line.lineFreeAt = std::max(line.lineFreeAt, now + static_cast<int>(std::min<qint64>(line.outputQueue, 1 << 20)) * T);
+                    queueDelay = line.outputQueue >= lastQueue
+                                     ? std::clamp<Clock::duration>(queueDelay * 2, std::min<Clock::duration>(T / 2, 5ms), 5ms)
+                                     : Clock::duration::zero();
+                    wakeAt = std::min(wakeAt, std::max(line.lineFreeAt - (sending ? pairAhead : ahead), now + queueDelay));
                 }
+                lastQueue = line.outputQueue;
             } else {
                 wakeAt = std::min(wakeAt, line.lineFreeAt - (sending ? pairAhead : ahead));
             }

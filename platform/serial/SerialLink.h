@@ -38,7 +38,11 @@ struct SerialLineState
 // A byte that next() returned is the source's no longer: the link keeps it
 // until the driver has taken it (a driver may refuse a write for a while),
 // writes it before any other, and then calls written() for it once. next() is
-// not called again in between.
+// not called again in between, with one exception: every source is paced
+// alike, two bytes in one write where two fit (half the wake-ups at speed,
+// the same two characters at most below the program). To ask for the second
+// byte the link calls written() for the first just before that write; the
+// first still goes out before any other.
 class SerialSource
 {
 public:
@@ -56,11 +60,6 @@ public:
     // The line can take a byte now: the byte to write, or nothing.
     virtual std::optional<char> next(Clock::time_point now, const SerialLineState &line) = 0;
     virtual void written(char, Clock::time_point) {}
-    // True when the link may hand two bytes to the driver in one write (half
-    // the wake-ups at speed, the same two characters at most below the
-    // program). To ask for the second byte it then calls written() for the
-    // first just before the write; that byte still goes out before any other.
-    virtual bool pairsBytes() const { return false; }
     // True when everything given so far must have left the port before the
     // source goes on: the link then drains the port (its queue, the UART's
     // FIFO, an adapter's buffer) and calls drained() once it is empty.

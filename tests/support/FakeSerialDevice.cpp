@@ -78,6 +78,12 @@ int FakeLine::modemReads() const
     return ModemReads;
 }
 
+int FakeLine::queueQuestions() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    return QueueQuestions;
+}
+
 void FakeLine::setWireRate(double charactersPerSecond)
 {
     std::lock_guard<std::mutex> lock(Mutex);
@@ -270,6 +276,7 @@ int FakeSerialDevice::cts()
 qint64 FakeSerialDevice::outputQueue()
 {
     std::lock_guard<std::mutex> lock(Line->Mutex);
+    ++Line->QueueQuestions;
     Line->advance(Clock::now());
     return std::max<qint64>(0, static_cast<qint64>(Line->Queue.size()) - Line->Hidden);
 }

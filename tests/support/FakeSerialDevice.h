@@ -54,6 +54,8 @@ public:
     // Each read of the modem lines takes this long (a USB adapter: about 1 ms).
     void setModemReadCost(std::chrono::microseconds cost);
     int modemReads() const;
+    // How often the driver's output queue was asked for.
+    int queueQuestions() const;
 
     void setWireRate(double charactersPerSecond); // 0: at once
     void setHiddenBuffer(int bytes);
@@ -91,6 +93,7 @@ private:
     std::set<qsizetype> Refused;
     std::chrono::microseconds ModemCost{0};
     int ModemReads = 0;
+    int QueueQuestions = 0;
     std::vector<Write> Writes;
     double WireRate = 0;
     int Hidden = 0;

@@ -185,6 +185,73 @@ private Q_SLOTS:
         link.close();
     }
 
+    // A thread held up between the start of its turn and its write (another
+    // thread ran; the driver took its time) hands the character over late:
+    // the line clock counts from the hand-over, so no more than two
+    // characters ever wait below the program, even when the write before was
+    // late and this one is not (a UART's FIFO hides them from the driver's
+    // queue, so only the clock keeps the count).
+    void lateHandOverKeepsTwoBelow()
+    {
+        // Every seventh write waits two thirds of a character first.
+        class LateWrites final : public SerialDevice
+        {
+        public:
+            LateWrites(std::shared_ptr<FakeLine> line, Clock::duration delay)
+                : Fake(std::move(line)), Delay(delay)
+            {
+            }
+            bool open(const SerialParameters &p, QString *e) override { return Fake.open(p, e); }
+            void close() override { Fake.close(); }
+            bool isOpen() const override { return Fake.isOpen(); }
+            WaitResult wait(Clock::time_point d) override { return Fake.wait(d); }
+            bool read(QByteArray *into) override { return Fake.read(into); }
+            WriteResult write(char c) override { return Fake.write(c); }
+            WriteResult writeSome(const char *data, int size, int *taken) override
+            {
+                if (++Writes % 7 == 0) {
+                    const auto until = Clock::now() + Delay;
+                    while (Clock::now() < until) {
+                    }
+                }
+                return Fake.writeSome(data, size, taken);
+            }
+            int cts() override { return Fake.cts(); }
+            qint64 outputQueue() override { return Fake.outputQueue(); }
+            DrainResult drain(Clock::time_point d) override { return Fake.drain(d); }
+            void discardOutput() override { Fake.discardOutput(); }
+            void wake() override { Fake.wake(); }
+            QString errorString() const override { return Fake.errorString(); }
+
+        private:
+            FakeSerialDevice Fake;
+            Clock::duration Delay;
+            int Writes = 0;
+        };
+        const SerialParameters params = line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"),
+                                             QStringLiteral("None"), QStringLiteral("115200"));
+        WriterRig rig;
+        auto &[fake, link, writer] = rig;
+        fake->setWireRate(params.charactersPerSecond());
+        fake->setHiddenBuffer(16);
+        QVERIFY(link.open(std::make_unique<LateWrites>(fake, link.characterTime() * 2 / 3), params));
+        QVERIFY(writer.write(QByteArray(6000, 'N')));
+        link.close();
+        const std::vector<FakeLine::Write> handed = fake->writes(), started = fake->wire();
+        QCOMPARE(started.size(), handed.size());
+        int most = 0;
+        for (size_t i = 0, first = 0; i < handed.size(); ++i) {
+            // Handed over by then (this one included) and not yet started.
+            while (first < i && started[first].time <= handed[i].time)
+                ++first;
+            int below = 0;
+            for (size_t j = first; j <= i; ++j)
+                below += started[j].time > handed[i].time;
+            most = std::max(most, below);
+        }
+        QVERIFY2(most <= 2, qPrintable(QString::number(most)));
+    }
+
     // RTS/CTS on a USB adapter whose modem-line read costs 1 ms, at 115200
     // baud: a CTS drop stops the line within two characters, whether or not
     // the adapter's own buffer shows in the driver's output queue; nothing is
@@ -236,6 +303,39 @@ private Q_SLOTS:
         for (const FakeLine::Write &w : fake->wire())
             onWire.append(w.byte);
         QCOMPARE(onWire, text);
+        link.close();
+    }
+
+    // A machine that holds the line (CTS off) while the driver still holds
+    // characters for it: the link asks the driver's queue again when those
+    // characters could have left, and then at a slowing pace, not every half
+    // character for as long as the machine holds (minutes at a tool change);
+    // when CTS comes back the rest goes out at once, nothing lost.
+    void heldQueueIsAskedAtASlowingPace()
+    {
+        const SerialParameters params = line(QStringLiteral("fake"), QStringLiteral("8"), QStringLiteral("1"),
+                                             QStringLiteral("RTS/CTS"), QStringLiteral("115200"));
+        WriterRig rig;
+        auto &[fake, link, writer] = rig;
+        fake->setWireRate(params.charactersPerSecond());
+        QVERIFY(rig.open(params));
+        QVERIFY(writer.write(QByteArray(200, 'A')));
+        // The machine drops CTS; the watcher tells the link a few ms later,
+        // so the driver holds what it had been given by then.
+        fake->setCts(0);
+        bool ok = false;
+        std::thread worker([&] { ok = writer.write(QByteArray(50, 'B')); });
+        QTRY_COMPARE(link.cts(), 0);
+        QTest::qWait(50);
+        const int before = fake->queueQuestions();
+        QTest::qWait(500);
+        const int asked = fake->queueQuestions() - before;
+        // Every 5 ms at most: about 100 in half a second (every 100 us: 5000).
+        QVERIFY2(asked <= 250, qPrintable(QString::number(asked)));
+        fake->setCts(1);
+        worker.join();
+        QVERIFY(ok);
+        QTRY_COMPARE(fake->wire().size(), size_t(250));
         link.close();
     }
 
