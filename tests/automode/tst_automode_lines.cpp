@@ -7,14 +7,12 @@
 #include "KernelPty.h"
 #include "MachineRequests.h"
 #include "NcFraming.h"
+#include "ServedLine.h"
 #include "Simulator.h"
 #include "TransferTestSupport.h"
 #include "UnitComPortFunction.h"
 
-#include <QThread>
 #include <QtTest>
-#include <future>
-#include <mutex>
 
 namespace {
 
@@ -70,49 +68,6 @@ public:
 private:
     std::unique_ptr<SerialDevice> Port;
     std::shared_ptr<std::vector<Event>> Log; // the I/O thread's alone while the port is open
-};
-
-// One port setting served on a thread of its own, as serve runs it.
-class ServedLine : public QThread
-{
-public:
-    ServedLine(const QStringList &setting, std::shared_ptr<std::vector<WatchedPort::Event>> log)
-        : Setting(setting), Log(std::move(log))
-    {
-    }
-    QString started() { return Started.get_future().get(); }
-    void finish()
-    {
-        QMetaObject::invokeMethod(
-            Session,
-            [this] {
-                Session->stop();
-                quit();
-            },
-            Qt::QueuedConnection);
-        wait();
-    }
-
-protected:
-    void run() override
-    {
-        AutoModeSession session;
-        session.link().setDeviceFactory([log = Log] { return std::make_unique<WatchedPort>(log); });
-        QString error;
-        Session = &session;
-        if (!session.start(Setting, &error)) {
-            Started.set_value(error.isEmpty() ? QStringLiteral("not opened") : error);
-            return;
-        }
-        Started.set_value(QString());
-        exec();
-    }
-
-private:
-    const QStringList Setting;
-    std::shared_ptr<std::vector<WatchedPort::Event>> Log;
-    std::promise<QString> Started;
-    AutoModeSession *Session = nullptr;
 };
 
 // What one line's record says.
@@ -205,7 +160,9 @@ private Q_SLOTS:
             served.push_back(std::make_unique<ServedLine>(
                 autoModeSetting(QStringLiteral("M%1").arg(i), ptys.back()->slave(), QStringLiteral("Xon/Xoff"),
                                 dir.path()),
-                logs.back()));
+                [log = logs.back()](AutoModeSession &session) {
+                    session.link().setDeviceFactory([log] { return std::make_unique<WatchedPort>(log); });
+                }));
             served.back()->start();
             QCOMPARE(served.back()->started(), QString());
         }
