@@ -445,7 +445,6 @@ void memory(const QString &folder)
     QFile::remove(folder + "/O9.nc");
 }
 
-
 // Many lines at once: `count` simulated machines (cnc-sim's controller, in
 // this process, each on the master of a kernel pseudo-terminal pair: no
 // relay) ask for the same program at once, 115200 baud Xon/Xoff; each takes it
@@ -496,7 +495,8 @@ public:
 double threadsCpu(const QByteArray &prefix)
 {
     double total = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &tid : tasks) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
         if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix)) continue;
@@ -623,17 +623,18 @@ LinesRun manyLines(const QString &folder, int count, bool serve, bool inProcess,
 
 void lines(const QString &folder, const QList<int> &counts, qint64 programBytes, bool inProcess)
 {
-    std::printf("lines     115200 Xon/Xoff over kernel pseudo-terminals, each machine asks for a %lld-character\n"
-                "          program at once and takes it into a 256-character buffer at half the line rate.\n"
-                "          serve: one corvel-cli serve for all lines; send (baseline): one corvel-cli send per "
-                "line.\n"
-                "          after: the most characters a machine received after its DC3; over: lines that "
-                "overflowed;\n          lump: the most it read at once; us/char: CPU of the serving side\n%s",
-                static_cast<long long>(programBytes),
-                inProcess ? "          in this process (--in-process): sessions on threads of their own as serve "
-                            "runs them,\n          against one send engine per line; us/char: the ports' I/O "
-                            "threads only\n"
-                          : "");
+    std::printf(
+        "lines     115200 Xon/Xoff over kernel pseudo-terminals, each machine asks for a %lld-character\n"
+        "          program at once and takes it into a 256-character buffer at half the line rate.\n"
+        "          serve: one corvel-cli serve for all lines; send (baseline): one corvel-cli send per "
+        "line.\n"
+        "          after: the most characters a machine received after its DC3; over: lines that "
+        "overflowed;\n          lump: the most it read at once; us/char: CPU of the serving side\n%s",
+        static_cast<long long>(programBytes),
+        inProcess ? "          in this process (--in-process): sessions on threads of their own as serve "
+                    "runs them,\n          against one send engine per line; us/char: the ports' I/O "
+                    "threads only\n"
+                  : "");
     std::printf("          %5s | %6s %4s %6s %7s | %6s %4s %6s %7s | %10s %10s\n", "lines", "after", "over",
                 "lump", "us/char", "after", "over", "lump", "us/char", "after x", "us/char x");
     for (const int n : counts) {
@@ -682,7 +683,8 @@ int main(int argc, char **argv)
     run(QStringLiteral("cpu"), cpu);
     run(QStringLiteral("memory"), memory);
     run(QStringLiteral("big"), [&](const QString &folder) { big(folder, bigMb); });
-    run(QStringLiteral("lines"),
-        [&](const QString &folder) { lines(folder, lineCounts, linesKb * 1024, args.contains("--in-process")); });
+    run(QStringLiteral("lines"), [&](const QString &folder) {
+        lines(folder, lineCounts, linesKb * 1024, args.contains("--in-process"));
+    });
     return 0;
 }

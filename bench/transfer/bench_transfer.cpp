@@ -40,8 +40,8 @@
 #include <atomic>
 #include <cstdio>
 #include <poll.h>
-#include <termios.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <thread>
 #include <time.h>
 
@@ -428,7 +428,6 @@ void fakeAdapterRuns(QTemporaryDir &dir)
         }
     }
 }
-
 
 double threadCpuSeconds()
 {

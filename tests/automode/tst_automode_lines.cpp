@@ -146,7 +146,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QByteArray program("%\nO1234(SHAFT)\n");
         for (int n = 1; program.size() < 20000; ++n)
-            program += QStringLiteral("N%1 G01 X%2.5 Y-%3.25 F200\n").arg(n).arg(n % 500).arg(n % 17).toLatin1();
+            program +=
+                QStringLiteral("N%1 G01 X%2.5 Y-%3.25 F200\n").arg(n).arg(n % 500).arg(n % 17).toLatin1();
         program += "M30\n%\n";
         QVERIFY(writeFile(dir.filePath(QStringLiteral("O1234.nc")), program));
 
@@ -158,8 +159,8 @@ private Q_SLOTS:
             QVERIFY(ptys.back()->ready());
             logs.push_back(std::make_shared<std::vector<WatchedPort::Event>>());
             served.push_back(std::make_unique<ServedLine>(
-                autoModeSetting(QStringLiteral("M%1").arg(i), ptys.back()->slave(), QStringLiteral("Xon/Xoff"),
-                                dir.path()),
+                autoModeSetting(QStringLiteral("M%1").arg(i), ptys.back()->slave(),
+                                QStringLiteral("Xon/Xoff"), dir.path()),
                 [log = logs.back()](AutoModeSession &session) {
                     session.link().setDeviceFactory([log] { return std::make_unique<WatchedPort>(log); });
                 }));
@@ -169,8 +170,8 @@ private Q_SLOTS:
 
         std::vector<std::unique_ptr<Simulator>> machines;
         std::vector<std::unique_ptr<SerialLink>> links;
-        const SerialParameters far = *ParametersFromPortSetting(autoModeSetting(
-            QStringLiteral("far"), QStringLiteral("pty"), QStringLiteral("None"), QString()));
+        const SerialParameters far = *ParametersFromPortSetting(
+            autoModeSetting(QStringLiteral("far"), QStringLiteral("pty"), QStringLiteral("None"), QString()));
         for (int i = 0; i < lines; ++i) {
             Simulator::Config cfg;
             cfg.rate = far.charactersPerSecond() / 2;
@@ -195,8 +196,8 @@ private Q_SLOTS:
         for (auto &s : served)
             s->finish();
 
-        const SerialParameters params = *ParametersFromPortSetting(
-            autoModeSetting(QStringLiteral("M"), QStringLiteral("pty"), QStringLiteral("Xon/Xoff"), QString()));
+        const SerialParameters params = *ParametersFromPortSetting(autoModeSetting(
+            QStringLiteral("M"), QStringLiteral("pty"), QStringLiteral("Xon/Xoff"), QString()));
         const Clock::duration charTime = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / params.charactersPerSecond()));
         QByteArray expected = program;
