@@ -8,7 +8,11 @@
 // - latency from a request's DC4 to the first character of the answer, on a
 //   direct line and through the simulated adapter (with its MARK sequence);
 // - CPU of corvel-cli serve with 8 ports idle and with 8 ports busy at 115200;
-// - memory of a session while it streams a 1 GB program.
+// - memory of a session while it streams a 1 GB program;
+// - many lines at once (1, 4, 8, 16) over kernel pseudo-terminal pairs, each
+//   machine asking for a program at once: one corvel-cli serve against the
+//   baseline of one corvel-cli send per line in the same run (--cli runs
+//   another build's corvel-cli, for the figures before a change).
 
 #include "AdapterSimulator.h"
 #include "AutoModeSession.h"
@@ -16,7 +20,9 @@
 #include "MachineRequests.h"
 #include "NcFraming.h"
 #include "SerialLink.h"
+#include "ServedLine.h"
 #include "Simulator.h"
+#include "TransportThread.h"
 #include "UnitComPortFunction.h"
 #include "UnitOption.h"
 
@@ -439,7 +445,6 @@ void memory(const QString &folder)
     QFile::remove(folder + "/O9.nc");
 }
 
-
 // Many lines at once: `count` simulated machines (cnc-sim's controller, in
 // this process, each on the master of a kernel pseudo-terminal pair: no
 // relay) ask for the same program at once, 115200 baud Xon/Xoff; each takes it
@@ -486,7 +491,25 @@ public:
     std::atomic<qint64> Largest{0};
 };
 
-LinesRun manyLines(const QString &folder, int count, bool serve, qint64 programBytes)
+// CPU seconds of this process's threads whose name starts with `prefix`.
+double threadsCpu(const QByteArray &prefix)
+{
+    double total = 0;
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &tid : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix)) continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        total += (f.value(11).toDouble() + f.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
+LinesRun manyLines(const QString &folder, int count, bool serve, bool inProcess, qint64 programBytes)
 {
     const QString file = folder + "/O1234.nc";
     {
@@ -506,7 +529,29 @@ LinesRun manyLines(const QString &folder, int count, bool serve, qint64 programB
         programs.back()->start(cliPath(), args);
         programs.back()->waitForStarted(10000);
     };
-    if (serve) {
+    std::vector<std::unique_ptr<ServedLine>> served;
+    std::vector<std::unique_ptr<SerialLink>> sendLinks;
+    std::vector<std::unique_ptr<TransportThread>> engines;
+    if (inProcess && serve) {
+        for (int i = 0; i < count; ++i) {
+            served.push_back(std::make_unique<ServedLine>(
+                setting(QStringLiteral("M%1").arg(i), ptys[i]->slave(), QStringLiteral("Xon/Xoff"), folder)));
+            served.back()->start();
+            served.back()->started();
+        }
+    } else if (inProcess) {
+        for (int i = 0; i < count; ++i) {
+            engines.push_back(std::make_unique<TransportThread>());
+            sendLinks.push_back(std::make_unique<SerialLink>());
+            engines.back()->setLink(sendLinks.back().get());
+            engines.back()->setFlow(2);
+            engines.back()->setFileList({file});
+            engines.back()->setStandby(true); // the machine's DC1 starts it
+            sendLinks.back()->setSource(engines.back().get());
+            sendLinks.back()->open(*ParametersFromPortSetting(
+                setting(QStringLiteral("M%1").arg(i), ptys[i]->slave(), QStringLiteral("Xon/Xoff"), folder)));
+        }
+    } else if (serve) {
         TOption option(folder + '/', folder + '/', OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768)));
         option.getOptionList(TOption::General)[9] = folder;
         QStringList settings;
@@ -548,8 +593,13 @@ LinesRun manyLines(const QString &folder, int count, bool serve, qint64 programB
             return true;
         },
         int(programBytes / 5760 * 1000 * 4 + 60000));
+    const double ioCpu = threadsCpu("serial /dev/");
     for (auto &l : links)
         l->close();
+    for (auto &l : sendLinks)
+        l->close();
+    for (auto &t : served)
+        t->finish();
     for (auto &p : programs) {
         if (p->state() != QProcess::NotRunning) p->terminate();
         if (!p->waitForFinished(10000)) p->kill();
@@ -567,24 +617,29 @@ LinesRun manyLines(const QString &folder, int count, bool serve, qint64 programB
         r.largestRead = std::max(r.largestRead, m->Largest.load());
         chars += s.received;
     }
-    r.cpuPerChar = (childrenCpu() - cpu0) / std::max<qint64>(chars, 1) * 1e6;
+    r.cpuPerChar = (inProcess ? ioCpu : childrenCpu() - cpu0) / std::max<qint64>(chars, 1) * 1e6;
     return r;
 }
 
-void lines(const QString &folder, const QList<int> &counts, qint64 programBytes)
+void lines(const QString &folder, const QList<int> &counts, qint64 programBytes, bool inProcess)
 {
-    std::printf("lines     115200 Xon/Xoff over kernel pseudo-terminals, each machine asks for a %lld-character\n"
-                "          program at once and takes it into a 256-character buffer at half the line rate.\n"
-                "          serve: one corvel-cli serve for all lines; send (baseline): one corvel-cli send per "
-                "line.\n"
-                "          after: the most characters a machine received after its DC3; over: lines that "
-                "overflowed;\n          lump: the most it read at once; us/char: CPU of the serving side\n",
-                static_cast<long long>(programBytes));
+    std::printf(
+        "lines     115200 Xon/Xoff over kernel pseudo-terminals, each machine asks for a %lld-character\n"
+        "          program at once and takes it into a 256-character buffer at half the line rate.\n"
+        "          serve: one corvel-cli serve for all lines; send (baseline): one corvel-cli send per "
+        "line.\n"
+        "          after: the most characters a machine received after its DC3; over: lines that "
+        "overflowed;\n          lump: the most it read at once; us/char: CPU of the serving side\n%s",
+        static_cast<long long>(programBytes),
+        inProcess ? "          in this process (--in-process): sessions on threads of their own as serve "
+                    "runs them,\n          against one send engine per line; us/char: the ports' I/O "
+                    "threads only\n"
+                  : "");
     std::printf("          %5s | %6s %4s %6s %7s | %6s %4s %6s %7s | %10s %10s\n", "lines", "after", "over",
                 "lump", "us/char", "after", "over", "lump", "us/char", "after x", "us/char x");
     for (const int n : counts) {
-        const LinesRun s = manyLines(folder, n, true, programBytes);
-        const LinesRun b = manyLines(folder, n, false, programBytes);
+        const LinesRun s = manyLines(folder, n, true, inProcess, programBytes);
+        const LinesRun b = manyLines(folder, n, false, inProcess, programBytes);
         std::printf("          %5d | %6lld %4d %6lld %7.2f | %6lld %4d %6lld %7.2f | %10.2f %10.2f%s\n", n,
                     static_cast<long long>(s.mostAfter), s.overflowed, static_cast<long long>(s.largestRead),
                     s.cpuPerChar, static_cast<long long>(b.mostAfter), b.overflowed,
@@ -628,6 +683,8 @@ int main(int argc, char **argv)
     run(QStringLiteral("cpu"), cpu);
     run(QStringLiteral("memory"), memory);
     run(QStringLiteral("big"), [&](const QString &folder) { big(folder, bigMb); });
-    run(QStringLiteral("lines"), [&](const QString &folder) { lines(folder, lineCounts, linesKb * 1024); });
+    run(QStringLiteral("lines"), [&](const QString &folder) {
+        lines(folder, lineCounts, linesKb * 1024, args.contains("--in-process"));
+    });
     return 0;
 }

@@ -13,7 +13,11 @@
 // - the peak memory of receiving a 200 MB program, kept in memory and streamed
 //   to a file beside the target (--receive: only this);
 // - the floor under every CPU figure: a thread that does nothing but sleep
-//   and wake once every two characters' time, as the link does at speed.
+//   and wake once every two characters' time, as the link does at speed;
+// - a send at 115200 baud over a kernel pseudo-terminal pair (no relay) to a
+//   far end that reads at once: its time against the line's (the floor) and
+//   against a raw loop that writes two bytes every two characters' time in
+//   the same run, and CPU per character (--pty [KB]: only this).
 
 #include "FakeSerialDevice.h"
 #include "KernelPty.h"
@@ -36,8 +40,8 @@
 #include <atomic>
 #include <cstdio>
 #include <poll.h>
-#include <termios.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <thread>
 #include <time.h>
 
@@ -425,7 +429,6 @@ void fakeAdapterRuns(QTemporaryDir &dir)
     }
 }
 
-
 double threadCpuSeconds()
 {
     rusage u{};
@@ -674,15 +677,16 @@ int main(int argc, char **argv)
         receiveMemory(dir);
         return 0;
     }
-    // --pty [KB]: only the send over a kernel pseudo-terminal (300 KB by default).
+    // --pty [KB]: only the send over a kernel pseudo-terminal (150 KB by default).
     if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--pty")); at > 0) {
         const qint64 kb = app.arguments().value(at + 1).toLongLong();
-        ptyRuns(dir, kb > 0 ? kb : 300);
+        ptyRuns(dir, kb > 0 ? kb : 150);
         return 0;
     }
     // --fake: only the fake USB adapter (no pseudo-terminals, no 100 MB file).
     const bool fakeOnly = app.arguments().contains(QStringLiteral("--fake"));
     if (!fakeOnly) simulatorRuns(dir);
+    if (!fakeOnly) ptyRuns(dir, 150);
     fakeAdapterRuns(dir);
     wakeFloor();
     if (!fakeOnly) pacingAndMemory(dir);

@@ -228,7 +228,8 @@ bool isPseudoTerminal(int fd)
 {
 #if defined(Q_OS_LINUX)
     struct stat st = {};
-    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
 #else
     Q_UNUSED(fd);
     return false;

@@ -284,7 +284,7 @@ void SerialLink::run()
     Clock::time_point lastInputAt = Clock::time_point::min();
     QString failure;
     Clock::duration busyDelay{};
-    qint64 lastQueue = 0;       // what the driver held at the last question
+    qint64 lastQueue = 0;         // what the driver held at the last question
     Clock::duration queueDelay{}; // until the next question, while its queue does not move
 
     while (!Stopping.load()) {
@@ -340,6 +340,7 @@ void SerialLink::run()
 
         Clock::time_point wakeAt = Clock::time_point::max();
         if (source) {
+            line.held = queued;
             wakeAt = source->service(now, line);
             if (queued == 0 && source->wantsDrain()) {
                 // Everything given must have left the port before the source
@@ -431,11 +432,14 @@ void SerialLink::run()
                     // (CTS off, a stalled driver) is asked at a slowing pace,
                     // up to 5 ms.
                     line.blockedSince = std::min(line.blockedSince, now);
-                    line.lineFreeAt = std::max(line.lineFreeAt, now + static_cast<int>(std::min<qint64>(line.outputQueue, 1 << 20)) * T);
+                    const auto held = std::chrono::duration_cast<Clock::duration>(T * line.outputQueue);
+                    line.lineFreeAt = std::max(line.lineFreeAt, now + held);
+                    const Clock::duration firstDelay = std::min<Clock::duration>(T / 2, 5ms);
                     queueDelay = line.outputQueue >= lastQueue
-                                     ? std::clamp<Clock::duration>(queueDelay * 2, std::min<Clock::duration>(T / 2, 5ms), 5ms)
+                                     ? std::clamp<Clock::duration>(queueDelay * 2, firstDelay, 5ms)
                                      : Clock::duration::zero();
-                    wakeAt = std::min(wakeAt, std::max(line.lineFreeAt - (sending ? pairAhead : ahead), now + queueDelay));
+                    const Clock::time_point askAgain = line.lineFreeAt - (sending ? pairAhead : ahead);
+                    wakeAt = std::min(wakeAt, std::max(askAgain, now + queueDelay));
                 }
                 lastQueue = line.outputQueue;
             } else {
@@ -518,9 +522,11 @@ bool SerialWriter::put(std::unique_lock<std::mutex> &lock, const QByteArray &byt
     Pending += bytes;
     if (Link) Link->wake();
     Backlog = backlog;
-    Done.wait(lock, [&] { return Pending.size() - Position <= backlog || Cancelled || Lost; });
+    // write() waits until the link holds nothing of it either.
+    auto through = [&] { return Pending.size() - Position <= backlog && (backlog > 0 || Settled); };
+    Done.wait(lock, [&] { return through() || Cancelled || Lost; });
     Backlog = -1;
-    return Pending.size() - Position <= backlog && !Cancelled && !Lost;
+    return through() && !Cancelled && !Lost;
 }
 
 void SerialWriter::cancel()
@@ -537,6 +543,7 @@ void SerialWriter::reset()
     Lost = false;
     Pending.clear(); // nothing of before goes out later
     Position = 0;
+    Settled = true;
 }
 
 void SerialWriter::setHeld(bool held)
@@ -565,12 +572,24 @@ std::optional<char> SerialWriter::next(Clock::time_point, const SerialLineState 
     return Pending.at(Position);
 }
 
+// The first byte of two is told written just before the write that hands it
+// to the driver: the waiting worker hears at the next turn, once the link
+// holds nothing of it (a worker that wrote a command may wait for its answer
+// at once).
 void SerialWriter::written(char, Clock::time_point)
 {
     std::lock_guard<std::mutex> lock(Mutex);
     ++Position;
     ++Count;
-    if (Backlog >= 0 && Pending.size() - Position <= Backlog) Done.notify_all();
+    Settled = false;
+}
+
+SerialSource::Clock::time_point SerialWriter::service(Clock::time_point, const SerialLineState &line)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Settled = line.held == 0;
+    if (Backlog >= 0 && Pending.size() - Position <= Backlog && (Backlog > 0 || Settled)) Done.notify_all();
+    return Clock::time_point::max();
 }
 
 void SerialWriter::lost(const QString &)
@@ -583,6 +602,8 @@ void SerialWriter::lost(const QString &)
 void SerialWriter::detached()
 {
     std::lock_guard<std::mutex> lock(Mutex);
-    if (Position < Pending.size()) Lost = true;
+    // A byte told written may not have reached the driver: the link drops
+    // what it holds when it stops serving this writer.
+    if (Position < Pending.size() || !Settled) Lost = true;
     Done.notify_all();
 }

@@ -22,6 +22,7 @@ struct SerialLineState
     Clock::duration characterTime{}; // one character on the line
     Clock::time_point lineFreeAt{};  // when the line will have sent all it was given
     qint64 outputQueue = 0;          // bytes the driver still holds (-1 unknown)
+    int held = 0;                    // bytes taken from the source that the driver has not taken yet
     int cts = -1;                    // 1 on, 0 off, -1 not known
     // Since when the link has had a byte for the driver (refused by it), or
     // has waited for the driver's queue to empty, without the driver taking
@@ -220,6 +221,7 @@ public:
     void setLink(SerialLink *link) { Link = link; }
 
     void received(const QByteArray &bytes, Clock::time_point now) override;
+    Clock::time_point service(Clock::time_point now, const SerialLineState &line) override;
     std::optional<char> next(Clock::time_point now, const SerialLineState &line) override;
     void written(char c, Clock::time_point now) override;
     void lost(const QString &message) override;
@@ -234,6 +236,7 @@ private:
     qsizetype Position = 0;
     qsizetype Backlog = -1; // what the waiting worker waits for (-1: nobody waits)
     qint64 Count = 0;
+    bool Settled = true; // the link holds no byte of this writer that the driver has not taken
     bool Cancelled = false;
     bool Lost = false;
     std::atomic<bool> Held{false};

@@ -7,14 +7,12 @@
 #include "KernelPty.h"
 #include "MachineRequests.h"
 #include "NcFraming.h"
+#include "ServedLine.h"
 #include "Simulator.h"
 #include "TransferTestSupport.h"
 #include "UnitComPortFunction.h"
 
-#include <QThread>
 #include <QtTest>
-#include <future>
-#include <mutex>
 
 namespace {
 
@@ -70,49 +68,6 @@ public:
 private:
     std::unique_ptr<SerialDevice> Port;
     std::shared_ptr<std::vector<Event>> Log; // the I/O thread's alone while the port is open
-};
-
-// One port setting served on a thread of its own, as serve runs it.
-class ServedLine : public QThread
-{
-public:
-    ServedLine(const QStringList &setting, std::shared_ptr<std::vector<WatchedPort::Event>> log)
-        : Setting(setting), Log(std::move(log))
-    {
-    }
-    QString started() { return Started.get_future().get(); }
-    void finish()
-    {
-        QMetaObject::invokeMethod(
-            Session,
-            [this] {
-                Session->stop();
-                quit();
-            },
-            Qt::QueuedConnection);
-        wait();
-    }
-
-protected:
-    void run() override
-    {
-        AutoModeSession session;
-        session.link().setDeviceFactory([log = Log] { return std::make_unique<WatchedPort>(log); });
-        QString error;
-        Session = &session;
-        if (!session.start(Setting, &error)) {
-            Started.set_value(error.isEmpty() ? QStringLiteral("not opened") : error);
-            return;
-        }
-        Started.set_value(QString());
-        exec();
-    }
-
-private:
-    const QStringList Setting;
-    std::shared_ptr<std::vector<WatchedPort::Event>> Log;
-    std::promise<QString> Started;
-    AutoModeSession *Session = nullptr;
 };
 
 // What one line's record says.
@@ -191,7 +146,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QByteArray program("%\nO1234(SHAFT)\n");
         for (int n = 1; program.size() < 20000; ++n)
-            program += QStringLiteral("N%1 G01 X%2.5 Y-%3.25 F200\n").arg(n).arg(n % 500).arg(n % 17).toLatin1();
+            program +=
+                QStringLiteral("N%1 G01 X%2.5 Y-%3.25 F200\n").arg(n).arg(n % 500).arg(n % 17).toLatin1();
         program += "M30\n%\n";
         QVERIFY(writeFile(dir.filePath(QStringLiteral("O1234.nc")), program));
 
@@ -203,17 +159,19 @@ private Q_SLOTS:
             QVERIFY(ptys.back()->ready());
             logs.push_back(std::make_shared<std::vector<WatchedPort::Event>>());
             served.push_back(std::make_unique<ServedLine>(
-                autoModeSetting(QStringLiteral("M%1").arg(i), ptys.back()->slave(), QStringLiteral("Xon/Xoff"),
-                                dir.path()),
-                logs.back()));
+                autoModeSetting(QStringLiteral("M%1").arg(i), ptys.back()->slave(),
+                                QStringLiteral("Xon/Xoff"), dir.path()),
+                [log = logs.back()](AutoModeSession &session) {
+                    session.link().setDeviceFactory([log] { return std::make_unique<WatchedPort>(log); });
+                }));
             served.back()->start();
             QCOMPARE(served.back()->started(), QString());
         }
 
         std::vector<std::unique_ptr<Simulator>> machines;
         std::vector<std::unique_ptr<SerialLink>> links;
-        const SerialParameters far = *ParametersFromPortSetting(autoModeSetting(
-            QStringLiteral("far"), QStringLiteral("pty"), QStringLiteral("None"), QString()));
+        const SerialParameters far = *ParametersFromPortSetting(
+            autoModeSetting(QStringLiteral("far"), QStringLiteral("pty"), QStringLiteral("None"), QString()));
         for (int i = 0; i < lines; ++i) {
             Simulator::Config cfg;
             cfg.rate = far.charactersPerSecond() / 2;
@@ -238,8 +196,8 @@ private Q_SLOTS:
         for (auto &s : served)
             s->finish();
 
-        const SerialParameters params = *ParametersFromPortSetting(
-            autoModeSetting(QStringLiteral("M"), QStringLiteral("pty"), QStringLiteral("Xon/Xoff"), QString()));
+        const SerialParameters params = *ParametersFromPortSetting(autoModeSetting(
+            QStringLiteral("M"), QStringLiteral("pty"), QStringLiteral("Xon/Xoff"), QString()));
         const Clock::duration charTime = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / params.charactersPerSecond()));
         QByteArray expected = program;
