@@ -9,6 +9,9 @@
 //   direct line and through the simulated adapter (with its MARK sequence);
 // - CPU of corvel-cli serve with 8 ports idle and with 8 ports busy at 115200;
 // - memory of a session while it streams a 1 GB program;
+// - a read answered on a Wireless line through the simulated adapter (1 MB
+//   by default), the machine behind its radio stopping the line with DC3:
+//   efficiency against the line rate, characters after a DC3;
 // - many lines at once (1, 4, 8, 16) over kernel pseudo-terminal pairs, each
 //   machine asking for a program at once: one corvel-cli serve against the
 //   baseline of one corvel-cli send per line in the same run (--cli runs
@@ -651,18 +654,145 @@ void lines(const QString &folder, const QList<int> &counts, qint64 programBytes,
     }
 }
 
+// The machine behind the radio: counts what reaches it and, every `every`
+// characters, hands in a DC3, then a DC1 once it has held for `hold`.
+class RadioMachine : public AdapterPeers
+{
+public:
+    RadioMachine(AdapterSimulator &adapter, qint64 every) : Adapter(adapter), Every(every) {}
+
+    void transmit(const QByteArray &bytes, int peerMask) override
+    {
+        if (!(peerMask & 1)) return;
+        std::lock_guard<std::mutex> lock(Mutex);
+        for (char c : bytes) {
+            if (Ended != Clock::time_point{}) break; // the final MARK's DC3
+            if (!Started) {
+                if (c != Nc::DC2) continue; // the MARK's DC1 and DC3 before the program
+                Started = true;
+                First = Clock::now();
+            }
+            ++Received;
+            if (c == Nc::DC4) Ended = Clock::now();
+            if (Held) MostAfter = std::max(MostAfter, ++After);
+        }
+        Last = Clock::now();
+        if (!Held && Ended == Clock::time_point{} && Received >= NextStop) {
+            Held = true;
+            HeldSince = Clock::now();
+            After = 0;
+            ++Stops;
+            Adapter.fromPeer(0, QByteArray(1, Nc::DC3));
+        }
+    }
+    // Called often from the main thread: ends a hold that has lasted.
+    void service()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!Held || Clock::now() - HeldSince < milliseconds(20)) return;
+        Held = false;
+        HeldTotal += Clock::now() - HeldSince;
+        NextStop = Received + Every;
+        Adapter.fromPeer(0, QByteArray(1, Nc::DC1));
+    }
+    bool ended() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Ended != Clock::time_point{};
+    }
+    void report(qint64 programBytes) const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        const double busy = duration<double>(Last - First - HeldTotal).count();
+        const double rate = 11520.0;
+        std::printf("wireless  %lld characters in %.1f s (%d stops of 20 ms): %.0f characters a second "
+                    "while not held, baseline (line rate) %.0f, ratio %.3f; at most %lld characters after a "
+                    "DC3 (%s)\n",
+                    static_cast<long long>(Received), duration<double>(Last - First).count(), Stops,
+                    Received / busy, rate, Received / busy / rate, static_cast<long long>(MostAfter),
+                    Received == programBytes + 2 ? "whole" : "NOT WHOLE");
+        std::fflush(stdout);
+    }
+
+private:
+    AdapterSimulator &Adapter;
+    const qint64 Every;
+    mutable std::mutex Mutex;
+    bool Started = false, Held = false;
+    qint64 Received = 0, NextStop = 0, After = 0, MostAfter = 0;
+    int Stops = 0;
+    Clock::time_point First{}, Last{}, Ended{}, HeldSince{};
+    Clock::duration HeldTotal{};
+};
+
+// A read answered on a "Wireless" line, as a shop runs it: the simulated
+// adapter on the far end of the pair, a machine behind its radio (peer 0)
+// that stops the line with DC3 for 20 ms every 64 KB, its DC3 and DC1 handed
+// in as radio packets. Efficiency against the line rate (the baseline, 11,520
+// characters a second) while not held, and the most characters the machine
+// got after its DC3 (the adapter's packet and the relay add to it).
+void wireless(const QString &folder, qint64 mb)
+{
+    QByteArray body("%\nO1234(BIG)\n");
+    for (qint64 n = 1; body.size() < mb * 1024 * 1024; ++n)
+        body += "N" + QByteArray::number(n) + " G01 X" + QByteArray::number(n % 997) + ".125 Y-12.5 F300\n";
+    body += "M30\n%\n";
+    {
+        QFile f(folder + QStringLiteral("/O1234.nc"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size()) return;
+    }
+    Pty pty(folder, QStringLiteral("wireless"));
+
+    AdapterState state;
+    state.setValue(AdapterState::Peer0, QStringLiteral("10.0.0.2"));
+    AdapterSimulator adapter(state);
+    RadioMachine machine(adapter, 64 * 1024);
+    SerialLink farLink;
+    adapter.setPeers(&machine);
+    adapter.setWaker(farLink.waker());
+    farLink.setSource(&adapter);
+    if (!farLink.open(farParameters(pty.Far))) {
+        std::fprintf(stderr, "bench_automode: cannot open %s\n", qPrintable(pty.Far));
+        return;
+    }
+    AutoModeSession session;
+    if (!session.start(setting(QStringLiteral("w"), pty.Pc, QStringLiteral("Xon/Xoff"), folder,
+                               QStringLiteral("Wireless"))))
+        return;
+    waitFor([&] { return session.peerKnown(0) && !session.runner().busy(); }, 20000);
+    adapter.fromPeer(0, "\x12%\n:9999\nN1234\n%\x14");
+    // The machine takes up the reply with its DC1 once the MARK has pointed the adapter at it.
+    waitFor([&] { return session.runner().busy(); }, 20000);
+    QElapsedTimer t;
+    t.start();
+    bool dc1 = false;
+    while (!machine.ended() && t.elapsed() < (mb * 1024 * 1024 / 11520 + 120) * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (!dc1 && t.elapsed() > 1000) {
+            adapter.fromPeer(0, QByteArray(1, Nc::DC1));
+            dc1 = true;
+        }
+        machine.service();
+    }
+    machine.report(body.size());
+    session.stop();
+    farLink.close();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qint64 bigMb = 10;
+    qint64 wirelessMb = 1;
     QString only;
     QList<int> lineCounts{1, 4, 8, 16};
     qint64 linesKb = 40;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--big-mb")) bigMb = args.at(i + 1).toLongLong();
+        if (args.at(i) == QLatin1String("--wireless-mb")) wirelessMb = args.at(i + 1).toLongLong();
         if (args.at(i) == QLatin1String("--only")) only = args.at(i + 1);
         if (args.at(i) == QLatin1String("--cli")) CliPath = args.at(i + 1);
         if (args.at(i) == QLatin1String("--lines-kb")) linesKb = args.at(i + 1).toLongLong();
@@ -683,6 +813,7 @@ int main(int argc, char **argv)
     run(QStringLiteral("cpu"), cpu);
     run(QStringLiteral("memory"), memory);
     run(QStringLiteral("big"), [&](const QString &folder) { big(folder, bigMb); });
+    run(QStringLiteral("wireless"), [&](const QString &folder) { wireless(folder, wirelessMb); });
     run(QStringLiteral("lines"), [&](const QString &folder) {
         lines(folder, lineCounts, linesKb * 1024, args.contains("--in-process"));
     });
