@@ -35,7 +35,7 @@ private slots:
     void styleNumber();
     void colourText_data();
     void colourText();
-    void unreadableColoursTakeTheDefault();
+    void unreadableColoursAreToldAndTakeTheDefault();
     void bytesKept_data();
     void bytesKept();
     void lineEnds_data();
@@ -138,7 +138,7 @@ void EditorRulesTest::colourText()
     QCOMPARE(colourToText(read), written);
 }
 
-void EditorRulesTest::unreadableColoursTakeTheDefault()
+void EditorRulesTest::unreadableColoursAreToldAndTakeTheDefault()
 {
     QCOMPARE(
         defaultColourText(),
@@ -148,14 +148,18 @@ void EditorRulesTest::unreadableColoursTakeTheDefault()
     QStringList texts = defaultColourList();
     texts[0] = QStringLiteral("clWhite");
     texts[13] = QStringLiteral("clBtnFace");
+    texts[16] = QString();
     texts.removeLast(); // Z missing
-    QStringList unreadable;
+    QList<UnreadableColour> unreadable;
     const QList<ColourValue> values = coloursFromList(texts, &unreadable);
     QCOMPARE(values.size(), 26);
     QCOMPARE(values.at(0), 0xFFFFFFu);
     QCOMPARE(values.at(13), 0x808000u); // N's default, teal
+    QCOMPARE(values.at(16), 0xC0C0C0u); // Q's default, silver
     QCOMPARE(values.at(25), 0xFF0000u); // Z's default, blue
-    QCOMPARE(unreadable, QStringList{QStringLiteral("clBtnFace")});
+    const QList<UnreadableColour> expected{{13, QStringLiteral("clBtnFace")}, {16, QString()}};
+    QCOMPARE(unreadable, expected);
+    QCOMPARE(unreadableColoursText(unreadable), QStringLiteral("N: \"clBtnFace\"\nQ: \"\""));
 }
 
 void EditorRulesTest::bytesKept_data()
