@@ -9,6 +9,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,7 @@ void EditorDocument::clear()
     Edited.clear();
     FreeEdited.clear();
     Longest = 0;
+    NewEnd = LineEnd::CrLf;
 }
 
 EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxSize, const Progress &progress)
@@ -127,6 +129,7 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
     const char *const end = d + n;
     constexpr qsizetype ReportEvery = 16 * 1024 * 1024;
     const char *nextReport = p + ReportEvery;
+    qsizetype crLfs = 0, lfs = 0, crs = 0;
     while (p < end) {
         if (progress && p >= nextReport) {
             nextReport = p + ReportEvery;
@@ -140,15 +143,23 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
         const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(lineEnd - p)));
         if (cr && (cr + 1 < lineEnd || !lf)) { // a CR that ends a line by itself
             Longest = std::max<qsizetype>(Longest, cr - p);
+            ++crs;
             p = cr + 1;
             Lines.push_back(static_cast<quint64>(p - d));
             continue;
         }
         Longest = std::max<qsizetype>(Longest, (cr ? cr : lineEnd) - p);
         if (!lf) break;
+        ++(cr ? crLfs : lfs);
         p = lf + 1;
         Lines.push_back(static_cast<quint64>(p - d));
     }
+    // The file's last line end is the last line's, not the start of an empty line.
+    if (Lines.size() > 1 && Lines.back() == static_cast<quint64>(n)) Lines.pop_back();
+    if (lfs > crLfs && lfs >= crs)
+        NewEnd = LineEnd::Lf;
+    else if (crs > crLfs && crs > lfs)
+        NewEnd = LineEnd::Cr;
     if (progress) progress(2 * qint64(n), 2 * qint64(n));
     if (high && Enc == Encoding::Utf8 && !isValidUtf8(data, start)) {
         Enc = Encoding::Latin1;
@@ -158,13 +169,27 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
     return {};
 }
 
-QString EditorDocument::original(qint64 offset) const
+qsizetype EditorDocument::originalEnd(qint64 offset, LineEnd *how) const
 {
     const char *d = Bytes.constData();
     const qsizetype n = Bytes.size();
     qsizetype end = offset;
     while (end < n && d[end] != '\n' && d[end] != '\r')
         ++end;
+    if (end == n)
+        *how = LineEnd::None;
+    else if (d[end] == '\n')
+        *how = LineEnd::Lf;
+    else
+        *how = end + 1 < n && d[end + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+    return end;
+}
+
+QString EditorDocument::original(qint64 offset) const
+{
+    const char *d = Bytes.constData();
+    LineEnd how;
+    const qsizetype end = originalEnd(offset, &how);
     return BytesLatin1 ? QString::fromLatin1(d + offset, end - offset)
                        : QString::fromUtf8(d + offset, end - offset);
 }
@@ -173,21 +198,31 @@ QString EditorDocument::line(qsizetype i) const
 {
     if (i < 0 || i >= lineCount()) return QString();
     const quint64 v = Lines[static_cast<size_t>(i)];
-    return (v & EditedBit) ? Edited[static_cast<size_t>(v & ~EditedBit)] : original(static_cast<qint64>(v));
+    return (v & EditedBit) ? Edited[static_cast<size_t>(v & ~EditedBit)].text : original(static_cast<qint64>(v));
 }
 
-void EditorDocument::setLine(qsizetype i, const QString &text)
+EditorDocument::LineEnd EditorDocument::lineEnd(qsizetype i) const
+{
+    if (i < 0 || i >= lineCount()) return LineEnd::None;
+    const quint64 v = Lines[static_cast<size_t>(i)];
+    if (v & EditedBit) return Edited[static_cast<size_t>(v & ~EditedBit)].end;
+    LineEnd how;
+    originalEnd(static_cast<qint64>(v), &how);
+    return how;
+}
+
+void EditorDocument::setLine(qsizetype i, const QString &text, LineEnd end)
 {
     quint64 &v = Lines[static_cast<size_t>(i)];
     if (v & EditedBit) {
-        Edited[static_cast<size_t>(v & ~EditedBit)] = text;
+        Edited[static_cast<size_t>(v & ~EditedBit)] = {text, end};
     } else if (!FreeEdited.empty()) {
         const quint32 slot = FreeEdited.back();
         FreeEdited.pop_back();
-        Edited[slot] = text;
+        Edited[slot] = {text, end};
         v = EditedBit | slot;
     } else {
-        Edited.push_back(text);
+        Edited.push_back({text, end});
         v = EditedBit | static_cast<quint64>(Edited.size() - 1);
     }
     Longest = std::max(Longest, text.size());
@@ -198,7 +233,7 @@ void EditorDocument::releaseLine(qsizetype i)
     const quint64 v = Lines[static_cast<size_t>(i)];
     if (!(v & EditedBit)) return;
     const auto slot = static_cast<quint32>(v & ~EditedBit);
-    Edited[slot].clear();
+    Edited[slot] = {};
     FreeEdited.push_back(slot);
 }
 
@@ -219,18 +254,23 @@ TextPos EditorDocument::insert(TextPos at, const QString &text)
     at = clamp(at);
     const QString current = line(at.line);
     const QString tail = current.mid(at.column);
+    const LineEnd ownEnd = lineEnd(at.line);
     const QStringList pieces = splitAtLineEnds(text);
     if (pieces.size() == 1) {
-        setLine(at.line, current.left(at.column) + text + tail);
+        setLine(at.line, current.left(at.column) + text + tail, ownEnd);
         return {at.line, at.column + text.size()};
     }
-    setLine(at.line, current.left(at.column) + pieces.first());
+    // The line's end stays after its tail, so that a line pushed down keeps
+    // it; a line split at its end keeps it too and the lines after are new.
+    // The last line's end is the file's last and stays last.
+    const bool endStaysFirst = tail.isEmpty() && at.line + 1 < lineCount();
+    setLine(at.line, current.left(at.column) + pieces.first(), endStaysFirst ? ownEnd : NewEnd);
     const auto added = static_cast<size_t>(pieces.size() - 1);
     Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(at.line + 1), added, quint64(0));
     for (qsizetype k = 1; k < pieces.size() - 1; ++k)
-        setLine(at.line + k, pieces.at(k));
+        setLine(at.line + k, pieces.at(k), NewEnd);
     const qsizetype last = at.line + pieces.size() - 1;
-    setLine(last, pieces.last() + tail);
+    setLine(last, pieces.last() + tail, endStaysFirst ? NewEnd : ownEnd);
     return {last, pieces.last().size()};
 }
 
@@ -240,12 +280,18 @@ void EditorDocument::remove(TextPos from, TextPos to)
     to = clamp(to);
     if (to < from) std::swap(from, to);
     if (from == to) return;
-    const QString joined = line(from.line).left(from.column) + line(to.line).mid(to.column);
+    const QString first = line(from.line);
+    const QString joined = first.left(from.column) + line(to.line).mid(to.column);
+    // The end after the removed text stays, unless whole lines after a line
+    // are removed (from its end to the end of a line that is not the last).
+    const bool wholeLinesAfter = from.line < to.line && from.column == first.size() &&
+                                 to.column == line(to.line).size() && to.line + 1 < lineCount();
+    const LineEnd end = lineEnd(wholeLinesAfter ? from.line : to.line);
     for (qsizetype i = from.line + 1; i <= to.line; ++i)
         releaseLine(i);
     Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(from.line + 1),
                 Lines.begin() + static_cast<std::ptrdiff_t>(to.line + 1));
-    setLine(from.line, joined);
+    setLine(from.line, joined, end);
 }
 
 QString EditorDocument::text(TextPos from, TextPos to) const
@@ -264,8 +310,8 @@ QString EditorDocument::text(TextPos from, TextPos to) const
 qint64 EditorDocument::memoryUse() const
 {
     qint64 bytes = Bytes.capacity() + static_cast<qint64>(Lines.capacity() * sizeof(quint64));
-    for (const QString &s : Edited)
-        bytes += s.capacity() * 2 + static_cast<qint64>(sizeof(QString));
+    for (const EditedLine &s : Edited)
+        bytes += s.text.capacity() * 2 + static_cast<qint64>(sizeof(EditedLine));
     return bytes;
 }
 
@@ -285,20 +331,25 @@ EditorDocument::SaveResult EditorDocument::save(const QString &path) const
     if (Enc == Encoding::Utf8Bom) buffer += "\xEF\xBB\xBF";
     if (Enc == Encoding::Utf16LE) buffer += "\xFF\xFE";
     if (Enc == Encoding::Utf16BE) buffer += "\xFE\xFF";
-    const QByteArray lineEnd = utf16 ? QByteArray(utf16Encoder.encode(u"\r\n")) : QByteArray("\r\n");
+    // Indexed by LineEnd.
+    const std::array<QByteArray, 4> endBytes = [&] {
+        std::array<QByteArray, 4> ends{QByteArray(), "\r\n", "\n", "\r"};
+        if (utf16)
+            for (QByteArray &e : ends)
+                e = utf16Encoder.encode(QString::fromLatin1(e));
+        return ends;
+    }();
 
     const char *d = Bytes.constData();
     for (qsizetype i = 0; i < lineCount(); ++i) {
-        if (i > 0) buffer += lineEnd;
         const quint64 v = Lines[static_cast<size_t>(i)];
+        LineEnd end = LineEnd::None;
         if (rawOriginals && !(v & EditedBit)) {
             const auto offset = static_cast<qsizetype>(v);
-            qsizetype end = offset;
-            while (end < Bytes.size() && d[end] != '\n' && d[end] != '\r')
-                ++end;
-            buffer.append(d + offset, end - offset);
+            buffer.append(d + offset, originalEnd(offset, &end) - offset);
         } else {
             const QString text = line(i);
+            end = lineEnd(i);
             if (Enc == Encoding::Latin1) {
                 for (QChar c : text)
                     if (c.unicode() > 0xFF) {
@@ -312,6 +363,8 @@ EditorDocument::SaveResult EditorDocument::save(const QString &path) const
                 buffer += text.toUtf8();
             }
         }
+        if (end == LineEnd::None && i + 1 < lineCount()) end = NewEnd;
+        buffer += endBytes[static_cast<size_t>(end)];
         if (buffer.size() >= Flush) {
             if (file.write(buffer) != buffer.size()) {
                 const QString why = file.errorString();

@@ -21,9 +21,15 @@ struct TextPos
 //
 // Reading: a byte-order mark selects UTF-8 or UTF-16; without one the bytes are
 // UTF-8 when they are valid UTF-8, else Latin-1. Lines end at CR LF, LF or CR.
+// A line end at the very end of the file belongs to the last line: it makes no
+// empty line of its own.
+//
 // Saving writes the encoding the file was read in (with its byte-order mark)
-// and CR LF between lines, so a file with CR LF line ends that was not changed
-// is written back byte for byte.
+// and keeps the line ends the file had: each line keeps its own end (CR LF, LF
+// or CR) through edits, the last line keeps having an end or none, and a new
+// line takes the end most lines of the file have (CR LF in a new text or a
+// file without any line end). So a file that was not changed is written back
+// byte for byte, and an edit changes only the bytes of the lines it touches.
 class EditorDocument
 {
 public:
@@ -72,12 +78,24 @@ public:
     // complete; on failure the file is untouched.
     SaveResult save(const QString &path) const;
 
-    // An empty text (one empty line), written as UTF-8 from now on.
+    // How a line ends in the file; only the last line may have no end.
+    enum class LineEnd : quint8
+    {
+        None,
+        CrLf,
+        Lf,
+        Cr
+    };
+
+    // An empty text (one empty line), written as UTF-8 with CR LF from now on.
     void clear();
 
     Encoding encoding() const { return Enc; }
     qsizetype lineCount() const { return static_cast<qsizetype>(Lines.size()); }
     QString line(qsizetype i) const;
+    LineEnd lineEnd(qsizetype i) const;
+    // The end that new lines take.
+    LineEnd newLineEnd() const { return NewEnd; }
     // The longest line seen, in characters (at least; used for scrolling).
     qsizetype longestLine() const { return Longest; }
 
@@ -93,15 +111,23 @@ public:
 
 private:
     static constexpr quint64 EditedBit = quint64(1) << 63;
-    void setLine(qsizetype i, const QString &text);
+    struct EditedLine
+    {
+        QString text;
+        LineEnd end = LineEnd::None;
+    };
+    void setLine(qsizetype i, const QString &text, LineEnd end);
     void releaseLine(qsizetype i);
     QString original(qint64 offset) const;
+    // Where the original line at `offset` ends in Bytes, and how.
+    qsizetype originalEnd(qint64 offset, LineEnd *end) const;
 
     QByteArray Bytes;         // the file's bytes (UTF-16 files held as UTF-8)
     bool BytesLatin1 = false; // Bytes decode as Latin-1, else UTF-8
     Encoding Enc = Encoding::Utf8;
     std::vector<quint64> Lines;  // offset into Bytes, or EditedBit | index into Edited
-    std::vector<QString> Edited; // lines changed since loading
+    std::vector<EditedLine> Edited; // lines changed since loading
     std::vector<quint32> FreeEdited;
     qsizetype Longest = 0;
+    LineEnd NewEnd = LineEnd::CrLf;
 };

@@ -92,19 +92,27 @@ QString defaultColourText()
     return defaultColourList().join(QLatin1Char(','));
 }
 
-QList<ColourValue> coloursFromList(const QStringList &texts, QStringList *unreadable)
+QList<ColourValue> coloursFromList(const QStringList &texts, QList<UnreadableColour> *unreadable)
 {
     const QStringList defaults = defaultColourList();
     QList<ColourValue> values;
     for (int i = 0; i < 26; ++i) {
         ColourValue v = 0;
         if (i >= texts.size() || !colourFromText(texts.at(i), &v)) {
-            if (unreadable && i < texts.size()) *unreadable << texts.at(i);
+            if (unreadable && i < texts.size()) *unreadable << UnreadableColour{i, texts.at(i)};
             colourFromText(defaults.at(i), &v);
         }
         values << v;
     }
     return values;
+}
+
+QString unreadableColoursText(const QList<UnreadableColour> &unreadable)
+{
+    QStringList lines;
+    for (const UnreadableColour &u : unreadable)
+        lines << QString(QChar(u'A' + u.letter)) + QStringLiteral(": \"") + u.text + QLatin1Char('"');
+    return lines.join(QLatin1Char('\n'));
 }
 
 QStringList fontSizes()

@@ -47,9 +47,19 @@ bool colourFromText(const QString &text, ColourValue *value);
 QStringList defaultColourList();
 // The default colour list as one comma-separated text.
 QString defaultColourText();
+// A colour text of a list that does not read: its letter (0 to 25, A to Z) and the text.
+struct UnreadableColour
+{
+    int letter = 0;
+    QString text;
+    bool operator==(const UnreadableColour &o) const = default;
+};
 // A stored colour list read into 26 values: a missing or unreadable entry takes
-// the default colour of its letter. `unreadable` receives the entries that did.
-QList<ColourValue> coloursFromList(const QStringList &texts, QStringList *unreadable = nullptr);
+// the default colour of its letter. `unreadable` receives the texts that do not
+// read (a missing entry is no text and is not among them).
+QList<ColourValue> coloursFromList(const QStringList &texts, QList<UnreadableColour> *unreadable = nullptr);
+// Those texts for a message, one line per letter: N: "clBtnFace".
+QString unreadableColoursText(const QList<UnreadableColour> &unreadable);
 
 // The font sizes offered, and the default.
 QStringList fontSizes();

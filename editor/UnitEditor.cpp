@@ -172,10 +172,17 @@ int TEditor::getFontStyle() const
         {FontStyle1->isChecked(), FontStyle2->isChecked(), FontStyle3->isChecked()});
 }
 
-void TEditor::setColorList(const QString &text)
+void TEditor::setColorList(const QString &list)
 {
-    ColorList = text.split(QLatin1Char(','));
+    ColorList = list.split(QLatin1Char(','));
     UpeateColor();
+    // Texts that are no colour are told once, when the list is applied.
+    QList<EditorRules::UnreadableColour> unreadable;
+    EditorRules::coloursFromList(ColorList, &unreadable);
+    if (unreadable.isEmpty()) return;
+    const QString message = text(22, u"下列字母的顏色設定無法讀取,改用預設顏色:") + QLatin1Char('\n') +
+                            EditorRules::unreadableColoursText(unreadable);
+    QTimer::singleShot(0, this, [this, message] { showError(message); });
 }
 
 QString TEditor::getColorList() const

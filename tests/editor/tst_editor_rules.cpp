@@ -35,11 +35,13 @@ private slots:
     void styleNumber();
     void colourText_data();
     void colourText();
-    void unreadableColoursTakeTheDefault();
+    void unreadableColoursAreToldAndTakeTheDefault();
     void bytesKept_data();
     void bytesKept();
     void lineEnds_data();
     void lineEnds();
+    void editsKeepTheLineEnds_data();
+    void editsKeepTheLineEnds();
     void filesThatAreNotOpened_data();
     void filesThatAreNotOpened();
     void largeFileShowsProgressAndCanBeGivenUp();
@@ -136,7 +138,7 @@ void EditorRulesTest::colourText()
     QCOMPARE(colourToText(read), written);
 }
 
-void EditorRulesTest::unreadableColoursTakeTheDefault()
+void EditorRulesTest::unreadableColoursAreToldAndTakeTheDefault()
 {
     QCOMPARE(
         defaultColourText(),
@@ -146,14 +148,18 @@ void EditorRulesTest::unreadableColoursTakeTheDefault()
     QStringList texts = defaultColourList();
     texts[0] = QStringLiteral("clWhite");
     texts[13] = QStringLiteral("clBtnFace");
+    texts[16] = QString();
     texts.removeLast(); // Z missing
-    QStringList unreadable;
+    QList<UnreadableColour> unreadable;
     const QList<ColourValue> values = coloursFromList(texts, &unreadable);
     QCOMPARE(values.size(), 26);
     QCOMPARE(values.at(0), 0xFFFFFFu);
     QCOMPARE(values.at(13), 0x808000u); // N's default, teal
+    QCOMPARE(values.at(16), 0xC0C0C0u); // Q's default, silver
     QCOMPARE(values.at(25), 0xFF0000u); // Z's default, blue
-    QCOMPARE(unreadable, QStringList{QStringLiteral("clBtnFace")});
+    const QList<UnreadableColour> expected{{13, QStringLiteral("clBtnFace")}, {16, QString()}};
+    QCOMPARE(unreadable, expected);
+    QCOMPARE(unreadableColoursText(unreadable), QStringLiteral("N: \"clBtnFace\"\nQ: \"\""));
 }
 
 void EditorRulesTest::bytesKept_data()
@@ -215,9 +221,12 @@ void EditorRulesTest::lineEnds_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("lines");
-    QTest::newRow("CR LF") << QByteArray("N1\r\nN2\r\n") << "N1|N2|";
+    // The last line end belongs to the last line; it starts no empty line.
+    QTest::newRow("CR LF") << QByteArray("N1\r\nN2\r\n") << "N1|N2";
     QTest::newRow("LF") << QByteArray("N1\nN2") << "N1|N2";
-    QTest::newRow("lone CR") << QByteArray("N1\rN2\r") << "N1|N2|";
+    QTest::newRow("lone CR") << QByteArray("N1\rN2\r") << "N1|N2";
+    QTest::newRow("empty line at the end") << QByteArray("N1\n\n") << "N1|";
+    QTest::newRow("only a line end") << QByteArray("\r\n") << "";
     QTest::newRow("CR CR LF") << QByteArray("N1\r\r\nN2") << "N1||N2";
     QTest::newRow("LF LF") << QByteArray("N1\n\nN2") << "N1||N2";
     QTest::newRow("no line end") << QByteArray("N1") << "N1";
@@ -235,6 +244,70 @@ void EditorRulesTest::lineEnds()
     for (qsizetype i = 0; i < doc.lineCount(); ++i)
         read << doc.line(i);
     QCOMPARE(read.join(QLatin1Char('|')), lines);
+}
+
+void EditorRulesTest::editsKeepTheLineEnds_data()
+{
+    // One edit: the text from `from` to `to` is replaced by `text` (line -1: the end of the text).
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<TextPos>("from");
+    QTest::addColumn<TextPos>("to");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+    const TextPos end{-1, 0};
+    QTest::newRow("typed at the end, last CR LF kept")
+        << QByteArray("%\r\nO1\r\nM30\r\n") << end << end << "X" << QByteArray("%\r\nO1\r\nM30X\r\n");
+    QTest::newRow("new line at the end, last CR LF kept")
+        << QByteArray("%\r\nO1\r\nM30\r\n") << end << end << "\n%" << QByteArray("%\r\nO1\r\nM30\r\n%\r\n");
+    QTest::newRow("last line joined, its end kept")
+        << QByteArray("N1\r\nN2\r\nN3\n") << TextPos{1, 2} << TextPos{2, 0} << "" << QByteArray("N1\r\nN2N3\n");
+    QTest::newRow("no last line end, none added")
+        << QByteArray("%\r\nM30") << end << end << "X" << QByteArray("%\r\nM30X");
+    QTest::newRow("no last line end, new line") << QByteArray("%\r\nM30") << end << end << "\n%"
+                                                << QByteArray("%\r\nM30\r\n%");
+    QTest::newRow("LF kept") << QByteArray("N1\nN2\nM30\n") << TextPos{0, 0} << TextPos{0, 0} << "G"
+                             << QByteArray("GN1\nN2\nM30\n");
+    QTest::newRow("LF for new lines") << QByteArray("N1\nN2\n") << TextPos{0, 2} << TextPos{0, 2}
+                                      << "\nN1.5\r\n" << QByteArray("N1\nN1.5\n\nN2\n");
+    QTest::newRow("CR kept") << QByteArray("N1\rN2\r") << TextPos{1, 2} << TextPos{1, 2} << "X"
+                             << QByteArray("N1\rN2X\r");
+    QTest::newRow("mixed: a line pushed down keeps its end")
+        << QByteArray("N1\r\nN2\nN3\r\n") << TextPos{1, 0} << TextPos{1, 0} << "N0\n"
+        << QByteArray("N1\r\nN0\r\nN2\nN3\r\n");
+    QTest::newRow("mixed: a line split at its end keeps its end")
+        << QByteArray("N1\r\nN2\nN3\r\n") << TextPos{1, 2} << TextPos{1, 2} << "\nX"
+        << QByteArray("N1\r\nN2\nX\r\nN3\r\n");
+    QTest::newRow("mixed: a whole line removed") << QByteArray("N1\r\nN2\nN3\r\n") << TextPos{0, 0}
+                                                 << TextPos{1, 0} << "" << QByteArray("N2\nN3\r\n");
+    QTest::newRow("mixed: lines after a line removed")
+        << QByteArray("N1\nN2\r\nN3\r\nN4\n") << TextPos{0, 2} << TextPos{2, 2} << ""
+        << QByteArray("N1\nN4\n");
+    QTest::newRow("UTF-16 LF kept") << QByteArray("\xFF\xFEN\0" "1\0\n\0", 8) << TextPos{0, 0} << TextPos{0, 0}
+                                    << "G" << QByteArray("\xFF\xFEG\0N\0" "1\0\n\0", 10);
+    QTest::newRow("new text takes CR LF") << QByteArray() << end << end << "%\nO1\rM30\n"
+                                          << QByteArray("%\r\nO1\r\nM30\r\n");
+    QTest::newRow("one line without end: CR LF") << QByteArray("N1") << end << end << "\nN2"
+                                                 << QByteArray("N1\r\nN2");
+}
+
+void EditorRulesTest::editsKeepTheLineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(TextPos, from);
+    QFETCH(TextPos, to);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    if (from.line < 0) from = doc.end();
+    if (to.line < 0) to = doc.end();
+    doc.remove(from, to);
+    doc.insert(std::min(from, to), text);
+    QVERIFY(doc.save(path).ok);
+    QCOMPARE(readAll(path), saved);
 }
 
 void EditorRulesTest::filesThatAreNotOpened_data()
@@ -283,7 +356,7 @@ void EditorRulesTest::largeFileShowsProgressAndCanBeGivenUp()
     QCOMPARE(doc.load(path, EditorDocument::MaxFileSize, record).status, EditorDocument::LoadStatus::Ok);
     QVERIFY(told.size() > 1);
     QCOMPARE(told.last(), 100);
-    QCOMPARE(doc.lineCount(), 4 * 1024 * 1024 + 1);
+    QCOMPARE(doc.lineCount(), 4 * 1024 * 1024);
     // Given up after the first piece: nothing is kept.
     QCOMPARE(doc.load(path, EditorDocument::MaxFileSize, [](qint64, qint64) { return false; }).status,
              EditorDocument::LoadStatus::Cancelled);

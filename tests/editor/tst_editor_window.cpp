@@ -81,6 +81,7 @@ private slots:
     void filesThatCannotBeEdited();
     void colourDialogButtons();
     void colourPickedForOneLetter();
+    void unreadableColoursAreTold();
     void colourDialogLeavesTheEditorInFront_data();
     void colourDialogLeavesTheEditorInFront();
     void viewerSizes_data();
@@ -363,6 +364,26 @@ void EditorWindowTest::colourDialogButtons()
     onNextModal([](QWidget *w) { w->findChild<QPushButton *>(QStringLiteral("CancelButton"))->click(); });
     e->NColorClick();
     QCOMPARE(e->getColorList(), EditorRules::defaultColourText());
+}
+
+void EditorWindowTest::unreadableColoursAreTold()
+{
+    // N and Q hold texts that are no colour: one message names both, the
+    // letters show their default colours, and the stored texts are kept.
+    QStringList colours = EditorRules::defaultColourList();
+    colours[13] = QStringLiteral("clBtnFace");
+    colours[16] = QString();
+    Option->setOptionList(TOption::Editor, {QStringLiteral("12"), QStringLiteral("7"), colours.join(',')});
+    QString shown;
+    answerNextBox(QMessageBox::Ok, &shown);
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QTRY_VERIFY(!shown.isEmpty());
+    QVERIFY2(shown.startsWith(QStringLiteral("EditorError:")) && shown.contains(QStringLiteral("N: \"clBtnFace\"")) &&
+                 shown.contains(QStringLiteral("Q: \"\"")),
+             qPrintable(shown));
+    QCOMPARE(e->RichEdit1->colourAt(2, 1), QColor(0, 128, 128)); // N10 in N's default, teal
+    QCOMPARE(e->getColorList(), colours.join(','));
 }
 
 void EditorWindowTest::colourDialogLeavesTheEditorInFront_data()

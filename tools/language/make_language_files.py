@@ -409,6 +409,8 @@ SECTIONS = {
      "第 %1 行的字符“%2”无法用此文件的编码写入,文件没有保存。"),      # 19
     ("錯誤", "error", "错误"),                                    # 20 caption of its messages
     ("正在開啟 %1 ...", "Opening %1 ...", "正在打开 %1 ..."),        # 21 progress of a large program
+    ("下列字母的顏色設定無法讀取,改用預設顏色:", "These letters' colour settings cannot be read; they show in their default colours:",
+     "下列字母的颜色设置无法读取,改用默认颜色:"),                       # 22 (+ one line per letter)
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
