@@ -409,6 +409,16 @@ SECTIONS = {
      "第 %1 行的字符“%2”无法用此文件的编码写入,文件没有保存。"),      # 19
     ("錯誤", "error", "错误"),                                    # 20 caption of its messages
     ("正在開啟 %1 ...", "Opening %1 ...", "正在打开 %1 ..."),        # 21 progress of a large program
+    ("編輯", "Edit", "编辑"),                                     # 22 Edit menu (+"(&E)")
+    ("復原", "Undo", "撤销"),                                     # 23 (+"(&U)")
+    ("重做", "Redo", "重做"),                                     # 24 (+"(&R)")
+    ("移至行或單節", "Go to Line or Block", "转到行或程序段"),        # 25 (+"(&G)..."); the go-to dialog's title
+    ("行號,或 N 與單節號碼(例如 N1200):", "Line number, or N and a block number (e.g. N1200):",
+     "行号,或 N 加程序段号(例如 N1200):"),                         # 26
+    ("程式只有 %1 行。", "The program has only %1 lines.", "程序只有 %1 行。"),  # 27
+    ("找不到單節 %1。", "There is no block %1 in the program.", "找不到程序段 %1。"),  # 28
+    ("請輸入行號,或 N 與單節號碼。", "Type a line number, or N and a block number.",
+     "请输入行号,或 N 加程序段号。"),                                # 29
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
