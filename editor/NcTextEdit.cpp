@@ -203,10 +203,9 @@ void NcTextEdit::undo()
 {
     if (!History.canUndo()) return;
     const EditHistory::Selection back = History.undo(Doc);
-    edited();
     Anchor = Doc.clamp(back.anchor);
     Caret = Doc.clamp(back.caret);
-    ensureCaretVisible();
+    edited();
 }
 
 void NcTextEdit::redo()
