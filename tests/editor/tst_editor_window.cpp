@@ -63,6 +63,24 @@ void answerNextFileDialog(const QString &path, QString *name = nullptr)
     });
 }
 
+// A section of a shipped language file.
+QStringList shippedLines(const QString &file, const QString &section)
+{
+    QStringList lines;
+    if (!TextFile::readLines(qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/" + file, &lines))
+        return {};
+    const qsizetype from = lines.indexOf(section) + 1;
+    qsizetype to = from;
+    while (to < lines.size() && !lines.at(to).startsWith(QLatin1Char('[')))
+        ++to;
+    return from > 0 ? lines.mid(from, to - from) : QStringList();
+}
+
+QStringList shippedAboutLines(const QString &file)
+{
+    return shippedLines(file, QStringLiteral("[About]"));
+}
+
 } // namespace
 
 class EditorWindowTest : public QObject
@@ -85,6 +103,8 @@ private slots:
     void undoToTheSavedTextClearsTheMark();
     void goToLineOrBlock_data();
     void goToLineOrBlock();
+    void editMenuInEachLanguage_data();
+    void editMenuInEachLanguage();
     void colourDialogButtons();
     void colourPickedForOneLetter();
     void colourDialogLeavesTheEditorInFront_data();
@@ -475,6 +495,30 @@ void EditorWindowTest::goToLineOrBlock()
     QVERIFY(!e->isModified());
 }
 
+void EditorWindowTest::editMenuInEachLanguage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("captions"); // Edit, Undo, Redo, Go to
+    QTest::newRow("English") << "English.ini"
+                             << QStringList{"Edit(&E)", "Undo(&U)", "Redo(&R)", "Go to Line or Block(&G)..."};
+    QTest::newRow("Simplified Chinese")
+        << "简体中文.ini" << QStringList{"编辑(&E)", "撤销(&U)", "重做(&R)", "转到行或程序段(&G)..."};
+    QTest::newRow("Traditional Chinese")
+        << "繁體中文.ini" << QStringList{"編輯(&E)", "復原(&U)", "重做(&R)", "移至行或單節(&G)..."};
+}
+
+void EditorWindowTest::editMenuInEachLanguage()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, captions);
+    const QStringList lines = shippedLines(file, QStringLiteral("[Editor]"));
+    QVERIFY(lines.size() > TEditor::EditTextsBase + 7);
+    TEditor editor(nullptr, nullptr);
+    editor.setLanguage(lines);
+    QCOMPARE(QStringList({editor.NEdit->title(), editor.EUndo->text(), editor.ERedo->text(), editor.EGoTo->text()}),
+             captions);
+}
+
 void EditorWindowTest::colourDialogButtons()
 {
     // The leave button right after start: the editor receives the defaults.
@@ -711,16 +755,6 @@ void EditorWindowTest::fileDialogsReadable()
     QCOMPARE(date, QStringLiteral("2024-03-05 00:25"));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
     QVERIFY2(columns > 0 && columns <= room, qPrintable(QStringLiteral("%1 > %2").arg(columns).arg(room)));
-}
-
-// The [About] section of a shipped language file.
-static QStringList shippedAboutLines(const QString &file)
-{
-    QStringList lines;
-    if (!TextFile::readLines(qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/" + file, &lines))
-        return {};
-    const qsizetype from = lines.indexOf("[About]") + 1, to = lines.indexOf("[End]");
-    return from > 0 && to > from ? lines.mid(from, to - from) : QStringList();
 }
 
 void EditorWindowTest::aboutText_data()
