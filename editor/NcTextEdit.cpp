@@ -43,6 +43,7 @@ void NcTextEdit::documentReset()
 {
     Caret = Anchor = TextPos{};
     PreferredX = -1;
+    History.clear();
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -131,6 +132,7 @@ void NcTextEdit::setCaret(TextPos p, bool keepAnchor)
 {
     Caret = Doc.clamp(p);
     if (!keepAnchor) Anchor = Caret;
+    History.endRun();
     ensureCaretVisible();
     viewport()->update();
 }
@@ -144,15 +146,19 @@ void NcTextEdit::selectAll()
 {
     Anchor = TextPos{};
     Caret = Doc.end();
+    History.endRun();
     ensureCaretVisible();
     viewport()->update();
 }
 
+void NcTextEdit::replace(TextPos from, TextPos to, const QString &text, EditHistory::Kind kind)
+{
+    Caret = Anchor = History.apply(Doc, from, to, text, kind, {Anchor, Caret});
+}
+
 void NcTextEdit::removeSelection()
 {
-    const TextPos from = std::min(Anchor, Caret);
-    Doc.remove(from, std::max(Anchor, Caret));
-    Caret = Anchor = from;
+    replace(Anchor, Caret, QString(), EditHistory::Kind::Other);
 }
 
 void NcTextEdit::edited()
@@ -166,8 +172,9 @@ void NcTextEdit::edited()
 
 void NcTextEdit::insertText(const QString &text)
 {
-    if (hasSelection()) removeSelection();
-    Caret = Anchor = Doc.insert(Caret, text);
+    // A run of characters typed on one line is one step to undo; a line break is a step of its own.
+    const bool typed = !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+    replace(Anchor, Caret, text, typed ? EditHistory::Kind::Typing : EditHistory::Kind::Other);
     edited();
 }
 
@@ -187,7 +194,37 @@ void NcTextEdit::cut()
 void NcTextEdit::paste()
 {
     const QString text = QApplication::clipboard()->text();
-    if (!text.isEmpty()) insertText(text);
+    if (text.isEmpty()) return;
+    replace(Anchor, Caret, text, EditHistory::Kind::Other);
+    edited();
+}
+
+void NcTextEdit::undo()
+{
+    if (!History.canUndo()) return;
+    const EditHistory::Selection back = History.undo(Doc);
+    Anchor = Doc.clamp(back.anchor);
+    Caret = Doc.clamp(back.caret);
+    edited();
+}
+
+void NcTextEdit::redo()
+{
+    if (!History.canRedo()) return;
+    const EditHistory::Selection back = History.redo(Doc);
+    Caret = Anchor = Doc.clamp(back.caret);
+    edited();
+}
+
+void NcTextEdit::goToLine(qsizetype line)
+{
+    const qsizetype target = std::clamp<qsizetype>(line, 0, Doc.lineCount() - 1);
+    const int visible = visibleLineCount();
+    QScrollBar *v = verticalScrollBar();
+    if (target < v->value() || target >= v->value() + visible)
+        v->setValue(int(std::max<qsizetype>(0, target - visible / 2)));
+    PreferredX = -1;
+    setCaret({target, 0});
 }
 
 TextPos NcTextEdit::positionAt(QPoint point) const
@@ -335,24 +372,21 @@ void NcTextEdit::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Backspace:
         if (hasSelection())
             removeSelection();
-        else if (p.column > 0) {
-            Doc.remove({p.line, p.column - 1}, p);
-            Caret = Anchor = {p.line, p.column - 1};
-        } else if (p.line > 0) {
-            const TextPos to = {p.line - 1, Doc.line(p.line - 1).size()};
-            Doc.remove(to, p);
-            Caret = Anchor = to;
-        } else
+        else if (p.column > 0)
+            replace({p.line, p.column - 1}, p, QString(), EditHistory::Kind::Backspace);
+        else if (p.line > 0)
+            replace({p.line - 1, Doc.line(p.line - 1).size()}, p, QString(), EditHistory::Kind::Other);
+        else
             return;
         return edited();
     case Qt::Key_Delete:
         if (hasSelection())
             removeSelection();
-        else if (p < Doc.end()) {
-            const TextPos to =
-                p.column < Doc.line(p.line).size() ? TextPos{p.line, p.column + 1} : TextPos{p.line + 1, 0};
-            Doc.remove(p, to);
-        } else
+        else if (p.column < Doc.line(p.line).size())
+            replace(p, {p.line, p.column + 1}, QString(), EditHistory::Kind::Delete);
+        else if (p < Doc.end())
+            replace(p, {p.line + 1, 0}, QString(), EditHistory::Kind::Other);
+        else
             return;
         return edited();
     case Qt::Key_Return:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditHistory.h"
 #include "EditorDocument.h"
 
 #include <QAbstractScrollArea>
@@ -18,8 +19,12 @@ public:
 
     EditorDocument &document() { return Doc; }
     const EditorDocument &document() const { return Doc; }
-    // The document was replaced or cleared: caret to the start, view to the top.
+    // The document was replaced or cleared: caret to the start, view to the top,
+    // no undo history, and the text counts as saved.
     void documentReset();
+    const EditHistory &history() const { return History; }
+    // The text as it stands was saved: undoing back to here clears the modified mark.
+    void markSaved() { History.markSaved(); }
 
     // The 26 letter colours, A to Z.
     void setLetterColours(const std::array<QColor, 26> &colours);
@@ -39,9 +44,13 @@ public:
     void copy() const;
     void cut();
     void paste();
+    void undo();
+    void redo();
+    // Caret to the start of `line`, shown in the middle of the view when it was out of sight.
+    void goToLine(qsizetype line);
 
 signals:
-    // The text was changed by the operator (typing, deleting, cutting, pasting).
+    // The text was changed by the operator (typing, deleting, cutting, pasting, undoing, redoing).
     void textEdited();
 
 protected:
@@ -58,6 +67,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // Replaces from..to by `text`, recorded for undo; the caret goes after the text.
+    void replace(TextPos from, TextPos to, const QString &text, EditHistory::Kind kind);
     void removeSelection();
     void edited();
     void updateScrollBars();
@@ -68,6 +79,7 @@ private:
     QRect caretRect() const;
 
     EditorDocument Doc;
+    EditHistory History;
     std::array<QColor, 26> Colours;
     TextPos Caret;
     TextPos Anchor;

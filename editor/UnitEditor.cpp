@@ -1,5 +1,6 @@
 #include "UnitEditor.h"
 
+#include "EditorGoTo.h"
 #include "EditorRules.h"
 #include "FileDialogs.h"
 #include "LanguageText.h"
@@ -12,9 +13,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -23,6 +27,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -54,6 +59,18 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     FSave1->setShortcut(QKeySequence::Save);
     for (QAction *a : {FNew, FOpen, FSave1, FSave2, FExit})
         connect(a, &QAction::triggered, this, [this, a] { MenuClick(a->data().toInt()); });
+    NEdit = menuBar()->addMenu(QStringLiteral("編輯(&E)"));
+    NEdit->setObjectName(QStringLiteral("NEdit"));
+    EUndo = NEdit->addAction(QStringLiteral("復原(&U)"), this, &TEditor::EUndoClick);
+    EUndo->setObjectName(QStringLiteral("EUndo"));
+    EUndo->setShortcut(Qt::CTRL | Qt::Key_Z);
+    ERedo = NEdit->addAction(QStringLiteral("重做(&R)"), this, &TEditor::ERedoClick);
+    ERedo->setObjectName(QStringLiteral("ERedo"));
+    ERedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    NEdit->addSeparator();
+    EGoTo = NEdit->addAction(QStringLiteral("移至行或單節(&G)..."), this, &TEditor::EGoToClick);
+    EGoTo->setObjectName(QStringLiteral("EGoTo"));
+    EGoTo->setShortcut(Qt::CTRL | Qt::Key_G);
     NColor = menuBar()->addAction(QStringLiteral("顏色設定(&C)"));
     NColor->setObjectName(QStringLiteral("NColor"));
     connect(NColor, &QAction::triggered, this, &TEditor::NColorClick);
@@ -91,7 +108,10 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     RichEdit1 = new NcTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     setCentralWidget(RichEdit1);
-    connect(RichEdit1, &NcTextEdit::textEdited, this, [this] { Save = true; });
+    connect(RichEdit1, &NcTextEdit::textEdited, this, [this] {
+        Save = !RichEdit1->history().atSaved();
+        updateEditActions();
+    });
 
     const auto fileDialog = [this](const char *name, QFileDialog::AcceptMode mode) {
         auto *dialog = new QFileDialog(this);
@@ -114,6 +134,7 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     OptionEnvironment env;
     env.workArea = Platform::workArea();
     setWindowsSize(getWindowsSizeDefault(env));
+    updateEditActions();
 }
 
 QStringList TEditor::getDefault(const OptionEnvironment &env)
@@ -141,6 +162,10 @@ void TEditor::setLanguage(const QStringList &lines)
     FSave2->setText(text(5, u"另存新檔") + QStringLiteral("(&A)..."));
     FExit->setText(text(6, u"結束") + QStringLiteral("(&X)"));
     NColor->setText(text(7, u"顏色設定") + QStringLiteral("(&C)"));
+    NEdit->setTitle(text(EditTextsBase, u"編輯") + QStringLiteral("(&E)"));
+    EUndo->setText(text(EditTextsBase + 1, u"復原") + QStringLiteral("(&U)"));
+    ERedo->setText(text(EditTextsBase + 2, u"重做") + QStringLiteral("(&R)"));
+    EGoTo->setText(text(EditTextsBase + 3, u"移至行或單節") + QStringLiteral("(&G)..."));
     updateTitle();
 }
 
@@ -285,6 +310,7 @@ bool TEditor::loadFile(const QString &path)
         });
     progress.close();
     RichEdit1->documentReset();
+    updateEditActions();
     QApplication::restoreOverrideCursor();
     switch (result.status) {
     case EditorDocument::LoadStatus::Ok:
@@ -315,6 +341,7 @@ bool TEditor::saveTo(const QString &path)
     QApplication::restoreOverrideCursor();
     if (result.ok) {
         Save = false;
+        RichEdit1->markSaved();
         return true;
     }
     if (result.badLine >= 0) {
@@ -386,6 +413,7 @@ void TEditor::MenuClick(int tag)
         if (Save && savePrompt() == Answer::Cancel) return;
         RichEdit1->document().clear();
         RichEdit1->documentReset();
+        updateEditActions();
         FileName.clear();
         Save = false;
         updateTitle();
@@ -417,6 +445,81 @@ void TEditor::MenuClick(int tag)
     default:
         break;
     }
+}
+
+void TEditor::updateEditActions()
+{
+    EUndo->setEnabled(RichEdit1->history().canUndo());
+    ERedo->setEnabled(RichEdit1->history().canRedo());
+}
+
+void TEditor::EUndoClick()
+{
+    RichEdit1->undo();
+}
+
+void TEditor::ERedoClick()
+{
+    RichEdit1->redo();
+}
+
+void TEditor::EGoToClick()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("GoToDialog"));
+    dialog.setWindowTitle(text(EditTextsBase + 3, u"移至行或單節"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *prompt = new QLabel(text(EditTextsBase + 4, u"行號,或 N 與單節號碼(例如 N1200):"), &dialog);
+    auto *edit = new QLineEdit(&dialog);
+    edit->setObjectName(QStringLiteral("GoToText"));
+    prompt->setBuddy(edit);
+    auto *message = new QLabel(&dialog);
+    message->setObjectName(QStringLiteral("GoToMessage"));
+    message->setWordWrap(true);
+    QPalette warning = message->palette();
+    warning.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    message->setPalette(warning);
+    message->hide();
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(text(11, u"確定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(text(13, u"離開"));
+    layout->addWidget(prompt);
+    layout->addWidget(edit);
+    layout->addWidget(message);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    edit->setMinimumWidth(prompt->sizeHint().width());
+    message->setFixedWidth(prompt->sizeHint().width());
+
+    qsizetype line = -1;
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor); // a block may be far down a long program
+        const EditorGoTo::Target target = EditorGoTo::find(RichEdit1->document(), edit->text());
+        QApplication::restoreOverrideCursor();
+        using Status = EditorGoTo::Target::Status;
+        switch (target.status) {
+        case Status::Found:
+            line = target.line;
+            return dialog.accept();
+        case Status::PastTheEnd:
+            message->setText(text(EditTextsBase + 5, u"程式只有 %1 行。")
+                                 .arg(QString::number(RichEdit1->document().lineCount())));
+            break;
+        case Status::BlockNotFound:
+            message->setText(text(EditTextsBase + 6, u"找不到單節 %1。").arg(edit->text().trimmed().toUpper()));
+            break;
+        case Status::NotUnderstood:
+            message->setText(text(EditTextsBase + 7, u"請輸入行號,或 N 與單節號碼。"));
+            break;
+        }
+        message->show();
+        edit->selectAll();
+        edit->setFocus();
+    });
+    if (dialog.exec() != QDialog::Accepted || line < 0) return;
+    RichEdit1->goToLine(line);
+    RichEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TEditor::NColorClick()

@@ -16,7 +16,8 @@ class TOption;
 
 // The program editor: one window per file, text coloured by address letter,
 // one font size and style for the whole text, the File menu (New, Open, Save,
-// Save As, Exit) and the colour command. It takes its settings and size from
+// Save As, Exit), the Edit menu (Undo, Redo, Go to line or block) and the
+// colour command. It takes its settings and size from
 // the option store when shown and hands them back when it closes.
 class TEditor : public QMainWindow
 {
@@ -24,6 +25,9 @@ class TEditor : public QMainWindow
 public:
     // `option` and `colors` live for the whole run (either may be null in tests).
     explicit TEditor(TOption *option, TColorDialogs *colors, QWidget *parent = nullptr);
+
+    // The first of the language lines of the Edit menu and the go-to dialog.
+    static constexpr int EditTextsBase = 23;
 
     static QStringList getDefault(const OptionEnvironment &env);
     static QString getWindowsSizeDefault(const OptionEnvironment &env);
@@ -43,6 +47,10 @@ public:
     // Menu commands by tag: 0 New, 1 Open, 2 Save, 3 Save As, 4 Exit.
     void MenuClick(int tag);
     void NColorClick();
+    void EUndoClick();
+    void ERedoClick();
+    // Asks for a line number or an N number and puts the caret at the start of that line.
+    void EGoToClick();
     void FontComboBoxChange();
     void FontStyleClick();
     // Recolours the text (the colours of the letters changed).
@@ -64,6 +72,10 @@ public:
     QAction *FSave1 = nullptr;
     QAction *FSave2 = nullptr;
     QAction *FExit = nullptr;
+    QMenu *NEdit = nullptr;
+    QAction *EUndo = nullptr;
+    QAction *ERedo = nullptr;
+    QAction *EGoTo = nullptr;
     QAction *NColor = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
     QFileDialog *SaveDialog1 = nullptr;
@@ -87,6 +99,7 @@ private:
     void prepareDialog(QFileDialog *dialog);
     void applyFont();
     void updateTitle();
+    void updateEditActions();
     QString text(int position, const char16_t *builtIn) const;
     void showError(const QString &message);
 

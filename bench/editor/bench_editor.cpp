@@ -1,12 +1,14 @@
 // The program editor on very large programs: time from showing the window to
 // its first screen painted, coloured; the slowest and the mean keystroke
-// (typing, Enter, Backspace, Delete, Page Down, each with its repaint); saving;
+// (typing, Enter, Backspace, Delete, Page Down, each with its repaint); every
+// step of those edits undone and redone (each with its repaint); saving;
 // and the memory the open file costs.
 //   bench_editor [MEGABYTES ...]   (default 50 500)
 #include "NcTextEdit.h"
 #include "ProcessMemory.h"
 #include "UnitEditor.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -51,18 +54,26 @@ struct Keys
     }
 };
 
-// One key with the repaint it causes: wall and processor milliseconds.
-std::pair<double, double> timedKey(NcTextEdit *text, Qt::Key key, const QString &typed = QString())
+// `work` with the repaint it causes: wall and processor milliseconds.
+std::pair<double, double> timed(NcTextEdit *text, const std::function<void()> &work)
 {
     QElapsedTimer t;
     t.start();
     const std::clock_t cpu = std::clock();
-    if (typed.isEmpty())
-        QTest::keyClick(text, key);
-    else
-        QTest::keyClicks(text, typed);
+    work();
     text->viewport()->repaint();
     return {t.nsecsElapsed() / 1e6, double(std::clock() - cpu) * 1000 / CLOCKS_PER_SEC};
+}
+
+// One key with the repaint it causes.
+std::pair<double, double> timedKey(NcTextEdit *text, Qt::Key key, const QString &typed = QString())
+{
+    return timed(text, [&] {
+        if (typed.isEmpty())
+            QTest::keyClick(text, key);
+        else
+            QTest::keyClicks(text, typed);
+    });
 }
 
 void run(const QString &folder, int megabytes)
@@ -101,6 +112,13 @@ void run(const QString &folder, int megabytes)
         for (int i = 0; i < 10; ++i)
             keys.add(timedKey(text, Qt::Key_Delete));
     }
+    // Every step undone, then done again, each with its repaint.
+    Keys undos;
+    while (text->history().canUndo())
+        undos.add(timed(text, [editor] { editor->EUndo->trigger(); }));
+    while (text->history().canRedo())
+        undos.add(timed(text, [editor] { editor->ERedo->trigger(); }));
+
     text->setCaret({0, 0});
     for (int i = 0; i < 50; ++i)
         keys.add(timedKey(text, Qt::Key_PageDown));
@@ -119,6 +137,8 @@ void run(const QString &folder, int megabytes)
                 coloured ? "" : " (NOT coloured)");
     std::printf("  keystrokes: %d, slowest %.1f ms (CPU %.1f ms), mean %.2f ms (CPU %.2f ms)\n", keys.count,
                 keys.slowest, keys.slowestCpu, keys.total / keys.count, keys.totalCpu / keys.count);
+    std::printf("  undo and redo: %d steps, slowest %.1f ms (CPU %.1f ms), mean %.2f ms\n", undos.count,
+                undos.slowest, undos.slowestCpu, undos.total / std::max(1, undos.count));
     std::printf("  save: %.0f ms (CPU %.0f ms)%s\n", saveMs, saveCpuMs, saved ? "" : " (FAILED)");
     std::printf("  memory of the open file: %.0f MB = %.2f x the file (RSS %ld -> %ld kB; peak %ld kB)\n",
                 (open - before) / 1024.0, (open - before) * 1024.0 / size, before, open, peak);

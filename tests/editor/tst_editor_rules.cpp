@@ -1,7 +1,9 @@
 // The editor's rules without a window: colouring by address letter, the style
 // number, colour texts, the text as read, edited and saved (bytes kept), and
 // the viewer's sizes.
+#include "EditHistory.h"
 #include "EditorDocument.h"
+#include "EditorGoTo.h"
 #include "EditorRules.h"
 #include "FileBytes.h"
 #include "ViewerGeometry.h"
@@ -21,6 +23,50 @@ QString describe(const QString &line)
     for (const ColourRun &run : colourRuns(line))
         parts << QString(QChar(u'A' + run.letter)) + QLatin1Char(':') + line.mid(run.start, run.length);
     return parts.join(QLatin1Char(' '));
+}
+
+QString wholeText(const EditorDocument &doc)
+{
+    return doc.text({}, doc.end());
+}
+
+// Runs one step of a script on `doc` and `history` the way the editor's keys do:
+// "type|line|column|text", "enter|line|column", "bs|line|column" (Backspace),
+// "del|line|column", "cut|line|column|line|column", "paste|line|column|text",
+// "undo", "redo", "save", "move" (the caret moved).
+void runStep(EditorDocument &doc, EditHistory &history, const QString &step)
+{
+    using Kind = EditHistory::Kind;
+    const QStringList f = step.split(QLatin1Char('|'));
+    const auto pos = [&f](int i) { return TextPos{f.value(i).toInt(), f.value(i + 1).toInt()}; };
+    const QString &op = f.first();
+    const TextPos at = pos(1);
+    const EditHistory::Selection caret{at, at};
+    if (op == QLatin1String("type"))
+        history.apply(doc, at, at, f.value(3), Kind::Typing, caret);
+    else if (op == QLatin1String("enter"))
+        history.apply(doc, at, at, QStringLiteral("\n"), Kind::Other, caret);
+    else if (op == QLatin1String("bs") && at.column == 0) // joins the line to the one above
+        history.apply(doc, {at.line - 1, doc.line(at.line - 1).size()}, at, QString(), Kind::Other, caret);
+    else if (op == QLatin1String("bs"))
+        history.apply(doc, {at.line, at.column - 1}, at, QString(), Kind::Backspace, caret);
+    else if (op == QLatin1String("del"))
+        history.apply(doc, at, {at.line, at.column + 1}, QString(), Kind::Delete, caret);
+    else if (op == QLatin1String("cut"))
+        history.apply(doc, at, pos(3), QString(), Kind::Other, {at, pos(3)});
+    else if (op == QLatin1String("paste"))
+        history.apply(doc, at, at, f.value(3).replace(QLatin1String("\\n"), QLatin1String("\n")), Kind::Other,
+                      caret);
+    else if (op == QLatin1String("undo"))
+        history.undo(doc);
+    else if (op == QLatin1String("redo"))
+        history.redo(doc);
+    else if (op == QLatin1String("save"))
+        history.markSaved();
+    else if (op == QLatin1String("move"))
+        history.endRun();
+    else
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
 }
 
 } // namespace
@@ -48,6 +94,11 @@ private slots:
     void editsAcrossLines();
     void saveThatFailsLeavesTheFile();
     void characterOutsideTheEncodingIsNotWritten();
+    void editHistory_data();
+    void editHistory();
+    void undoRestoresTheSelection();
+    void goToLineOrBlock_data();
+    void goToLineOrBlock();
     void viewerSizes_data();
     void viewerSizes();
     void dragScrollsAgainstTheMouse();
@@ -458,6 +509,148 @@ void EditorRulesTest::dragScrollsAgainstTheMouse()
     QCOMPARE(ViewerGeometry::dragScroll(QPoint(100, 100), QPoint(130, 120)), QPoint(-30, -20));
     QCOMPARE(ViewerGeometry::centredOffset(500, 110, 0), 195);
     QCOMPARE(ViewerGeometry::centredOffset(500, 550, 40), -40);
+}
+
+void EditorRulesTest::editHistory_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("text");     // after the script
+    QTest::addColumn<int>("undoable");     // steps that can be undone then
+    QTest::addColumn<bool>("atSaved");     // the text counts as saved then
+    const QString block = QStringLiteral("N10G01X12.5");
+
+    QTest::newRow("typing on one line is one step")
+        << block << QStringList{"type|0|11|Y", "type|0|12|2", "type|0|13|."} << "N10G01X12.5Y2." << 1 << false;
+    QTest::newRow("undoing the run: as saved")
+        << block << QStringList{"type|0|11|Y", "type|0|12|2", "undo"} << block << 0 << true;
+    QTest::newRow("redo away from the saved text")
+        << block << QStringList{"type|0|11|Y", "undo", "redo"} << "N10G01X12.5Y" << 1 << false;
+    QTest::newRow("moving the caret ends the run")
+        << block << QStringList{"type|0|0|/", "move", "type|0|1|N", "undo"} << "/N10G01X12.5" << 1 << false;
+    QTest::newRow("typing away from the run's end starts a step")
+        << block << QStringList{"type|0|11|Y", "type|0|0|/", "undo"} << "N10G01X12.5Y" << 1 << false;
+    QTest::newRow("Enter is a step of its own")
+        << block << QStringList{"type|0|3|X", "enter|0|4", "type|1|0|G", "undo", "undo"} << "N10XG01X12.5" << 1
+        << false;
+    QTest::newRow("Backspaces are one step, back to the text")
+        << block << QStringList{"bs|0|11", "bs|0|10", "bs|0|9", "undo"} << block << 0 << true;
+    QTest::newRow("Backspaces grouped")
+        << block << QStringList{"bs|0|11", "bs|0|10", "bs|0|9"} << "N10G01X1" << 1 << false;
+    QTest::newRow("Deletes grouped")
+        << block << QStringList{"del|0|0", "del|0|0", "del|0|0"} << "G01X12.5" << 1 << false;
+    QTest::newRow("Backspace joining lines is a step of its own")
+        << "N1\nN2" << QStringList{"bs|1|1", "bs|1|0", "undo"} << "N1\n2" << 1 << false;
+    QTest::newRow("a cut and a paste are steps of their own")
+        << "N1\nN2\nN3" << QStringList{"cut|0|2|1|2", "paste|0|2|\\nG0\\nG1", "undo"} << "N1\nN3" << 1
+        << false;
+    QTest::newRow("a paste across lines undone and redone")
+        << "N1\nN3" << QStringList{"paste|0|2|\\nN2", "undo", "redo"} << "N1\nN2\nN3" << 1 << false;
+    QTest::newRow("saved in the middle")
+        << block << QStringList{"type|0|11|Y", "save", "type|0|12|2", "undo"} << "N10G01X12.5Y" << 1 << true;
+    QTest::newRow("saved in the middle, then undone past it")
+        << block << QStringList{"type|0|11|Y", "save", "type|0|12|2", "undo", "undo"} << block << 0 << false;
+    QTest::newRow("an edit after undoing drops the redo steps")
+        << block << QStringList{"type|0|11|Y", "undo", "type|0|0|/", "redo"} << "/N10G01X12.5" << 1 << false;
+    QTest::newRow("the saved text undone and replaced can never be reached")
+        << block << QStringList{"type|0|11|Y", "save", "undo", "type|0|0|/", "undo"} << block << 0 << false;
+    QTest::newRow("nothing to undo or redo")
+        << block << QStringList{"undo", "redo"} << block << 0 << true;
+}
+
+void EditorRulesTest::editHistory()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, script);
+    QFETCH(QString, text);
+    QFETCH(int, undoable);
+    QFETCH(bool, atSaved);
+    start.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    EditorDocument doc;
+    doc.insert({}, start);
+    EditHistory history;
+    for (const QString &step : script)
+        runStep(doc, history, step);
+    QCOMPARE(wholeText(doc), text);
+    QCOMPARE(int(history.doneCount()), undoable);
+    QCOMPARE(history.atSaved(), atSaved);
+
+    // The steps done, undone and redone: the text comes back whole.
+    const size_t done = history.doneCount();
+    while (history.canUndo())
+        history.undo(doc);
+    for (size_t i = 0; i < done; ++i)
+        history.redo(doc);
+    QCOMPARE(wholeText(doc), text);
+    QCOMPARE(history.atSaved(), atSaved);
+}
+
+void EditorRulesTest::undoRestoresTheSelection()
+{
+    EditorDocument doc;
+    doc.insert({}, QStringLiteral("N10G01X12.5\nM30"));
+    EditHistory history;
+    // Typed over the selection "G01" (selected from right to left): undo gives it back, redo the caret after.
+    const TextPos end = history.apply(doc, {0, 3}, {0, 6}, QStringLiteral("G"), EditHistory::Kind::Typing,
+                                      {{0, 6}, {0, 3}});
+    QCOMPARE(end, TextPos({0, 4}));
+    history.apply(doc, end, end, QStringLiteral("00"), EditHistory::Kind::Typing, {end, end});
+    QCOMPARE(doc.line(0), QStringLiteral("N10G00X12.5"));
+    const EditHistory::Selection back = history.undo(doc);
+    QCOMPARE(doc.line(0), QStringLiteral("N10G01X12.5"));
+    QCOMPARE(back.anchor, TextPos({0, 6}));
+    QCOMPARE(back.caret, TextPos({0, 3}));
+    const EditHistory::Selection again = history.redo(doc);
+    QCOMPARE(doc.line(0), QStringLiteral("N10G00X12.5"));
+    QCOMPARE(again.caret, TextPos({0, 6}));
+    QCOMPARE(again.anchor, again.caret);
+
+    // A new text forgets it all and counts as saved.
+    history.clear();
+    QVERIFY(!history.canUndo() && !history.canRedo() && history.atSaved());
+}
+
+void EditorRulesTest::goToLineOrBlock_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("line"); // from 0
+    using Status = EditorGoTo::Target::Status;
+    const auto row = [](const char *name, const char *request, Status status, int line = -1) {
+        QTest::newRow(name) << QString::fromUtf8(request) << int(status) << line;
+    };
+    row("first line", "1", Status::Found, 0);
+    row("last line", "9", Status::Found, 8);
+    row("blanks around", "  3 ", Status::Found, 2);
+    row("past the end", "10", Status::PastTheEnd);
+    row("huge", "99999999999999999999999", Status::NotUnderstood);
+    row("line 0", "0", Status::NotUnderstood);
+    row("empty", "", Status::NotUnderstood);
+    row("letters", "G01", Status::NotUnderstood);
+    row("negative", "-3", Status::NotUnderstood);
+    row("N alone", "N", Status::NotUnderstood);
+    row("block", "N20", Status::Found, 3);
+    row("the first of two alike", "N30", Status::Found, 4);
+    row("lower case, blank", "n 40", Status::Found, 6);
+    row("leading zeros in the program", "N1200", Status::Found, 7);
+    row("leading zeros typed", "N0020", Status::Found, 3);
+    row("after a block skip", "N50", Status::Found, 8);
+    row("only in a comment", "N99", Status::BlockNotFound);
+    row("inside a word", "N1", Status::BlockNotFound);
+}
+
+void EditorRulesTest::goToLineOrBlock()
+{
+    QFETCH(QString, request);
+    QFETCH(int, status);
+    QFETCH(int, line);
+    EditorDocument doc;
+    doc.insert({}, QStringLiteral("%\nO0001(N99 IS A COMMENT)\nG21 N1\nN20 G00 X0\nN30G01X1\n"
+                                  "N30G01X2\n  N40 M08\nN01200 M05\n/2 N50 M30"));
+    const EditorGoTo::Target target = EditorGoTo::find(doc, request);
+    QCOMPARE(int(target.status), status);
+    QCOMPARE(int(target.line), line);
 }
 
 QTEST_GUILESS_MAIN(EditorRulesTest)

@@ -15,12 +15,14 @@
 
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -61,6 +63,24 @@ void answerNextFileDialog(const QString &path, QString *name = nullptr)
     });
 }
 
+// A section of a shipped language file.
+QStringList shippedLines(const QString &file, const QString &section)
+{
+    QStringList lines;
+    if (!TextFile::readLines(qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/" + file, &lines))
+        return {};
+    const qsizetype from = lines.indexOf(section) + 1;
+    qsizetype to = from;
+    while (to < lines.size() && !lines.at(to).startsWith(QLatin1Char('[')))
+        ++to;
+    return from > 0 ? lines.mid(from, to - from) : QStringList();
+}
+
+QStringList shippedAboutLines(const QString &file)
+{
+    return shippedLines(file, QStringLiteral("[About]"));
+}
+
 } // namespace
 
 class EditorWindowTest : public QObject
@@ -79,6 +99,12 @@ private slots:
     void saveThatFailsKeepsTheMark();
     void filesThatCannotBeEdited_data();
     void filesThatCannotBeEdited();
+    void undoAndRedoByKeys();
+    void undoToTheSavedTextClearsTheMark();
+    void goToLineOrBlock_data();
+    void goToLineOrBlock();
+    void editMenuInEachLanguage_data();
+    void editMenuInEachLanguage();
     void colourDialogButtons();
     void colourPickedForOneLetter();
     void unreadableColoursAreTold();
@@ -330,6 +356,168 @@ void EditorWindowTest::filesThatCannotBeEdited()
     QVERIFY(e->fileName().isEmpty());
     QCOMPARE(e->RichEdit1->document().line(0), QString());
     QVERIFY(!e->isModified());
+}
+
+void EditorWindowTest::undoAndRedoByKeys()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    const QByteArray saved = readAll(Program);
+    NcTextEdit *text = e->RichEdit1;
+    QVERIFY(!e->EUndo->isEnabled() && !e->ERedo->isEnabled());
+    QCOMPARE(e->NEdit->actions().value(0), e->EUndo);
+
+    // A typed word, Enter, another word, and a selection typed over.
+    text->setCaret({2, 11});
+    typeInto(e, QStringLiteral("Y2"));
+    QTest::keyClick(text, Qt::Key_Return);
+    typeInto(e, QStringLiteral("M8"));
+    text->setCaret({0, 0});
+    text->setCaret({0, 1}, true);
+    typeInto(e, QStringLiteral("/"));
+    QCOMPARE(text->document().text({}, text->document().end()),
+             QStringLiteral("/\nO0001\nN10G01X12.5Y2\nM8\nM30\n%\n"));
+    QVERIFY(e->isModified() && e->EUndo->isEnabled());
+
+    // Ctrl+Z takes back one step at a time, and gives back the selection.
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(text->document().line(0), QStringLiteral("%"));
+    QCOMPARE(text->selectedText(), QStringLiteral("%"));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(text->document().line(3), QString());
+    QCOMPARE(text->caret(), TextPos({3, 0}));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(text->document().line(3), QStringLiteral("M30"));
+    QVERIFY(e->isModified());
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(text->document().line(2), QStringLiteral("N10G01X12.5"));
+    QCOMPARE(text->caret(), TextPos({2, 11}));
+    QVERIFY(!e->isModified()); // back at the text as read
+    QVERIFY(!e->EUndo->isEnabled() && e->ERedo->isEnabled());
+    e->MenuClick(2);
+    QCOMPARE(readAll(Program), saved);
+
+    // Ctrl+Y and Ctrl+Shift+Z do it again.
+    QTest::keyClick(text, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(text->document().line(2), QStringLiteral("N10G01X12.5Y2"));
+    QVERIFY(e->isModified());
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(text->document().line(3), QString());
+    QCOMPARE(text->caret(), TextPos({3, 0}));
+
+    // A new text has nothing to undo.
+    answerNextBox(QMessageBox::No);
+    e->MenuClick(0);
+    QVERIFY(!e->EUndo->isEnabled() && !e->ERedo->isEnabled());
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(text->document().line(0), QString());
+    QVERIFY(!e->isModified());
+}
+
+void EditorWindowTest::undoToTheSavedTextClearsTheMark()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    NcTextEdit *text = e->RichEdit1;
+    typeInto(e, QStringLiteral("N1"));
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!e->isModified());
+    const QByteArray saved = readAll(Program);
+    QVERIFY(saved.startsWith("N1%"));
+    typeInto(e, QStringLiteral("G0"));
+    QVERIFY(e->isModified());
+    e->EUndo->trigger();
+    QCOMPARE(text->document().line(0), QStringLiteral("N1%"));
+    QVERIFY(!e->isModified());
+    e->EUndo->trigger(); // before the save: modified again
+    QCOMPARE(text->document().line(0), QStringLiteral("%"));
+    QVERIFY(e->isModified());
+    e->ERedo->trigger();
+    QVERIFY(!e->isModified());
+    QVERIFY(e->close()); // as saved: no question
+    QCOMPARE(readAll(Program), saved);
+}
+
+void EditorWindowTest::goToLineOrBlock_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("line");       // from 0, or -1
+    QTest::addColumn<QString>("message"); // shown in the dialog
+    QTest::newRow("line") << "151" << 150 << QString();
+    QTest::newRow("block") << "N1200" << 121 << QString();
+    QTest::newRow("line past the end") << "500" << -1 << QStringLiteral("程式只有 204 行。");
+    QTest::newRow("block not found") << "n77" << -1 << QStringLiteral("找不到單節 N77。");
+    QTest::newRow("not a number") << "G01" << -1 << QStringLiteral("請輸入行號,或 N 與單節號碼。");
+}
+
+void EditorWindowTest::goToLineOrBlock()
+{
+    QFETCH(QString, request);
+    QFETCH(int, line);
+    QFETCH(QString, message);
+    QByteArray program("%\r\nO0001\r\n");
+    for (int n = 10; n <= 2000; n += 10)
+        program += "N" + QByteArray::number(n) + "G01X" + QByteArray::number(n / 10) + "\r\n";
+    program += "%\r\n";
+    QVERIFY(writeAll(Program, program));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    NcTextEdit *text = e->RichEdit1;
+    text->setCaret({5, 3});
+
+    QString shown, title;
+    bool answered = false;
+    onNextModal([&](QWidget *w) {
+        title = w->objectName() + QLatin1Char(':') + w->windowTitle();
+        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("GoToText"));
+        auto *box = w->findChild<QDialogButtonBox *>();
+        if (!edit || !box) return;
+        edit->setText(request);
+        box->button(QDialogButtonBox::Ok)->click();
+        if (auto *label = w->findChild<QLabel *>(QStringLiteral("GoToMessage")); label && label->isVisible())
+            shown = label->text();
+        if (w->isVisible()) box->button(QDialogButtonBox::Cancel)->click();
+        answered = true;
+    });
+    QTest::keyClick(text, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(answered);
+    QCOMPARE(title, QStringLiteral("GoToDialog:移至行或單節"));
+    QCOMPARE(shown, message);
+    if (line < 0) {
+        QCOMPARE(text->caret(), TextPos({5, 3})); // not moved
+        return;
+    }
+    QCOMPARE(text->caret(), TextPos({line, 0}));
+    QVERIFY(!text->hasSelection());
+    QVERIFY(text->firstVisibleLine() <= line && line < text->firstVisibleLine() + text->visibleLineCount());
+    QVERIFY(!e->isModified());
+}
+
+void EditorWindowTest::editMenuInEachLanguage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("captions"); // Edit, Undo, Redo, Go to
+    QTest::newRow("English") << "English.ini"
+                             << QStringList{"Edit(&E)", "Undo(&U)", "Redo(&R)", "Go to Line or Block(&G)..."};
+    QTest::newRow("Simplified Chinese")
+        << "简体中文.ini" << QStringList{"编辑(&E)", "撤销(&U)", "重做(&R)", "转到行或程序段(&G)..."};
+    QTest::newRow("Traditional Chinese")
+        << "繁體中文.ini" << QStringList{"編輯(&E)", "復原(&U)", "重做(&R)", "移至行或單節(&G)..."};
+}
+
+void EditorWindowTest::editMenuInEachLanguage()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, captions);
+    const QStringList lines = shippedLines(file, QStringLiteral("[Editor]"));
+    QVERIFY(lines.size() > TEditor::EditTextsBase + 7);
+    TEditor editor(nullptr, nullptr);
+    editor.setLanguage(lines);
+    QCOMPARE(QStringList({editor.NEdit->title(), editor.EUndo->text(), editor.ERedo->text(), editor.EGoTo->text()}),
+             captions);
 }
 
 void EditorWindowTest::colourDialogButtons()
@@ -588,16 +776,6 @@ void EditorWindowTest::fileDialogsReadable()
     QCOMPARE(date, QStringLiteral("2024-03-05 00:25"));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
     QVERIFY2(columns > 0 && columns <= room, qPrintable(QStringLiteral("%1 > %2").arg(columns).arg(room)));
-}
-
-// The [About] section of a shipped language file.
-static QStringList shippedAboutLines(const QString &file)
-{
-    QStringList lines;
-    if (!TextFile::readLines(qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/" + file, &lines))
-        return {};
-    const qsizetype from = lines.indexOf("[About]") + 1, to = lines.indexOf("[End]");
-    return from > 0 && to > from ? lines.mid(from, to - from) : QStringList();
 }
 
 void EditorWindowTest::aboutText_data()

@@ -411,6 +411,16 @@ SECTIONS = {
     ("正在開啟 %1 ...", "Opening %1 ...", "正在打开 %1 ..."),        # 21 progress of a large program
     ("下列字母的顏色設定無法讀取,改用預設顏色:", "These letters' colour settings cannot be read; they show in their default colours:",
      "下列字母的颜色设置无法读取,改用默认颜色:"),                       # 22 (+ one line per letter)
+    ("編輯", "Edit", "编辑"),                                     # 23 Edit menu (+"(&E)")
+    ("復原", "Undo", "撤销"),                                     # 24 (+"(&U)")
+    ("重做", "Redo", "重做"),                                     # 25 (+"(&R)")
+    ("移至行或單節", "Go to Line or Block", "转到行或程序段"),        # 26 (+"(&G)..."); the go-to dialog's title
+    ("行號,或 N 與單節號碼(例如 N1200):", "Line number, or N and a block number (e.g. N1200):",
+     "行号,或 N 加程序段号(例如 N1200):"),                         # 27
+    ("程式只有 %1 行。", "The program has only %1 lines.", "程序只有 %1 行。"),  # 28
+    ("找不到單節 %1。", "There is no block %1 in the program.", "找不到程序段 %1。"),  # 29
+    ("請輸入行號,或 N 與單節號碼。", "Type a line number, or N and a block number.",
+     "请输入行号,或 N 加程序段号。"),                                # 30
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0

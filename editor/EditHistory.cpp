@@ -1,0 +1,96 @@
+#include "EditHistory.h"
+
+namespace {
+bool holdsLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+} // namespace
+
+TextPos EditHistory::apply(EditorDocument &doc, TextPos from, TextPos to, const QString &text, Kind kind,
+                           Selection before)
+{
+    from = doc.clamp(from);
+    to = doc.clamp(to);
+    if (to < from) std::swap(from, to);
+    Edit edit{from, to, doc.text(from, to), text, from};
+    doc.remove(from, to);
+    if (!text.isEmpty()) edit.end = doc.insert(from, text);
+    if (edit.removed.isEmpty() && edit.inserted.isEmpty()) return edit.end;
+
+    if (Done < Steps.size()) {
+        // A change after undoing: what was undone can no longer be redone.
+        Steps.erase(Steps.begin() + std::ptrdiff_t(Done), Steps.end());
+        if (Saved > qsizetype(Done)) Saved = -1;
+        Open = false;
+    }
+    if (!merge(edit, kind)) {
+        Steps.push_back({edit, before, kind});
+        ++Done;
+    }
+    Open = kind != Kind::Other;
+    return edit.end;
+}
+
+bool EditHistory::merge(const Edit &edit, Kind kind)
+{
+    if (!Open || Done == 0 || Steps.back().kind != kind || Saved == qsizetype(Done)) return false;
+    Edit &last = Steps.back().edit;
+    switch (kind) {
+    case Kind::Typing:
+        if (!edit.removed.isEmpty() || holdsLineBreak(edit.inserted) || edit.at != last.end) return false;
+        last.inserted += edit.inserted;
+        last.end = edit.end;
+        return true;
+    case Kind::Backspace:
+        if (holdsLineBreak(edit.removed) || edit.at.line != last.at.line ||
+            edit.at.column + edit.removed.size() != last.at.column)
+            return false;
+        last.removed.prepend(edit.removed);
+        last.at = last.end = edit.at;
+        last.to = {edit.at.line, edit.at.column + last.removed.size()};
+        return true;
+    case Kind::Delete:
+        if (holdsLineBreak(edit.removed) || edit.at != last.at) return false;
+        last.removed += edit.removed;
+        last.to = {edit.at.line, edit.at.column + last.removed.size()};
+        return true;
+    case Kind::Other:
+        break;
+    }
+    return false;
+}
+
+EditHistory::Selection EditHistory::undo(EditorDocument &doc)
+{
+    Open = false;
+    if (!canUndo()) return {};
+    const Step &step = Steps[--Done];
+    doc.remove(step.edit.at, step.edit.end);
+    if (!step.edit.removed.isEmpty()) doc.insert(step.edit.at, step.edit.removed);
+    return step.before;
+}
+
+EditHistory::Selection EditHistory::redo(EditorDocument &doc)
+{
+    Open = false;
+    if (!canRedo()) return {};
+    const Step &step = Steps[Done++];
+    doc.remove(step.edit.at, step.edit.to);
+    if (!step.edit.inserted.isEmpty()) doc.insert(step.edit.at, step.edit.inserted);
+    return {step.edit.end, step.edit.end};
+}
+
+void EditHistory::clear()
+{
+    Steps.clear();
+    Done = 0;
+    Saved = 0;
+    Open = false;
+}
+
+void EditHistory::markSaved()
+{
+    Saved = qsizetype(Done);
+    Open = false;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "EditorDocument.h"
+
+#include <QString>
+#include <vector>
+
+// The undo and redo history of the program editor. Each step is one change of
+// the text: `removed` (from `at` to `to`) was taken out and `inserted` put in
+// its place, ending at `end`. Undoing puts `removed` back; redoing puts `inserted` back;
+// either costs what the change cost, not the size of the program.
+//
+// Typing on one line, Backspace after Backspace and Delete after Delete each
+// grow the step before them, so a typed word is undone at once; Enter, a paste,
+// a cut and the removal of a selection are steps of their own, and anything
+// else (moving the caret, saving, undoing) ends the run.
+class EditHistory
+{
+public:
+    enum class Kind
+    {
+        Typing,    // characters typed at the caret
+        Backspace, // one character before the caret removed
+        Delete,    // one character after the caret removed
+        Other      // Enter, paste, cut, a selection removed
+    };
+    struct Edit
+    {
+        TextPos at;
+        TextPos to; // where the removed text ended
+        QString removed;
+        QString inserted;
+        TextPos end; // where the inserted text ends
+    };
+    // The caret, and the other end of the selection.
+    struct Selection
+    {
+        TextPos anchor;
+        TextPos caret;
+    };
+
+    // Replaces `from`..`to` by `text` in `doc` and records it; returns the position after the text.
+    TextPos apply(EditorDocument &doc, TextPos from, TextPos to, const QString &text, Kind kind,
+                  Selection before);
+
+    bool canUndo() const { return Done > 0; }
+    bool canRedo() const { return Done < Steps.size(); }
+    // Takes back the last step done; returns the selection from before it.
+    Selection undo(EditorDocument &doc);
+    // Does again the last step undone; returns the caret after it.
+    Selection redo(EditorDocument &doc);
+
+    // The next change starts a step of its own.
+    void endRun() { Open = false; }
+    // A new text: no steps, and the text counts as saved.
+    void clear();
+    // The text as it stands was saved.
+    void markSaved();
+    // The text is as it was when last saved (or loaded).
+    bool atSaved() const { return Saved == qsizetype(Done); }
+
+    // Steps done (they may be undone) and held in all.
+    size_t doneCount() const { return Done; }
+    size_t stepCount() const { return Steps.size(); }
+
+private:
+    struct Step
+    {
+        Edit edit;
+        Selection before;
+        Kind kind = Kind::Other;
+    };
+    bool merge(const Edit &edit, Kind kind);
+
+    std::vector<Step> Steps;
+    size_t Done = 0;     // Steps[0, Done) are in the text
+    qsizetype Saved = 0; // the number of steps done when saved; -1 when that state is gone
+    bool Open = false;   // the last step may grow
+};
