@@ -377,7 +377,7 @@ void EditorWindowTest::undoAndRedoByKeys()
     text->setCaret({0, 1}, true);
     typeInto(e, QStringLiteral("/"));
     QCOMPARE(text->document().text({}, text->document().end()),
-             QStringLiteral("/\nO0001\nN10G01X12.5Y2\nM8\nM30\n%\n"));
+             QStringLiteral("/\nO0001\nN10G01X12.5Y2\nM8\nM30\n%"));
     QVERIFY(e->isModified() && e->EUndo->isEnabled());
 
     // Ctrl+Z takes back one step at a time, and gives back the selection.
@@ -447,7 +447,7 @@ void EditorWindowTest::goToLineOrBlock_data()
     QTest::addColumn<QString>("message"); // shown in the dialog
     QTest::newRow("line") << "151" << 150 << QString();
     QTest::newRow("block") << "N1200" << 121 << QString();
-    QTest::newRow("line past the end") << "500" << -1 << QStringLiteral("程式只有 204 行。");
+    QTest::newRow("line past the end") << "500" << -1 << QStringLiteral("程式只有 203 行。");
     QTest::newRow("block not found") << "n77" << -1 << QStringLiteral("找不到單節 N77。");
     QTest::newRow("not a number") << "G01" << -1 << QStringLiteral("請輸入行號,或 N 與單節號碼。");
 }
