@@ -17,6 +17,8 @@ TextPos EditHistory::apply(EditorDocument &doc, TextPos from, TextPos to, const 
     doc.remove(from, to);
     if (!text.isEmpty()) edit.end = doc.insert(from, text);
     if (edit.removed.isEmpty() && edit.inserted.isEmpty()) return edit.end;
+    // A line break typed is a step of its own, which typing after it does not grow.
+    if (kind == Kind::Typing && holdsLineBreak(text)) kind = Kind::Other;
 
     if (Done < Steps.size()) {
         // A change after undoing: what was undone can no longer be redone.
@@ -38,7 +40,7 @@ bool EditHistory::merge(const Edit &edit, Kind kind)
     Edit &last = Steps.back().edit;
     switch (kind) {
     case Kind::Typing:
-        if (!edit.removed.isEmpty() || holdsLineBreak(edit.inserted) || edit.at != last.end) return false;
+        if (!edit.removed.isEmpty() || edit.at != last.end) return false;
         last.inserted += edit.inserted;
         last.end = edit.end;
         return true;

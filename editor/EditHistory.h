@@ -19,7 +19,7 @@ class EditHistory
 public:
     enum class Kind
     {
-        Typing,    // characters typed at the caret
+        Typing,    // characters typed at the caret (with a line break: a step of its own)
         Backspace, // one character before the caret removed
         Delete,    // one character after the caret removed
         Other      // Enter, paste, cut, a selection removed

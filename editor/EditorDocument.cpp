@@ -281,11 +281,12 @@ void EditorDocument::remove(TextPos from, TextPos to)
     if (to < from) std::swap(from, to);
     if (from == to) return;
     const QString first = line(from.line);
-    const QString joined = first.left(from.column) + line(to.line).mid(to.column);
+    const QString last = from.line == to.line ? first : line(to.line);
+    const QString joined = first.left(from.column) + last.mid(to.column);
     // The end after the removed text stays, unless whole lines after a line
     // are removed (from its end to the end of a line that is not the last).
     const bool wholeLinesAfter = from.line < to.line && from.column == first.size() &&
-                                 to.column == line(to.line).size() && to.line + 1 < lineCount();
+                                 to.column == last.size() && to.line + 1 < lineCount();
     const LineEnd end = lineEnd(wholeLinesAfter ? from.line : to.line);
     for (qsizetype i = from.line + 1; i <= to.line; ++i)
         releaseLine(i);

@@ -172,9 +172,7 @@ void NcTextEdit::edited()
 
 void NcTextEdit::insertText(const QString &text)
 {
-    // A run of characters typed on one line is one step to undo; a line break is a step of its own.
-    const bool typed = !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
-    replace(Anchor, Caret, text, typed ? EditHistory::Kind::Typing : EditHistory::Kind::Other);
+    replace(Anchor, Caret, text, EditHistory::Kind::Typing);
     edited();
 }
 
