@@ -20,18 +20,45 @@ TextPos EditHistory::apply(EditorDocument &doc, TextPos from, TextPos to, const 
     // A line break typed is a step of its own, which typing after it does not grow.
     if (kind == Kind::Typing && holdsLineBreak(text)) kind = Kind::Other;
 
-    if (Done < Steps.size()) {
-        // A change after undoing: what was undone can no longer be redone.
-        Steps.erase(Steps.begin() + std::ptrdiff_t(Done), Steps.end());
-        if (Saved > qsizetype(Done)) Saved = -1;
-        Open = false;
-    }
-    if (!merge(edit, kind)) {
-        Steps.push_back({edit, before, kind});
-        ++Done;
-    }
+    dropRedo();
+    if (!merge(edit, kind)) push({edit, before, kind, {}});
     Open = kind != Kind::Other;
     return edit.end;
+}
+
+void EditHistory::applyLines(EditorDocument &doc, std::vector<LineChange> changes, Selection before)
+{
+    std::erase_if(changes, [&doc](const LineChange &c) { return c.line < 0 || c.line >= doc.lineCount(); });
+    if (changes.empty()) return;
+    Step step{{before.caret, before.caret, {}, {}, before.caret}, before, Kind::Other, std::move(changes)};
+    swapLines(doc, step);
+    dropRedo();
+    push(std::move(step));
+    Open = false;
+}
+
+void EditHistory::swapLines(EditorDocument &doc, Step &step)
+{
+    for (LineChange &change : step.lines) {
+        QString old = doc.line(change.line);
+        doc.setLineText(change.line, change.text);
+        change.text = std::move(old);
+    }
+}
+
+void EditHistory::dropRedo()
+{
+    if (Done == Steps.size()) return;
+    // A change after undoing: what was undone can no longer be redone.
+    Steps.erase(Steps.begin() + std::ptrdiff_t(Done), Steps.end());
+    if (Saved > qsizetype(Done)) Saved = -1;
+    Open = false;
+}
+
+void EditHistory::push(Step step)
+{
+    Steps.push_back(std::move(step));
+    ++Done;
 }
 
 bool EditHistory::merge(const Edit &edit, Kind kind)
@@ -67,7 +94,11 @@ EditHistory::Selection EditHistory::undo(EditorDocument &doc)
 {
     Open = false;
     if (!canUndo()) return {};
-    const Step &step = Steps[--Done];
+    Step &step = Steps[--Done];
+    if (!step.lines.empty()) {
+        swapLines(doc, step);
+        return step.before;
+    }
     doc.remove(step.edit.at, step.edit.end);
     if (!step.edit.removed.isEmpty()) doc.insert(step.edit.at, step.edit.removed);
     return step.before;
@@ -77,7 +108,11 @@ EditHistory::Selection EditHistory::redo(EditorDocument &doc)
 {
     Open = false;
     if (!canRedo()) return {};
-    const Step &step = Steps[Done++];
+    Step &step = Steps[Done++];
+    if (!step.lines.empty()) {
+        swapLines(doc, step);
+        return {step.before.caret, step.before.caret};
+    }
     doc.remove(step.edit.at, step.edit.to);
     if (!step.edit.inserted.isEmpty()) doc.insert(step.edit.at, step.edit.inserted);
     return {step.edit.end, step.edit.end};

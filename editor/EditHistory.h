@@ -32,6 +32,12 @@ public:
         QString inserted;
         TextPos end; // where the inserted text ends
     };
+    // A line's new text (its end stays), for changes of many lines at once.
+    struct LineChange
+    {
+        qsizetype line = 0;
+        QString text;
+    };
     // The caret, and the other end of the selection.
     struct Selection
     {
@@ -42,6 +48,11 @@ public:
     // Replaces `from`..`to` by `text` in `doc` and records it; returns the position after the text.
     TextPos apply(EditorDocument &doc, TextPos from, TextPos to, const QString &text, Kind kind,
                   Selection before);
+
+    // Sets the text of each listed line in `doc` as one step (a replace all, a
+    // renumbering); the texts hold no line break. Only the listed lines are
+    // kept for undo, so the step costs what those lines cost.
+    void applyLines(EditorDocument &doc, std::vector<LineChange> changes, Selection before);
 
     bool canUndo() const { return Done > 0; }
     bool canRedo() const { return Done < Steps.size(); }
@@ -69,8 +80,13 @@ private:
         Edit edit;
         Selection before;
         Kind kind = Kind::Other;
+        std::vector<LineChange> lines; // a step of whole lines: each line's other text
     };
     bool merge(const Edit &edit, Kind kind);
+    void push(Step step);
+    void dropRedo();
+    // Swaps the text of each line of a step of whole lines with the one kept.
+    static void swapLines(EditorDocument &doc, Step &step);
 
     std::vector<Step> Steps;
     size_t Done = 0;     // Steps[0, Done) are in the text

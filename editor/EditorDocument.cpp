@@ -228,6 +228,13 @@ void EditorDocument::setLine(qsizetype i, const QString &text, LineEnd end)
     Longest = std::max(Longest, text.size());
 }
 
+void EditorDocument::setLineText(qsizetype i, const QString &text)
+{
+    Q_ASSERT(!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')));
+    if (i < 0 || i >= lineCount()) return;
+    setLine(i, text, lineEnd(i));
+}
+
 void EditorDocument::releaseLine(qsizetype i)
 {
     const quint64 v = Lines[static_cast<size_t>(i)];

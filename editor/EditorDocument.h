@@ -102,6 +102,8 @@ public:
     // Edits; positions are clamped to the text. insert returns the position after the text.
     TextPos insert(TextPos at, const QString &text);
     void remove(TextPos from, TextPos to);
+    // Replaces the text of line `i`, keeping its end; `text` holds no line break.
+    void setLineText(qsizetype i, const QString &text);
     QString text(TextPos from, TextPos to) const;
     TextPos clamp(TextPos p) const;
     TextPos end() const;

@@ -214,6 +214,15 @@ void NcTextEdit::redo()
     edited();
 }
 
+void NcTextEdit::replaceLines(std::vector<EditHistory::LineChange> changes)
+{
+    if (changes.empty()) return;
+    History.applyLines(Doc, std::move(changes), {Anchor, Caret});
+    Anchor = Doc.clamp(Anchor);
+    Caret = Doc.clamp(Caret);
+    edited();
+}
+
 void NcTextEdit::goToLine(qsizetype line)
 {
     const qsizetype target = std::clamp<qsizetype>(line, 0, Doc.lineCount() - 1);

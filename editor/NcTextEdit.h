@@ -46,6 +46,8 @@ public:
     void paste();
     void undo();
     void redo();
+    // Sets the text of the listed lines (their ends stay) as one undo step.
+    void replaceLines(std::vector<EditHistory::LineChange> changes);
     // Caret to the start of `line`, shown in the middle of the view when it was out of sight.
     void goToLine(qsizetype line);
 

@@ -33,7 +33,8 @@ QString wholeText(const EditorDocument &doc)
 // Runs one step of a script on `doc` and `history` the way the editor's keys do:
 // "type|line|column|text", "enter|line|column", "bs|line|column" (Backspace),
 // "del|line|column", "cut|line|column|line|column", "paste|line|column|text",
-// "undo", "redo", "save", "move" (the caret moved).
+// "lines|LINE=TEXT|LINE=TEXT..." (many lines at once), "undo", "redo", "save",
+// "move" (the caret moved).
 void runStep(EditorDocument &doc, EditHistory &history, const QString &step)
 {
     using Kind = EditHistory::Kind;
@@ -57,7 +58,12 @@ void runStep(EditorDocument &doc, EditHistory &history, const QString &step)
     else if (op == QLatin1String("paste"))
         history.apply(doc, at, at, f.value(3).replace(QLatin1String("\\n"), QLatin1String("\n")), Kind::Other,
                       caret);
-    else if (op == QLatin1String("undo"))
+    else if (op == QLatin1String("lines")) {
+        std::vector<EditHistory::LineChange> changes;
+        for (const QString &change : f.mid(1))
+            changes.push_back({change.section(QLatin1Char('='), 0, 0).toInt(), change.section(QLatin1Char('='), 1)});
+        history.applyLines(doc, std::move(changes), {});
+    } else if (op == QLatin1String("undo"))
         history.undo(doc);
     else if (op == QLatin1String("redo"))
         history.redo(doc);
@@ -554,6 +560,15 @@ void EditorRulesTest::editHistory_data()
         << block << QStringList{"type|0|11|Y", "undo", "type|0|0|/", "redo"} << "/N10G01X12.5" << 1 << false;
     QTest::newRow("the saved text undone and replaced can never be reached")
         << block << QStringList{"type|0|11|Y", "save", "undo", "type|0|0|/", "undo"} << block << 0 << false;
+    QTest::newRow("many lines at once are one step")
+        << "N1\nN2\nN3" << QStringList{"type|1|2|X", "lines|0=N10|2=N30|9=N90"} << "N10\nN2X\nN30" << 2 << false;
+    QTest::newRow("many lines at once undone")
+        << "N1\nN2\nN3" << QStringList{"lines|0=N10|1=N20", "undo"} << "N1\nN2\nN3" << 0 << true;
+    QTest::newRow("many lines at once after an undo")
+        << "N1\nN2" << QStringList{"type|0|2|X", "undo", "lines|1=", "redo", "undo", "redo"} << "N1\n" << 1
+        << false;
+    QTest::newRow("typing after many lines is a step of its own")
+        << "N1\nN2" << QStringList{"lines|0=N10", "type|0|3|X", "undo"} << "N10\nN2" << 1 << false;
     QTest::newRow("nothing to undo or redo")
         << block << QStringList{"undo", "redo"} << block << 0 << true;
 }
