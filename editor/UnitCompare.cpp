@@ -109,6 +109,7 @@ TCompare::TCompare(QWidget *parent) : QMainWindow(parent)
     CStatus->setObjectName(QStringLiteral("CStatus"));
     CLineEnds = new QLabel(this);
     CLineEnds->setObjectName(QStringLiteral("CLineEnds"));
+    CLineEnds->setContentsMargins(16, 0, 0, 0);
     statusBar()->addWidget(CStatus);
     statusBar()->addWidget(CLineEnds);
     LegendChanged = legend(this, "LegendChanged", ProgramCompare::Kind::Changed);
