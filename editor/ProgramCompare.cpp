@@ -13,6 +13,9 @@ namespace {
 // first. The library's work grows with the piece's length times its
 // differences, so pieces stay small.
 constexpr qsizetype DirectDiffLines = 512;
+// Pieces longer than this (without a line found once on each side) are
+// diffed in the library's bounded-memory mode.
+constexpr qsizetype HugeDiffLines = 20000;
 
 // A 64-bit hash of a line's text; lines are matched by it in the middle part.
 quint64 lineHash(const QString &text)
@@ -85,28 +88,30 @@ std::vector<std::pair<qsizetype, qsizetype>> uniqueAnchors(const std::vector<qui
         std::sort(s.begin(), s.end());
         return s;
     };
-    const std::vector<Entry> sa = sorted(a, p.a0, p.a1);
-    const std::vector<Entry> sb = sorted(b, p.b0, p.b1);
     std::vector<std::pair<qsizetype, qsizetype>> pairs;
-    size_t i = 0, j = 0;
-    while (i < sa.size() && j < sb.size()) {
-        const quint64 h = sa[i].first;
-        if (h < sb[j].first) {
-            ++i;
-            continue;
+    { // the sorted lines are let go before the run is looked for
+        const std::vector<Entry> sa = sorted(a, p.a0, p.a1);
+        const std::vector<Entry> sb = sorted(b, p.b0, p.b1);
+        size_t i = 0, j = 0;
+        while (i < sa.size() && j < sb.size()) {
+            const quint64 h = sa[i].first;
+            if (h < sb[j].first) {
+                ++i;
+                continue;
+            }
+            if (sb[j].first < h) {
+                ++j;
+                continue;
+            }
+            size_t ie = i, je = j;
+            while (ie < sa.size() && sa[ie].first == h)
+                ++ie;
+            while (je < sb.size() && sb[je].first == h)
+                ++je;
+            if (ie - i == 1 && je - j == 1) pairs.emplace_back(sa[i].second, sb[j].second);
+            i = ie;
+            j = je;
         }
-        if (sb[j].first < h) {
-            ++j;
-            continue;
-        }
-        size_t ie = i, je = j;
-        while (ie < sa.size() && sa[ie].first == h)
-            ++ie;
-        while (je < sb.size() && sb[je].first == h)
-            ++je;
-        if (ie - i == 1 && je - j == 1) pairs.emplace_back(sa[i].second, sb[j].second);
-        i = ie;
-        j = je;
     }
     if (pairs.empty()) return pairs;
     std::sort(pairs.begin(), pairs.end());
@@ -264,7 +269,18 @@ bool ProgramCompare::align(const Progress &progress)
     std::vector<Piece> pieces;
     if (leftMiddle > 0 || rightMiddle > 0) pieces.push_back({0, leftMiddle, 0, rightMiddle});
     const auto match = [&](qsizetype i, qsizetype j, qsizetype count) {
-        if (count > 0) matches.push_back({head + i, head + j, count});
+        if (count <= 0) return;
+        if (!matches.empty()) { // a run of anchors is one match
+            Match &last = matches.back();
+            if (last.left + last.count == head + i && last.right + last.count == head + j) {
+                last.count += count;
+                return;
+            }
+        }
+        matches.push_back({head + i, head + j, count});
+    };
+    const auto piece = [&pieces](const Piece &p) {
+        if (p.a0 < p.a1 || p.b0 < p.b1) pieces.push_back(p);
     };
     while (!pieces.empty()) {
         Piece p = pieces.back();
@@ -293,12 +309,12 @@ bool ProgramCompare::align(const Progress &progress)
             if (!anchors.empty()) {
                 qsizetype a0 = p.a0, b0 = p.b0;
                 for (const auto &[i, j] : anchors) {
-                    pieces.push_back({a0, i, b0, j});
+                    piece({a0, i, b0, j});
                     match(i, j, 1);
                     a0 = i + 1;
                     b0 = j + 1;
                 }
-                pieces.push_back({a0, p.a1, b0, p.b1});
+                piece({a0, p.a1, b0, p.b1});
                 if (!report(2 * qsizetype(anchors.size()))) return false;
                 continue;
             }
@@ -307,7 +323,9 @@ bool ProgramCompare::align(const Progress &progress)
         const std::vector<quint64> sa(a.begin() + p.a0, a.begin() + p.a1);
         const std::vector<quint64> sb(b.begin() + p.b0, b.begin() + p.b1);
         dtl::Diff<quint64> diff(sa, sb);
-        diff.onHuge(); // bounds the library's memory for a long piece
+        // A long piece in bounded memory (the library then reserves room for
+        // its path at once, which a short piece does not need).
+        if (lines > HugeDiffLines) diff.onHuge();
         diff.compose();
         for (const auto &[element, info] : diff.getSes().getSequence()) {
             if (info.type == dtl::SES_COMMON)
@@ -315,6 +333,8 @@ bool ProgramCompare::align(const Progress &progress)
         }
         if (!report(lines)) return false;
     }
+    std::vector<quint64>().swap(a);
+    std::vector<quint64>().swap(b);
     buildRuns(matches);
     if (progress) progress(1000);
     return true;
