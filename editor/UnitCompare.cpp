@@ -121,6 +121,8 @@ TCompare::TCompare(QWidget *parent) : QMainWindow(parent)
     Poll = new QTimer(this);
     Poll->setInterval(40);
     connect(Poll, &QTimer::timeout, this, &TCompare::poll);
+    // The program ending stops a compare still running.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { stopJob(); });
 
     // Nine tenths of the work area, as the editor is sized by it.
     const QRect area = Platform::workArea();

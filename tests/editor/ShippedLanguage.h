@@ -2,6 +2,7 @@
 
 #include "TextFile.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 // A section of a shipped language file (language/ in the sources); empty when it cannot be read.
@@ -12,7 +13,9 @@ inline QStringList shippedLines(const QString &file, const QString &section)
         return {};
     const qsizetype from = lines.indexOf(section) + 1;
     qsizetype to = from;
-    while (to < lines.size() && !lines.at(to).startsWith(QLatin1Char('[')))
+    // A section header is a word in brackets ("[... text ...]" is a line of a section).
+    static const QRegularExpression header(QStringLiteral("^\\[[A-Za-z]+\\]$"));
+    while (to < lines.size() && !header.match(lines.at(to)).hasMatch())
         ++to;
     return from > 0 ? lines.mid(from, to - from) : QStringList();
 }

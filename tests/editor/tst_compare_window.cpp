@@ -81,6 +81,8 @@ class CompareWindowTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void languageFiles_data();
+    void languageFiles();
     void twoFilesSideBySide();
     void lineEndsOnly();
     void fileThatCannotBeRead();
@@ -88,6 +90,33 @@ private slots:
     void editorTextAsItStands();
     void fileListPopup();
 };
+
+void CompareWindowTest::languageFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *file : {"繁體中文.ini", "English.ini", "简体中文.ini"})
+        QTest::newRow(file) << QString::fromUtf8(file);
+}
+
+void CompareWindowTest::languageFiles()
+{
+    // Every shipped language has the compare's lines, where the windows take them.
+    QFETCH(QString, file);
+    const QStringList editor = shippedLines(file, "[Editor]");
+    const QStringList main = shippedLines(file, "[Main]");
+    QCOMPARE(editor.size(), TCompare::TextsBase + 15);
+    QVERIFY(main.size() >= MainMenus::CompareTextsBase + 2);
+    TCompare w;
+    w.setLanguage(editor);
+    QCOMPARE(w.windowTitle(), editor.at(TCompare::TextsBase + 1));
+    QCOMPARE(w.LegendRemoved->text(), editor.at(TCompare::TextsBase + 7));
+    if (file == "繁體中文.ini") { // the built-in texts are the Traditional Chinese ones
+        TCompare builtIn;
+        QCOMPARE(builtIn.windowTitle(), w.windowTitle());
+        QCOMPARE(builtIn.CNext->text(), w.CNext->text());
+        QCOMPARE(builtIn.LegendAdded->text(), w.LegendAdded->text());
+    }
+}
 
 void CompareWindowTest::twoFilesSideBySide()
 {
