@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -225,14 +227,21 @@ void CompareWindowTest::closedWhileComparing()
         big += "N" + QByteArray::number(i) + " G01 X" + QByteArray::number(i % 13) + "\r\n";
     QVERIFY(writeAll(dir.filePath("a.nc"), big));
     QVERIFY(writeAll(dir.filePath("b.nc"), QByteArray(big).replace("X7\r\n", "X8\r\n")));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto *w = new TCompare;
         w->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<TCompare> alive(w);
         w->compareFiles(dir.filePath("a.nc"), dir.filePath("b.nc"));
         w->show();
-        QTest::qWait(i * 20);
-        QVERIFY(w->close());
+        QVERIFY(w->isRunning());
+        QTest::qWait(i < 3 ? i * 20 : 0);
+        if (i == 3) { // Cancel in the progress dialog closes the window too
+            auto *progress = w->findChild<QProgressDialog *>("CompareProgress");
+            QVERIFY(progress);
+            progress->findChild<QPushButton *>()->click();
+        } else {
+            QVERIFY(w->close());
+        }
         QTRY_VERIFY(!alive);
     }
 }
