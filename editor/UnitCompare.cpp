@@ -143,7 +143,6 @@ QString TCompare::text(int position, const char16_t *builtIn) const
 void TCompare::setLanguage(const QStringList &lines)
 {
     language = lines;
-    setWindowTitle(text(TextsBase + 1, u"程式比對"));
     CNext->setText(text(TextsBase + 2, u"下一個差異") + QStringLiteral(" (F8)"));
     CPrev->setText(text(TextsBase + 3, u"上一個差異") + QStringLiteral(" (Shift+F8)"));
     LegendChanged->setText(text(TextsBase + 5, u"修改"));
@@ -157,18 +156,20 @@ void TCompare::compareFiles(const QString &leftPath, const QString &rightPath)
 {
     LeftPath = leftPath;
     RightPath = rightPath;
-    LeftHeader.clear();
+    LeftIsText = LeftUnsaved = false;
     updateNames();
     start([leftPath, rightPath](ProgramCompare &compare, const ProgramCompare::Progress &progress) {
         return compare.compareFiles(leftPath, rightPath, progress);
     });
 }
 
-void TCompare::compareText(const EditorDocument &left, const QString &leftName, const QString &rightPath)
+void TCompare::compareText(const EditorDocument &left, const QString &leftPath, bool unsaved,
+                           const QString &rightPath)
 {
-    LeftPath.clear();
+    LeftPath = leftPath;
     RightPath = rightPath;
-    LeftHeader = leftName;
+    LeftIsText = true;
+    LeftUnsaved = unsaved;
     updateNames();
     start([left, rightPath](ProgramCompare &compare, const ProgramCompare::Progress &progress) {
         return compare.compareWithFile(left, rightPath, progress);
@@ -333,8 +334,18 @@ void TCompare::updateNames()
         label->setToolTip(full);
         label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(20, label->width() - 8)));
     };
-    show(LeftName, LeftHeader.isEmpty() ? QDir::toNativeSeparators(LeftPath) : LeftHeader);
+    // A text without a file is the editor's; a text with changes not saved says so.
+    const QString editor = text(0, u"程式編輯器");
+    QString left = LeftPath.isEmpty() && LeftIsText ? editor : QDir::toNativeSeparators(LeftPath);
+    if (LeftUnsaved) left += QLatin1Char(' ') + text(TextsBase + 12, u"(未儲存的修改)");
+    show(LeftName, left);
     show(RightName, QDir::toNativeSeparators(RightPath));
+    // The title names both files, as the editor's names its file.
+    const QString title = text(TextsBase + 1, u"程式比對");
+    setWindowTitle(RightPath.isEmpty()
+                       ? title
+                       : (LeftPath.isEmpty() ? editor : QFileInfo(LeftPath).fileName()) + QStringLiteral(" : ") +
+                             QFileInfo(RightPath).fileName() + QLatin1Char('-') + title);
 }
 
 bool TCompare::eventFilter(QObject *watched, QEvent *event)

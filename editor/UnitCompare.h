@@ -36,8 +36,8 @@ public:
     // Compares two files.
     void compareFiles(const QString &leftPath, const QString &rightPath);
     // Compares a text held already (an editor's, as it stands) with a file;
-    // `leftName` is the left side's header (its file name and whether it has unsaved changes).
-    void compareText(const EditorDocument &left, const QString &leftName, const QString &rightPath);
+    // `leftPath` is the text's file (empty for none), `unsaved` says it has changes not saved.
+    void compareText(const EditorDocument &left, const QString &leftPath, bool unsaved, const QString &rightPath);
 
     // The next or previous difference from the current one (or from the top of the view).
     void CNextClick();
@@ -82,7 +82,8 @@ private:
     QStringList language;
     QString LeftPath;
     QString RightPath;
-    QString LeftHeader; // the left header when it is not the left path
+    bool LeftIsText = false;  // the left side is a text held already (an editor's)
+    bool LeftUnsaved = false; // ... with changes not saved
     std::shared_ptr<CompareJob> Job;
     std::unique_ptr<ProgramCompare> Result;
     qsizetype Current = -1;

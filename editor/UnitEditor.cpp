@@ -524,8 +524,7 @@ void TEditor::FCompareClick()
     auto *compare = new TCompare(); // no owner; it deletes itself when it closes
     compare->setAttribute(Qt::WA_DeleteOnClose);
     compare->setLanguage(language);
-    compare->compareText(RichEdit1->document(),
-                         Save ? own + QLatin1Char(' ') + text(TCompare::TextsBase + 12, u"(未儲存的修改)") : own, path);
+    compare->compareText(RichEdit1->document(), FileName, Save, path);
     compare->show();
 }
 

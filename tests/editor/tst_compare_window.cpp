@@ -136,7 +136,7 @@ void CompareWindowTest::twoFilesSideBySide()
     QCOMPARE(w.findChild<CompareTextView *>("RightText"), w.RightText);
     QVERIFY(w.LeftName->toolTip().endsWith("library.nc"));
     QVERIFY(w.RightName->text().endsWith("returned.nc"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Program Compare"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("library.nc : returned.nc-Program Compare"));
     QCOMPARE(w.LegendChanged->text(), QStringLiteral("Changed"));
 
     // The first difference is current at once.
@@ -271,6 +271,7 @@ void CompareWindowTest::editorTextAsItStands()
     QCOMPARE(compare->statusText(), QStringLiteral("1 differences   difference 1 of 1"));
     QCOMPARE(compare->result()->left().line(2), QStringLiteral("N10 G00 X0 M8"));
     QVERIFY(compare->LeftName->toolTip().endsWith("a.nc (unsaved changes)"));
+    QCOMPARE(compare->windowTitle(), QStringLiteral("a.nc : b.nc-Program Compare"));
     QCOMPARE(readAll(dir.filePath("a.nc")), text);
     QVERIFY(editor.isModified());
     compare->close();
