@@ -5,10 +5,12 @@
 #include "LanguageText.h"
 #include "LibraryPath.h"
 #include "LibraryWorkers.h"
+#include "MaskFilter.h"
 #include "MainMenus.h"
 #include "NotesStore.h"
 #include "Platform.h"
 #include "PlatformGui.h"
+#include "FileDialogs.h"
 #include "ProgramPreview.h"
 #include "ProgramTextView.h"
 #include "SendQueue.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -472,6 +475,10 @@ void LibraryPane::connectMenus(MainMenus *menus)
         Menus->listPopup()->popup(StringGrid1->viewport()->mapToGlobal(pos));
     });
     connect(menus->editItem(), &QAction::triggered, this, &LibraryPane::SEditClick);
+    connect(menus->compareItem(), &QAction::triggered, this, &LibraryPane::SCompareClick);
+    // Compare needs a file: the list's current one.
+    connect(menus->listPopup(), &QMenu::aboutToShow, this,
+            [this] { Menus->compareItem()->setEnabled(QFileInfo(currentFilePath()).isFile()); });
     connect(menus->noteItem(), &QAction::triggered, this, &LibraryPane::SNoteClick);
     connect(menus->addToQueueItem(), &QAction::triggered, this, &LibraryPane::StringGrid1DblClick);
     connect(BufferString, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -900,6 +907,27 @@ void LibraryPane::SEditClick()
         Platform::shellOpen(Settings.General.value(2), QDir::toNativeSeparators(path));
     else
         emit editFileRequested(path);
+}
+
+void LibraryPane::SCompareClick()
+{
+    const QString path = currentFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    QFileDialog dialog(Window);
+    dialog.setObjectName(QStringLiteral("CompareDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowTitle(languageLine(MainMenus::CompareTextsBase + 1, QStringLiteral("選擇要與 %1 比對的檔案"))
+                              .arg(QDir::toNativeSeparators(path)));
+    const QStringList filters = NameFiltersFromFilterText(MaskFilterText(maskList()));
+    dialog.setNameFilters(filters);
+    const qsizetype selected = maskList().indexOf(mask());
+    if (selected >= 0 && selected < filters.size()) dialog.selectNameFilter(filters.at(selected));
+    dialog.setDirectory(QFileInfo(path).absolutePath());
+    Platform::makeFileDialogReadable(&dialog);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString other = dialog.selectedFiles().value(0);
+    if (!other.isEmpty()) emit compareFilesRequested(path, other);
 }
 
 void LibraryPane::SNoteClick()

@@ -81,6 +81,8 @@ public:
     void SNoteClick();
     void NoteEditExit();
     void SEditClick();
+    // Compares the current file with a file chosen in a dialog (the list selects one file at a time).
+    void SCompareClick();
     // Tree popup: tag 1 new folder, 2 delete folder, 3 rename.
     void DirectoryClick(int tag);
     // A row from the receive window (comma text); appended unless its file is listed.
@@ -165,6 +167,8 @@ signals:
     void statusMessage(const QString &text, int timeout);
     // The edit command with the built-in editor: edit the file at `path`.
     void editFileRequested(const QString &path);
+    // The compare command: compare the file at `left` with the one at `right`.
+    void compareFilesRequested(const QString &left, const QString &right);
     // The view command with the built-in viewer: show the picture at `path`.
     void viewPictureRequested(const QString &path);
 

@@ -79,6 +79,7 @@ void MainMenus::buildMenus(QMainWindow *window)
 
     PopupString = popup(window, "PopupString");
     SEdit = menuAction(PopupString, "SEdit", QStringLiteral("編輯檔案(&E)"));
+    SCompare = menuAction(PopupString, "SCompare", QStringLiteral("比對檔案(&C)..."));
     SNote = menuAction(PopupString, "SNote", QStringLiteral("編輯備註文(&N)"));
     SNote->setShortcut(QKeySequence(Qt::Key_F2));
     SNote->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -173,6 +174,7 @@ void MainMenus::setCaptions(const QStringList &language)
     TransferToolButton->setText(transfer);
     SEdit->setText(text(16, u"編輯檔案") + QStringLiteral("(&E)"));
     SNote->setText(text(17, u"編輯備註文") + QStringLiteral("(&N)"));
+    SCompare->setText(text(CompareTextsBase, u"比對檔案") + QStringLiteral("(&C)..."));
     NAddBuffer->setText(text(18, u"增加到暫存區") + QStringLiteral("(&B)"));
     NView->setText(text(19, u"檢視") + QStringLiteral("(&V)"));
     NRemove->setText(text(20, u"移除") + QStringLiteral("(&R)"));

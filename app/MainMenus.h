@@ -25,6 +25,10 @@ class MainMenus : public QObject
 public:
     explicit MainMenus(QMainWindow *window);
 
+    // The first of the [Main] language lines of the file list's compare
+    // command (its caption, its file dialog's title).
+    static constexpr int CompareTextsBase = 95;
+
     // The captions of every menu item and tool button (language positions 1 to 7,
     // 16 to 22, 28 and 30); the built-in text where a line is missing.
     void setCaptions(const QStringList &language);
@@ -62,6 +66,8 @@ public:
     // File list popup.
     QMenu *listPopup() const { return PopupString; }
     QAction *editItem() const { return SEdit; }
+    // Compare the current file with another one.
+    QAction *compareItem() const { return SCompare; }
     QAction *noteItem() const { return SNote; }
     QAction *addToQueueItem() const { return NAddBuffer; }
     QMenu *listSendMenu() const { return SSend; }
@@ -107,6 +113,7 @@ private:
     QMenu *AutoPopup = nullptr;
     QMenu *PopupString = nullptr;
     QAction *SEdit = nullptr;
+    QAction *SCompare = nullptr;
     QAction *SNote = nullptr;
     QAction *NAddBuffer = nullptr;
     QMenu *SSend = nullptr;

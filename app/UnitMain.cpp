@@ -10,6 +10,7 @@
 #include "TransferProgress.h"
 #include "UnitAbout.h"
 #include "UnitColorDialogs.h"
+#include "UnitCompare.h"
 #include "UnitEditor.h"
 #include "UnitFunction.h"
 #include "UnitGeneralSettings.h"
@@ -65,6 +66,13 @@ void TF_Main::connectCommands()
     connect(Menus->exitButton(), &QToolButton::clicked, this, &TF_Main::ExitClick);
     connect(Library->fontBox(), &QComboBox::activated, this, [this] { FontComboBoxSelect(); });
     connect(Library, &LibraryPane::editFileRequested, this, &TF_Main::editFile);
+    connect(Library, &LibraryPane::compareFilesRequested, this, [this](const QString &left, const QString &right) {
+        auto *compare = new TCompare(); // no owner; it deletes itself when it closes
+        compare->setAttribute(Qt::WA_DeleteOnClose);
+        if (Option) compare->setLanguage(Option->getLanguageList(TOption::LangEditor));
+        compare->compareFiles(left, right);
+        compare->show();
+    });
     connect(Library, &LibraryPane::viewPictureRequested, this, &TF_Main::viewPicture);
     connect(Library, &LibraryPane::statusMessage, this, [this](const QString &text, int timeout) {
         if (text.isEmpty())

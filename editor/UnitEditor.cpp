@@ -4,10 +4,12 @@
 #include "EditorRules.h"
 #include "FileDialogs.h"
 #include "LanguageText.h"
+#include "LoadProblemText.h"
 #include "MaskFilter.h"
 #include "NcTextEdit.h"
 #include "PlatformGui.h"
 #include "UnitColorDialogs.h"
+#include "UnitCompare.h"
 #include "UnitOption.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +56,8 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     FOpen = commandAction(NFile, "FOpen", QStringLiteral("開啟舊檔(&O)..."), 1);
     FSave1 = commandAction(NFile, "FSave1", QStringLiteral("儲存檔案(&S)"), 2);
     FSave2 = commandAction(NFile, "FSave2", QStringLiteral("另存新檔(&A)..."), 3);
+    FCompare = NFile->addAction(QStringLiteral("與檔案比對(&W)..."), this, &TEditor::FCompareClick);
+    FCompare->setObjectName(QStringLiteral("FCompare"));
     NFile->addSeparator();
     FExit = commandAction(NFile, "FExit", QStringLiteral("結束(&X)"), 4);
     FOpen->setShortcut(QKeySequence::Open);
@@ -127,6 +132,7 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     };
     OpenDialog1 = fileDialog("OpenDialog1", QFileDialog::AcceptOpen);
     SaveDialog1 = fileDialog("SaveDialog1", QFileDialog::AcceptSave);
+    CompareDialog = fileDialog("CompareDialog", QFileDialog::AcceptOpen);
 
     ColorList = EditorRules::defaultColourList();
     UpeateColor();
@@ -162,6 +168,7 @@ void TEditor::setLanguage(const QStringList &lines)
     FSave2->setText(text(5, u"另存新檔") + QStringLiteral("(&A)..."));
     FExit->setText(text(6, u"結束") + QStringLiteral("(&X)"));
     NColor->setText(text(7, u"顏色設定") + QStringLiteral("(&C)"));
+    FCompare->setText(text(TCompare::TextsBase, u"與檔案比對") + QStringLiteral("(&W)..."));
     NEdit->setTitle(text(EditTextsBase, u"編輯") + QStringLiteral("(&E)"));
     EUndo->setText(text(EditTextsBase + 1, u"復原") + QStringLiteral("(&U)"));
     ERedo->setText(text(EditTextsBase + 2, u"重做") + QStringLiteral("(&R)"));
@@ -312,25 +319,8 @@ bool TEditor::loadFile(const QString &path)
     RichEdit1->documentReset();
     updateEditActions();
     QApplication::restoreOverrideCursor();
-    switch (result.status) {
-    case EditorDocument::LoadStatus::Ok:
-        return true;
-    case EditorDocument::LoadStatus::Cancelled:
-        break;
-    case EditorDocument::LoadStatus::Missing:
-        showError(text(17, u"找不到檔案 %1,它可能已被移動或刪除。").arg(shown));
-        break;
-    case EditorDocument::LoadStatus::NotReadable:
-        showError(text(14, u"無法讀取檔案 %1:").arg(shown) + QLatin1Char('\n') + result.error);
-        break;
-    case EditorDocument::LoadStatus::NotText:
-        showError(text(15, u"%1 不是文字檔(含有 NUL 字元),無法編輯。").arg(shown));
-        break;
-    case EditorDocument::LoadStatus::TooLarge:
-        showError(text(16, u"%1 太大,編輯器最多開啟 %2 MB 的檔案。")
-                      .arg(shown, QString::number(EditorDocument::MaxFileSize / (1024 * 1024))));
-        break;
-    }
+    if (result.status == EditorDocument::LoadStatus::Ok) return true;
+    if (result.status != EditorDocument::LoadStatus::Cancelled) showError(LoadProblemText(language, result, shown));
     return false;
 }
 
@@ -520,6 +510,22 @@ void TEditor::EGoToClick()
     if (dialog.exec() != QDialog::Accepted || line < 0) return;
     RichEdit1->goToLine(line);
     RichEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TEditor::FCompareClick()
+{
+    prepareDialog(CompareDialog);
+    if (!FileName.isEmpty()) CompareDialog->setDirectory(QFileInfo(FileName).absolutePath());
+    const QString own = FileName.isEmpty() ? text(0, u"程式編輯器") : QDir::toNativeSeparators(FileName);
+    CompareDialog->setWindowTitle(text(TCompare::TextsBase + 14, u"選擇要與 %1 比對的檔案").arg(own));
+    if (CompareDialog->exec() != QDialog::Accepted) return;
+    const QString path = CompareDialog->selectedFiles().value(0);
+    if (path.isEmpty()) return;
+    auto *compare = new TCompare(); // no owner; it deletes itself when it closes
+    compare->setAttribute(Qt::WA_DeleteOnClose);
+    compare->setLanguage(language);
+    compare->compareText(RichEdit1->document(), FileName, Save, path);
+    compare->show();
 }
 
 void TEditor::NColorClick()

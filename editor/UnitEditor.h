@@ -47,6 +47,8 @@ public:
     // Menu commands by tag: 0 New, 1 Open, 2 Save, 3 Save As, 4 Exit.
     void MenuClick(int tag);
     void NColorClick();
+    // Compares the text as it stands (unsaved changes included) with a file chosen in a dialog.
+    void FCompareClick();
     void EUndoClick();
     void ERedoClick();
     // Asks for a line number or an N number and puts the caret at the start of that line.
@@ -72,6 +74,7 @@ public:
     QAction *FSave1 = nullptr;
     QAction *FSave2 = nullptr;
     QAction *FExit = nullptr;
+    QAction *FCompare = nullptr;
     QMenu *NEdit = nullptr;
     QAction *EUndo = nullptr;
     QAction *ERedo = nullptr;
@@ -79,6 +82,7 @@ public:
     QAction *NColor = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
     QFileDialog *SaveDialog1 = nullptr;
+    QFileDialog *CompareDialog = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -165,6 +165,8 @@ SECTIONS = {
      "%1 %2:保留“%3”,Corvel 的“%4”没有写入。"),                                               # 92 section, item, values
     ("(無)", "(none)", "(无)"),                                                                # 93 an empty value
     ("視窗 %1", "window %1", "窗口 %1"),                                                         # 94 a [WindowsSize] line
+    ("比對檔案", "Compare", "比较文件"),                                                         # 95 file list popup (+"(&C)...")
+    ("選擇要與 %1 比對的檔案", "Choose the file to compare %1 with", "选择要与 %1 比较的文件"),    # 96 its file dialog's title
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
@@ -421,6 +423,21 @@ SECTIONS = {
     ("找不到單節 %1。", "There is no block %1 in the program.", "找不到程序段 %1。"),  # 29
     ("請輸入行號,或 N 與單節號碼。", "Type a line number, or N and a block number.",
      "请输入行号,或 N 加程序段号。"),                                # 30
+    ("與檔案比對", "Compare with", "与文件比较"),                    # 31 File menu (+"(&W)...")
+    ("程式比對", "Program Compare", "程序比较"),                     # 32 compare window's title
+    ("下一個差異", "Next Difference", "下一处差异"),                  # 33 (+" (F8)")
+    ("上一個差異", "Previous Difference", "上一处差异"),              # 34 (+" (Shift+F8)")
+    ("%1 個差異", "%1 differences", "%1 处差异"),                    # 35 status line
+    ("修改", "Changed", "修改"),                                    # 36 legend
+    ("新增(只在右邊)", "Added (right only)", "新增(仅右侧)"),          # 37 legend
+    ("刪除(只在左邊)", "Removed (left only)", "删除(仅左侧)"),         # 38 legend
+    ("換行字元:左邊 %1,右邊 %2", "Line ends: left %1, right %2", "换行符:左侧 %1,右侧 %2"),  # 39
+    ("混合", "mixed", "混合"),                                      # 40 line ends of more than one kind
+    ("無", "none", "无"),                                          # 41 no line end at all
+    ("正在比對 ...", "Comparing ...", "正在比较 ..."),               # 42 progress
+    ("(未儲存的修改)", "(unsaved changes)", "(未保存的修改)"),          # 43 after the editor's file name
+    ("第 %1 個,共 %2 個", "difference %1 of %2", "第 %1 处,共 %2 处"),  # 44 status line
+    ("選擇要與 %1 比對的檔案", "Choose the file to compare %1 with", "选择要与 %1 比较的文件"),  # 45 file dialog's title
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
