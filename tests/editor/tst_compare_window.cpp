@@ -141,7 +141,7 @@ void CompareWindowTest::twoFilesSideBySide()
 
     // The first difference is current at once.
     QCOMPARE(w.currentDifference(), 0);
-    QCOMPARE(w.statusText(), QStringLiteral("3 differences   difference 1 of 3"));
+    QCOMPARE(w.statusText(), QStringLiteral("Differences: 3   showing 1 of 3"));
     QVERIFY(w.CLineEnds->text().isEmpty());
     const auto rowOf = [&w](qsizetype difference) {
         return w.result()->row(w.result()->differences()[size_t(difference)].firstRow);
@@ -157,7 +157,7 @@ void CompareWindowTest::twoFilesSideBySide()
     w.CNext->trigger();
     QCOMPARE(w.currentDifference(), 2);
     QCOMPARE(rowOf(2).kind, ProgramCompare::Kind::Removed);
-    QCOMPARE(w.statusText(), QStringLiteral("3 differences   difference 3 of 3"));
+    QCOMPARE(w.statusText(), QStringLiteral("Differences: 3   showing 3 of 3"));
     // The current difference is in sight, on both sides.
     const qsizetype row = w.result()->differences()[2].firstRow;
     QVERIFY(row >= w.LeftText->firstVisibleRow() && row < w.LeftText->firstVisibleRow() + w.LeftText->visibleRowCount());
@@ -190,7 +190,7 @@ void CompareWindowTest::lineEndsOnly()
     w.compareFiles(dir.filePath("a.nc"), dir.filePath("b.nc"));
     w.show();
     QTRY_VERIFY_WITH_TIMEOUT(!w.isRunning(), 10000);
-    QCOMPARE(w.statusText(), QStringLiteral("0 differences"));
+    QCOMPARE(w.statusText(), QStringLiteral("Differences: 0"));
     QCOMPARE(w.CLineEnds->text(), QStringLiteral("Line ends: left CR LF, right LF"));
     QVERIFY(!w.CNext->isEnabled());
     QVERIFY(!w.CPrev->isEnabled());
@@ -268,7 +268,7 @@ void CompareWindowTest::editorTextAsItStands()
     QCOMPARE(title, QStringLiteral("Choose the file to compare %1 with").arg(QDir::toNativeSeparators(dir.filePath("a.nc"))));
     QPointer<TCompare> compare = openedCompare();
     QVERIFY(compare);
-    QCOMPARE(compare->statusText(), QStringLiteral("1 differences   difference 1 of 1"));
+    QCOMPARE(compare->statusText(), QStringLiteral("Differences: 1   showing 1 of 1"));
     QCOMPARE(compare->result()->left().line(2), QStringLiteral("N10 G00 X0 M8"));
     QVERIFY(compare->LeftName->toolTip().endsWith("a.nc (unsaved changes)"));
     QCOMPARE(compare->windowTitle(), QStringLiteral("a.nc : b.nc-Program Compare"));
@@ -323,7 +323,7 @@ void CompareWindowTest::fileListPopup()
     QVERIFY(compare->LeftName->toolTip().endsWith("O1000.nc"));
     QVERIFY(compare->RightName->toolTip().endsWith("O1000-back.nc"));
     // In the language of the workstation.
-    QCOMPARE(compare->statusText(), QStringLiteral("3 differences   difference 1 of 3"));
+    QCOMPARE(compare->statusText(), QStringLiteral("Differences: 3   showing 1 of 3"));
     QCOMPARE(compare->CLineEnds->text(), QStringLiteral("Line ends: left CR LF, right LF"));
     compare->close();
     QTRY_VERIFY(!compare);

@@ -427,7 +427,7 @@ SECTIONS = {
     ("程式比對", "Program Compare", "程序比较"),                     # 32 compare window's title
     ("下一個差異", "Next Difference", "下一处差异"),                  # 33 (+" (F8)")
     ("上一個差異", "Previous Difference", "上一处差异"),              # 34 (+" (Shift+F8)")
-    ("%1 個差異", "%1 differences", "%1 处差异"),                    # 35 status line
+    ("%1 個差異", "Differences: %1", "%1 处差异"),                    # 35 status line
     ("修改", "Changed", "修改"),                                    # 36 legend
     ("新增(只在右邊)", "Added (right only)", "新增(仅右侧)"),          # 37 legend
     ("刪除(只在左邊)", "Removed (left only)", "删除(仅左侧)"),         # 38 legend
@@ -436,7 +436,7 @@ SECTIONS = {
     ("無", "none", "无"),                                          # 41 no line end at all
     ("正在比對 ...", "Comparing ...", "正在比较 ..."),               # 42 progress
     ("(未儲存的修改)", "(unsaved changes)", "(未保存的修改)"),          # 43 after the editor's file name
-    ("第 %1 個,共 %2 個", "difference %1 of %2", "第 %1 处,共 %2 处"),  # 44 status line
+    ("第 %1 個,共 %2 個", "showing %1 of %2", "第 %1 处,共 %2 处"),  # 44 status line
     ("選擇要與 %1 比對的檔案", "Choose the file to compare %1 with", "选择要与 %1 比较的文件"),  # 45 file dialog's title
 ],
 "[About]": [
