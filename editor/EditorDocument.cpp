@@ -23,21 +23,55 @@ QStringList splitAtLineEnds(const QString &text)
     return pieces;
 }
 
-bool isValidUtf8(const QByteArray &bytes, qsizetype from)
+const char *codecName(EditorDocument::Encoding encoding)
 {
-    // In pieces that end before an ASCII byte, so that no character is cut in two.
+    return encoding == EditorDocument::Encoding::Big5 ? "Big5" : "GB18030";
+}
+
+// Whether a decoded text holds characters that no program text uses: the
+// decoders give the private use area for byte pairs the encoding leaves
+// unassigned, U+FFFD for bytes they cannot read, C1 controls for lone bytes.
+bool unlikelyText(const QString &text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x80 && u <= 0x9F) || (u >= 0xE000 && u <= 0xF8FF) || u == 0xFFFD) return true;
+    }
+    return false;
+}
+
+// Whether the bytes from `from` on decode without error: as UTF-8, or in a
+// legacy encoding by its name (and then into characters a text would use). In pieces that end at a line end (no encoding
+// here uses CR or LF inside a character), so that no character is cut in two.
+bool decodesWhole(const QByteArray &bytes, qsizetype from, EditorDocument::Encoding encoding)
+{
     constexpr qsizetype Chunk = 4 * 1024 * 1024;
     const qsizetype n = bytes.size();
     for (qsizetype at = from; at < n;) {
         qsizetype end = std::min(n, at + Chunk);
-        while (end < n && static_cast<unsigned char>(bytes[end]) >= 0x80)
+        while (end < n && bytes[end - 1] != '\n' && bytes[end - 1] != '\r')
             ++end;
-        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QStringDecoder decoder = encoding == EditorDocument::Encoding::Utf8
+                                     ? QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+                                     : QStringDecoder(codecName(encoding), QStringConverter::Flag::Stateless);
         const QString piece = decoder.decode(QByteArrayView(bytes).sliced(at, end - at));
         if (decoder.hasError()) return false;
+        if (encoding != EditorDocument::Encoding::Utf8 && unlikelyText(piece)) return false;
         at = end;
     }
     return true;
+}
+
+// The first character of `text` that `encoding` cannot write.
+QChar firstUnwritable(const QString &text, EditorDocument::Encoding encoding)
+{
+    for (QChar c : text) {
+        QStringEncoder encoder(codecName(encoding), QStringConverter::Flag::Stateless);
+        const QByteArray bytes = encoder.encode(QString(c));
+        QStringDecoder decoder(codecName(encoding), QStringConverter::Flag::Stateless);
+        if (encoder.hasError() || QString(decoder.decode(bytes)) != QString(c)) return c;
+    }
+    return QChar(0xFFFD);
 }
 
 } // namespace
@@ -47,10 +81,61 @@ EditorDocument::EditorDocument()
     clear();
 }
 
+const QList<EditorDocument::Encoding> &EditorDocument::encodings()
+{
+    static const QList<Encoding> all{Encoding::Utf8,    Encoding::Utf8Bom, Encoding::Utf16LE, Encoding::Utf16BE,
+                                     Encoding::Big5,    Encoding::Gb18030, Encoding::Latin1};
+    return all;
+}
+
+QString EditorDocument::encodingName(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case Encoding::Utf8Bom:
+        return QStringLiteral("UTF-8 BOM");
+    case Encoding::Utf16LE:
+        return QStringLiteral("UTF-16 LE");
+    case Encoding::Utf16BE:
+        return QStringLiteral("UTF-16 BE");
+    case Encoding::Big5:
+        return QStringLiteral("Big5");
+    case Encoding::Gb18030:
+        return QStringLiteral("GB18030");
+    case Encoding::Latin1:
+        break;
+    }
+    return QStringLiteral("Latin-1");
+}
+
+QList<EditorDocument::Encoding> EditorDocument::legacyEncodingsFor(const QString &languageName)
+{
+    if (languageName == QStringLiteral("繁體中文")) return {Encoding::Big5};
+    if (languageName == QStringLiteral("简体中文")) return {Encoding::Gb18030};
+    // Programs from Taiwanese machines first; a GBK file that Big5 cannot read next.
+    return {Encoding::Big5, Encoding::Gb18030};
+}
+
+QString EditorDocument::decode(const char *bytes, qsizetype size) const
+{
+    switch (BytesAs) {
+    case Encoding::Latin1:
+        return QString::fromLatin1(bytes, size);
+    case Encoding::Big5:
+    case Encoding::Gb18030: {
+        QStringDecoder decoder(codecName(BytesAs), QStringConverter::Flag::Stateless);
+        return decoder.decode(QByteArrayView(bytes, size));
+    }
+    default:
+        return QString::fromUtf8(bytes, size);
+    }
+}
+
 void EditorDocument::clear()
 {
     Bytes.clear();
-    BytesLatin1 = false;
+    BytesAs = Encoding::Utf8;
     Enc = Encoding::Utf8;
     Lines.assign(1, 0);
     Edited.clear();
@@ -60,6 +145,12 @@ void EditorDocument::clear()
 }
 
 EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxSize, const Progress &progress)
+{
+    return load(path, ReadAs{}, maxSize, progress);
+}
+
+EditorDocument::LoadResult EditorDocument::load(const QString &path, const ReadAs &as, qint64 maxSize,
+                                                const Progress &progress)
 {
     clear();
     QFile file(path);
@@ -87,20 +178,31 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
     if (data.size() > maxSize) return {LoadStatus::TooLarge, QString()};
 
     qsizetype start = 0;
-    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        Enc = data.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
-        QStringDecoder decoder(Enc == Encoding::Utf16LE ? QStringConverter::Utf16LE
-                                                        : QStringConverter::Utf16BE);
-        const QString text = decoder.decode(QByteArrayView(data).sliced(2));
+    const auto marked = [&data](const char *mark) { return data.startsWith(mark); };
+    Encoding utf16 = Encoding::Utf8;
+    if (as.exactly) {
+        Enc = *as.exactly;
+        if (Enc == Encoding::Utf16LE || Enc == Encoding::Utf16BE)
+            utf16 = Enc;
+        else if (Enc == Encoding::Utf8Bom && marked("\xEF\xBB\xBF"))
+            start = 3;
+    } else if (marked("\xFF\xFE") || marked("\xFE\xFF")) {
+        Enc = utf16 = marked("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
+    } else if (marked("\xEF\xBB\xBF")) {
+        Enc = Encoding::Utf8Bom;
+        start = 3;
+    }
+    if (utf16 != Encoding::Utf8) {
+        const char *mark = utf16 == Encoding::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
+        QStringDecoder decoder(utf16 == Encoding::Utf16LE ? QStringConverter::Utf16LE
+                                                          : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(QByteArrayView(data).sliced(marked(mark) ? 2 : 0));
         data.clear();
         if (text.contains(QChar(0))) {
             clear();
             return {LoadStatus::NotText, QString()};
         }
         data = text.toUtf8();
-    } else if (data.startsWith("\xEF\xBB\xBF")) {
-        Enc = Encoding::Utf8Bom;
-        start = 3;
     }
     if (std::memchr(data.constData(), 0, static_cast<size_t>(data.size()))) {
         clear();
@@ -161,9 +263,16 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, qint64 maxS
     else if (crs > crLfs && crs > lfs)
         NewEnd = LineEnd::Cr;
     if (progress) progress(2 * qint64(n), 2 * qint64(n));
-    if (high && Enc == Encoding::Utf8 && !isValidUtf8(data, start)) {
+    if (as.exactly) {
+        if (utf16 == Encoding::Utf8 && Enc != Encoding::Utf8Bom) BytesAs = Enc;
+    } else if (high && Enc == Encoding::Utf8 && !decodesWhole(data, start, Encoding::Utf8)) {
         Enc = Encoding::Latin1;
-        BytesLatin1 = true;
+        for (Encoding legacy : as.legacy)
+            if (decodesWhole(data, start, legacy)) {
+                Enc = legacy;
+                break;
+            }
+        BytesAs = Enc;
     }
     Bytes = std::move(data);
     return {};
@@ -190,8 +299,7 @@ QString EditorDocument::original(qint64 offset) const
     const char *d = Bytes.constData();
     LineEnd how;
     const qsizetype end = originalEnd(offset, &how);
-    return BytesLatin1 ? QString::fromLatin1(d + offset, end - offset)
-                       : QString::fromUtf8(d + offset, end - offset);
+    return decode(d + offset, end - offset);
 }
 
 QString EditorDocument::line(qsizetype i) const
@@ -323,6 +431,7 @@ EditorDocument::SaveResult EditorDocument::save(const QString &path) const
     if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString(), -1, QChar()};
 
     const bool utf16 = Enc == Encoding::Utf16LE || Enc == Encoding::Utf16BE;
+    const bool legacy = Enc == Encoding::Big5 || Enc == Encoding::Gb18030;
     const bool rawOriginals = !utf16; // unchanged lines are written as they were read
     QStringEncoder utf16Encoder(Enc == Encoding::Utf16BE ? QStringConverter::Utf16BE
                                                          : QStringConverter::Utf16LE);
@@ -358,6 +467,15 @@ EditorDocument::SaveResult EditorDocument::save(const QString &path) const
                         return {false, QString(), i, c};
                     }
                 buffer += text.toLatin1();
+            } else if (legacy) {
+                // A character the encoding cannot hold does not come back the same.
+                QStringEncoder encoder(codecName(Enc), QStringConverter::Flag::Stateless);
+                const QByteArray bytes = encoder.encode(text);
+                if (encoder.hasError() || decode(bytes.constData(), bytes.size()) != text) {
+                    file.cancelWriting();
+                    return {false, QString(), i, firstUnwritable(text, Enc)};
+                }
+                buffer += bytes;
             } else if (utf16) {
                 buffer += QByteArray(utf16Encoder.encode(text));
             } else {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // A position in the text: a line (from 0) and a column in UTF-16 units.
@@ -20,7 +22,10 @@ struct TextPos
 // shown or edited.
 //
 // Reading: a byte-order mark selects UTF-8 or UTF-16; without one the bytes are
-// UTF-8 when they are valid UTF-8, else Latin-1. Lines end at CR LF, LF or CR.
+// UTF-8 when they are valid UTF-8, else the first of the legacy encodings asked
+// for (Big5, GB18030) in which the whole file decodes without error, else
+// Latin-1. Big5 and GB18030 never use CR or LF as a trail byte, so lines are
+// found on the bytes in every encoding. Lines end at CR LF, LF or CR.
 // A line end at the very end of the file belongs to the last line: it makes no
 // empty line of its own.
 //
@@ -39,8 +44,27 @@ public:
         Utf8Bom,
         Utf16LE,
         Utf16BE,
+        Big5,
+        Gb18030,
         Latin1
     };
+    // Every encoding, in the order the Reopen menu offers them.
+    static const QList<Encoding> &encodings();
+    // "UTF-8", "UTF-8 BOM", "UTF-16 LE", "UTF-16 BE", "Big5", "GB18030", "Latin-1".
+    static QString encodingName(Encoding encoding);
+    // How a file's bytes are read. `legacy`: the encodings tried, in order, on
+    // bytes that are neither marked nor UTF-8, before Latin-1. `exactly`: the
+    // bytes are read in that encoding whatever they hold (a byte-order mark of
+    // that encoding is skipped); bytes it cannot read show as U+FFFD and are
+    // written back unchanged as long as their line is not edited.
+    struct ReadAs
+    {
+        QList<Encoding> legacy;
+        std::optional<Encoding> exactly;
+    };
+    // The legacy encodings for the language file of this name: Big5 for
+    // "繁體中文", GB18030 for "简体中文", Big5 then GB18030 for any other.
+    static QList<Encoding> legacyEncodingsFor(const QString &languageName);
     enum class LoadStatus
     {
         Ok,
@@ -67,6 +91,8 @@ public:
     // Replaces the text by the file's; on failure the text is left empty.
     // `progress`, when given, is called every few megabytes.
     LoadResult load(const QString &path, qint64 maxSize = MaxFileSize, const Progress &progress = {});
+    LoadResult load(const QString &path, const ReadAs &as, qint64 maxSize = MaxFileSize,
+                    const Progress &progress = {});
     struct SaveResult
     {
         bool ok = true;
@@ -122,8 +148,10 @@ private:
     // Where the original line at `offset` ends in Bytes, and how.
     qsizetype originalEnd(qint64 offset, LineEnd *end) const;
 
+    QString decode(const char *bytes, qsizetype size) const;
+
     QByteArray Bytes;         // the file's bytes (UTF-16 files held as UTF-8)
-    bool BytesLatin1 = false; // Bytes decode as Latin-1, else UTF-8
+    Encoding BytesAs = Encoding::Utf8; // how Bytes decode: Utf8, Big5, Gb18030 or Latin1
     Encoding Enc = Encoding::Utf8;
     std::vector<quint64> Lines;  // offset into Bytes, or EditedBit | index into Edited
     std::vector<EditedLine> Edited; // lines changed since loading

@@ -10,6 +10,7 @@
 #include "UnitColorDialogs.h"
 #include "UnitOption.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -59,6 +61,18 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     FSave1->setShortcut(QKeySequence::Save);
     for (QAction *a : {FNew, FOpen, FSave1, FSave2, FExit})
         connect(a, &QAction::triggered, this, [this, a] { MenuClick(a->data().toInt()); });
+    // Reopen with encoding: after Open.
+    FReopen = new QMenu(QStringLiteral("以其他編碼重新開啟(&E)"), NFile);
+    FReopen->setObjectName(QStringLiteral("FReopen"));
+    NFile->insertMenu(FSave1, FReopen);
+    auto *encodings = new QActionGroup(FReopen);
+    for (EditorDocument::Encoding encoding : EditorDocument::encodings()) {
+        QAction *item = FReopen->addAction(EditorDocument::encodingName(encoding));
+        item->setData(int(encoding));
+        item->setCheckable(true);
+        encodings->addAction(item);
+        connect(item, &QAction::triggered, this, [this, encoding] { FReopenClick(encoding); });
+    }
     NEdit = menuBar()->addMenu(QStringLiteral("編輯(&E)"));
     NEdit->setObjectName(QStringLiteral("NEdit"));
     EUndo = NEdit->addAction(QStringLiteral("復原(&U)"), this, &TEditor::EUndoClick);
@@ -108,6 +122,9 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     RichEdit1 = new NcTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     setCentralWidget(RichEdit1);
+    EncodingLabel = new QLabel(this);
+    EncodingLabel->setObjectName(QStringLiteral("EncodingLabel"));
+    statusBar()->addPermanentWidget(EncodingLabel);
     connect(RichEdit1, &NcTextEdit::textEdited, this, [this] {
         Save = !RichEdit1->history().atSaved();
         updateEditActions();
@@ -129,6 +146,7 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     SaveDialog1 = fileDialog("SaveDialog1", QFileDialog::AcceptSave);
 
     ColorList = EditorRules::defaultColourList();
+    updateEncoding();
     UpeateColor();
     applyFont();
     OptionEnvironment env;
@@ -166,6 +184,7 @@ void TEditor::setLanguage(const QStringList &lines)
     EUndo->setText(text(EditTextsBase + 1, u"復原") + QStringLiteral("(&U)"));
     ERedo->setText(text(EditTextsBase + 2, u"重做") + QStringLiteral("(&R)"));
     EGoTo->setText(text(EditTextsBase + 3, u"移至行或單節") + QStringLiteral("(&G)..."));
+    FReopen->setTitle(text(EncodingTextsBase, u"以其他編碼重新開啟") + QStringLiteral("(&E)"));
     updateTitle();
 }
 
@@ -245,6 +264,31 @@ void TEditor::setPathExt(const QString &folder, const QString &mask, int index)
     SelectIndex = index;
 }
 
+void TEditor::setLanguageName(const QString &name)
+{
+    LanguageName = name;
+}
+
+void TEditor::updateEncoding()
+{
+    const EditorDocument::Encoding now = RichEdit1->document().encoding();
+    EncodingLabel->setText(EditorDocument::encodingName(now));
+    FReopen->setEnabled(!FileName.isEmpty());
+    for (QAction *item : FReopen->actions())
+        item->setChecked(item->data().toInt() == int(now));
+}
+
+void TEditor::FReopenClick(EditorDocument::Encoding encoding)
+{
+    if (FileName.isEmpty()) return updateEncoding();
+    const QString path = FileName; // the prompt's Yes leaves the text without a file
+    if (Save && savePrompt() == Answer::Cancel) return updateEncoding();
+    Save = false;
+    if (!loadFile(path, encoding)) FileName.clear();
+    updateTitle();
+    updateEncoding();
+}
+
 void TEditor::UpeateColor()
 {
     const QList<EditorRules::ColourValue> values = EditorRules::coloursFromList(ColorList);
@@ -290,7 +334,7 @@ void TEditor::showError(const QString &message)
     box.exec();
 }
 
-bool TEditor::loadFile(const QString &path)
+bool TEditor::loadFile(const QString &path, std::optional<EditorDocument::Encoding> exactly)
 {
     const QString shown = QDir::toNativeSeparators(path);
     // A large program shows how far the reading is and may be given up.
@@ -303,14 +347,16 @@ bool TEditor::loadFile(const QString &path)
     progress.setAutoReset(false);
     progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const EditorDocument::ReadAs as{EditorDocument::legacyEncodingsFor(LanguageName), exactly};
     const EditorDocument::LoadResult result =
-        RichEdit1->document().load(path, EditorDocument::MaxFileSize, [&progress](qint64 done, qint64 total) {
+        RichEdit1->document().load(path, as, EditorDocument::MaxFileSize, [&progress](qint64 done, qint64 total) {
             progress.setValue(int(done * 1000 / std::max<qint64>(1, total)));
             return !progress.wasCanceled();
         });
     progress.close();
     RichEdit1->documentReset();
     updateEditActions();
+    updateEncoding();
     QApplication::restoreOverrideCursor();
     switch (result.status) {
     case EditorDocument::LoadStatus::Ok:
@@ -378,6 +424,7 @@ bool TEditor::SaveFile()
     if (path.isEmpty() || !saveTo(path)) return false;
     FileName = path;
     updateTitle();
+    updateEncoding();
     return true;
 }
 
@@ -417,6 +464,7 @@ void TEditor::MenuClick(int tag)
         FileName.clear();
         Save = false;
         updateTitle();
+        updateEncoding();
         break;
     case 1: { // Open
         if (Save && savePrompt() == Answer::Cancel) return;
@@ -427,6 +475,7 @@ void TEditor::MenuClick(int tag)
             FileName = loadFile(path) ? path : QString();
         }
         updateTitle();
+        updateEncoding();
         UpeateColor();
         break;
     }
@@ -539,6 +588,7 @@ void TEditor::showEvent(QShowEvent *event)
     if (Shown) return;
     Shown = true;
     if (Option) {
+        setLanguageName(Option->getOptionList(TOption::General).value(1));
         setLanguage(Option->getLanguageList(TOption::LangEditor));
         setEditorList(Option->getOptionList(TOption::Editor));
         setWindowsSize(Option->getWindowsSize(3));
@@ -552,6 +602,7 @@ void TEditor::showEvent(QShowEvent *event)
         QTimer::singleShot(0, this, [this, path] {
             if (!loadFile(path)) FileName.clear();
             updateTitle();
+            updateEncoding();
         });
     }
     RichEdit1->setCaret({});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorDocument.h"
 #include "OptionDefaults.h"
 
 #include <QMainWindow>
@@ -9,6 +10,7 @@ class NcTextEdit;
 class QAction;
 class QComboBox;
 class QFileDialog;
+class QLabel;
 class QMenu;
 class QToolButton;
 class TColorDialogs;
@@ -28,6 +30,8 @@ public:
 
     // The first of the language lines of the Edit menu and the go-to dialog.
     static constexpr int EditTextsBase = 23;
+    // The first of the language lines of the file's encoding and of saving in the background.
+    static constexpr int EncodingTextsBase = 31;
 
     static QStringList getDefault(const OptionEnvironment &env);
     static QString getWindowsSizeDefault(const OptionEnvironment &env);
@@ -43,6 +47,12 @@ public:
     void setExtList(const QStringList &masks);
     void setFileName(const QString &path);
     void setPathExt(const QString &folder, const QString &mask, int index);
+    // The name of the language file in use ("繁體中文", "简体中文", "English"):
+    // it decides which legacy encoding a file that is not UTF-8 is read in.
+    // Taken from the option store when the window is shown.
+    void setLanguageName(const QString &name);
+    // Reads the file again in `encoding` (asks first when the text is modified).
+    void FReopenClick(EditorDocument::Encoding encoding);
 
     // Menu commands by tag: 0 New, 1 Open, 2 Save, 3 Save As, 4 Exit.
     void MenuClick(int tag);
@@ -72,6 +82,8 @@ public:
     QAction *FSave1 = nullptr;
     QAction *FSave2 = nullptr;
     QAction *FExit = nullptr;
+    QMenu *FReopen = nullptr; // one item per encoding, its data the encoding
+    QLabel *EncodingLabel = nullptr;
     QMenu *NEdit = nullptr;
     QAction *EUndo = nullptr;
     QAction *ERedo = nullptr;
@@ -95,7 +107,8 @@ private:
     // Save As dialog; true when the text was saved.
     bool SaveFile();
     bool saveTo(const QString &path);
-    bool loadFile(const QString &path);
+    bool loadFile(const QString &path, std::optional<EditorDocument::Encoding> exactly = {});
+    void updateEncoding();
     void prepareDialog(QFileDialog *dialog);
     void applyFont();
     void updateTitle();
@@ -111,6 +124,7 @@ private:
     int SelectIndex = -1;
     QStringList ColorList;
     QStringList language;
+    QString LanguageName = QStringLiteral("繁體中文");
     QStringList ExtList;
     QString FilterText;
     bool Save = false;

@@ -69,6 +69,35 @@ void runStep(EditorDocument &doc, EditHistory &history, const QString &step)
         QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
 }
 
+// A program with `comment` in its second line, read as `as`: the encoding taken,
+// the line shown, and the bytes written back, edited or not.
+void checkReadAs(const QByteArray &comment, const EditorDocument::ReadAs &as, int encoding,
+                 const QString &shown)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    const QByteArray file = "%\r\nO1" + comment + "\r\nN10G01X1.\r\n%\r\n";
+    QVERIFY(writeAll(path, file));
+    EditorDocument doc;
+    QCOMPARE(doc.load(path, as).status, EditorDocument::LoadStatus::Ok);
+    QCOMPARE(EditorDocument::encodingName(doc.encoding()),
+             EditorDocument::encodingName(EditorDocument::Encoding(encoding)));
+    QCOMPARE(doc.line(1), QStringLiteral("O1") + shown);
+    const QByteArray saved = doc.encoding() == EditorDocument::Encoding::Utf8Bom && !file.startsWith("\xEF\xBB\xBF")
+                                 ? "\xEF\xBB\xBF" + file
+                                 : file;
+    const QString copy = dir.filePath("copy.nc");
+    QVERIFY(doc.save(copy).ok);
+    QCOMPARE(readAll(copy), saved);
+    // The edited line itself is written back in the file's encoding.
+    if (shown.contains(QChar(0xFFFD))) return; // but bytes it could not read are not
+    doc.insert({1, 0}, QStringLiteral("N5"));
+    QVERIFY(doc.save(copy).ok);
+    doc.remove({1, 0}, {1, 2});
+    QVERIFY(doc.save(copy).ok);
+    QCOMPARE(readAll(copy), saved);
+}
+
 } // namespace
 
 class EditorRulesTest : public QObject
@@ -84,6 +113,10 @@ private slots:
     void unreadableColoursAreToldAndTakeTheDefault();
     void bytesKept_data();
     void bytesKept();
+    void legacyEncodings_data();
+    void legacyEncodings();
+    void readExactly_data();
+    void readExactly();
     void lineEnds_data();
     void lineEnds();
     void editsKeepTheLineEnds_data();
@@ -266,6 +299,72 @@ void EditorRulesTest::bytesKept()
     QCOMPARE(int(again.encoding()), encoding);
     QCOMPARE(again.line(1), QStringLiteral("N5") + secondLine);
     QCOMPARE(again.lineCount(), doc.lineCount());
+}
+
+void EditorRulesTest::legacyEncodings_data()
+{
+    // A comment in each encoding, read under each language: the encoding taken and the comment shown.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("comment");
+    using E = EditorDocument::Encoding;
+    const QByteArray big5("(\xA4\x4D\xA8\xE3 \xB8\xC9\xA5\xBF)"); // (刀具 補正)
+    const QByteArray gbk("(\xB5\xB6\xBE\xDF \xB2\xB9\xD5\xFD)");  // (刀具 补正)
+    const QByteArray utf8("(\xE5\x88\x80\xE5\x85\xB7)");          // (刀具)
+    const QByteArray latin1("(D\xC9" "BUT 45\xB0 \xE9)");             // (DÉBUT 45° é)
+    const QByteArray neither("(\xA4\x4D \xFF\x20)"); // Big5 leaves FF 20 unassigned, GB18030 cannot read it
+    const QString big5Text = QStringLiteral("(刀具 補正)"), gbkText = QStringLiteral("(刀具 补正)");
+    const QString latin1Text = QString::fromLatin1(latin1), neitherText = QString::fromLatin1(neither);
+    const QString traditional = QStringLiteral("繁體中文"), simplified = QStringLiteral("简体中文");
+    const QString english = QStringLiteral("English");
+    QTest::newRow("Big5, Traditional") << big5 << traditional << int(E::Big5) << big5Text;
+    QTest::newRow("Big5, English") << big5 << english << int(E::Big5) << big5Text;
+    QTest::newRow("GBK, Simplified") << gbk << simplified << int(E::Gb18030) << gbkText;
+    // GBK bytes also read as Big5 (other characters): the language decides.
+    QTest::newRow("GBK, Traditional") << gbk << traditional << int(E::Big5) << QStringLiteral("(絮撿 硃淏)");
+    QTest::newRow("GBK Big5 cannot read, English")
+        << QByteArray("(\xB5\xB6\xBE\xDF \x81\x40)") << english << int(E::Gb18030)
+        << QStringLiteral("(刀具 丂)");
+    QTest::newRow("UTF-8, Traditional") << utf8 << traditional << int(E::Utf8) << QStringLiteral("(刀具)");
+    QTest::newRow("UTF-8, Simplified") << utf8 << simplified << int(E::Utf8) << QStringLiteral("(刀具)");
+    QTest::newRow("Latin-1, Traditional") << latin1 << traditional << int(E::Latin1) << latin1Text;
+    QTest::newRow("Latin-1, Simplified") << latin1 << simplified << int(E::Latin1) << latin1Text;
+    QTest::newRow("Latin-1, English") << latin1 << english << int(E::Latin1) << latin1Text;
+    QTest::newRow("neither, Traditional") << neither << traditional << int(E::Latin1) << neitherText;
+    QTest::newRow("neither, English") << neither << english << int(E::Latin1) << neitherText;
+}
+
+void EditorRulesTest::legacyEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, language);
+    QFETCH(int, encoding);
+    QFETCH(QString, comment);
+    checkReadAs(bytes, {EditorDocument::legacyEncodingsFor(language), {}}, encoding, comment);
+}
+
+void EditorRulesTest::readExactly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("comment");
+    using E = EditorDocument::Encoding;
+    const QByteArray gbk("(\xB5\xB6\xBE\xDF)");
+    QTest::newRow("GBK as GB18030") << gbk << int(E::Gb18030) << QStringLiteral("(刀具)");
+    QTest::newRow("GBK as Latin-1") << gbk << int(E::Latin1) << QString::fromLatin1(gbk);
+    QTest::newRow("Big5 as Big5") << QByteArray("(\xA4\x4D)") << int(E::Big5) << QStringLiteral("(刀)");
+    QTest::newRow("UTF-8 as UTF-8 BOM") << QByteArray("(\xC3\xA4)") << int(E::Utf8Bom) << QStringLiteral("(ä)");
+    QTest::newRow("Latin-1 as UTF-8") << QByteArray("(\xB0)") << int(E::Utf8) << QStringLiteral("(\uFFFD)");
+}
+
+void EditorRulesTest::readExactly()
+{
+    // Reopened in an encoding: read in it, written back as it was (a byte-order mark added).
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QFETCH(QString, comment);
+    checkReadAs(bytes, {{}, EditorDocument::Encoding(encoding)}, encoding, comment);
 }
 
 void EditorRulesTest::lineEnds_data()
@@ -466,6 +565,19 @@ void EditorRulesTest::characterOutsideTheEncodingIsNotWritten()
     QCOMPARE(result.badLine, 1);
     QCOMPARE(result.badCharacter, QChar(u'刀'));
     QCOMPARE(readAll(path), bytes);
+
+    // Big5 holds no simplified characters.
+    const QByteArray big5("%\r\n(\xA4\x4D)\r\n");
+    QVERIFY(writeAll(path, big5));
+    QCOMPARE(doc.load(path, EditorDocument::ReadAs{{EditorDocument::Encoding::Big5}, {}}).status,
+             EditorDocument::LoadStatus::Ok);
+    QCOMPARE(doc.encoding(), EditorDocument::Encoding::Big5);
+    doc.insert({1, 2}, QStringLiteral("具补"));
+    const EditorDocument::SaveResult big5Result = doc.save(path);
+    QVERIFY(!big5Result.ok);
+    QCOMPARE(big5Result.badLine, 1);
+    QCOMPARE(big5Result.badCharacter, QChar(u'补'));
+    QCOMPARE(readAll(path), big5);
 }
 
 void EditorRulesTest::viewerSizes_data()

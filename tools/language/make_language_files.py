@@ -421,6 +421,8 @@ SECTIONS = {
     ("找不到單節 %1。", "There is no block %1 in the program.", "找不到程序段 %1。"),  # 29
     ("請輸入行號,或 N 與單節號碼。", "Type a line number, or N and a block number.",
      "请输入行号,或 N 加程序段号。"),                                # 30
+    ("以其他編碼重新開啟", "Reopen with Encoding", "以其他编码重新打开"),  # 31 File submenu (+"(&E)")
+    ("正在儲存 %1 ...", "Saving %1 ...", "正在保存 %1 ..."),         # 32 progress of a save
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
