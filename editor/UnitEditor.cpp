@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -30,6 +31,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -122,6 +126,9 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     RichEdit1 = new NcTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     setCentralWidget(RichEdit1);
+    IndexTimer = new QTimer(this);
+    IndexTimer->setInterval(100);
+    connect(IndexTimer, &QTimer::timeout, this, &TEditor::IndexTimerTick);
     EncodingLabel = new QLabel(this);
     EncodingLabel->setObjectName(QStringLiteral("EncodingLabel"));
     statusBar()->addPermanentWidget(EncodingLabel);
@@ -347,7 +354,8 @@ bool TEditor::loadFile(const QString &path, std::optional<EditorDocument::Encodi
     progress.setAutoReset(false);
     progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const EditorDocument::ReadAs as{EditorDocument::legacyEncodingsFor(LanguageName), exactly};
+    // The lines are found in the background while the first screen is shown.
+    const EditorDocument::ReadAs as{EditorDocument::legacyEncodingsFor(LanguageName), exactly, true};
     const EditorDocument::LoadResult result =
         RichEdit1->document().load(path, as, EditorDocument::MaxFileSize, [&progress](qint64 done, qint64 total) {
             progress.setValue(int(done * 1000 / std::max<qint64>(1, total)));
@@ -360,6 +368,7 @@ bool TEditor::loadFile(const QString &path, std::optional<EditorDocument::Encodi
     QApplication::restoreOverrideCursor();
     switch (result.status) {
     case EditorDocument::LoadStatus::Ok:
+        IndexTimerTick();
         return true;
     case EditorDocument::LoadStatus::Cancelled:
         break;
@@ -380,17 +389,91 @@ bool TEditor::loadFile(const QString &path, std::optional<EditorDocument::Encodi
     return false;
 }
 
+void TEditor::newText()
+{
+    RichEdit1->document().clear();
+    RichEdit1->documentReset();
+    updateEditActions();
+    FileName.clear();
+    Save = false;
+    updateTitle();
+    updateEncoding();
+}
+
+void TEditor::IndexTimerTick()
+{
+    EditorDocument &doc = RichEdit1->document();
+    RichEdit1->documentGrew();
+    if (!doc.isIndexed()) {
+        IndexTimer->start();
+        const qint64 size = std::max<qint64>(1, doc.fileSize());
+        statusBar()->showMessage(text(21, u"正在開啟 %1 ...").arg(QDir::toNativeSeparators(FileName)) +
+                                 QLatin1Char(' ') + QString::number(doc.indexedBytes() * 100 / size) +
+                                 QLatin1Char('%'));
+        return;
+    }
+    IndexTimer->stop();
+    statusBar()->clearMessage();
+    updateEncoding();
+    if (doc.indexStatus() == EditorDocument::LoadStatus::NotText) {
+        const QString shown = QDir::toNativeSeparators(FileName);
+        newText();
+        showError(text(15, u"%1 不是文字檔(含有 NUL 字元),無法編輯。").arg(shown));
+    }
+}
+
 bool TEditor::saveTo(const QString &path)
 {
+    // A large text is written on a worker thread, so that the other windows
+    // (auto mode) go on; the window takes no input until it is written.
+    EditorDocument &doc = RichEdit1->document();
+    EditorDocument::SaveResult result;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const EditorDocument::SaveResult result = RichEdit1->document().save(path);
+    if (doc.fileSize() < 4 * 1024 * 1024 && doc.memoryUse() < 4 * 1024 * 1024) {
+        result = doc.save(path);
+    } else {
+        Saving = true;
+        std::atomic<qint64> done{0}, total{1};
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            result = doc.save(path, [&](qint64 d, qint64 t) {
+                done = d;
+                total = t;
+            });
+            finished = true;
+        });
+        QProgressDialog progress(text(EncodingTextsBase + 1, u"正在儲存 %1 ...").arg(QDir::toNativeSeparators(path)),
+                                 QString(), 0, 1000, this);
+        progress.setObjectName(QStringLiteral("SaveProgress"));
+        progress.setWindowTitle(text(0, u"程式編輯器"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setCancelButton(nullptr);
+        progress.setMinimumDuration(0);
+        progress.show(); // at once: the text takes no input while it is written
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(30);
+        connect(&tick, &QTimer::timeout, &loop, [&] {
+            progress.setValue(int(done * 1000 / std::max<qint64>(1, total)));
+            if (finished) loop.quit();
+        });
+        tick.start();
+        loop.exec();
+        worker.join();
+        progress.close();
+        Saving = false;
+    }
     QApplication::restoreOverrideCursor();
     if (result.ok) {
         Save = false;
         RichEdit1->markSaved();
         return true;
     }
-    if (result.badLine >= 0) {
+    if (result.sourceChanged) {
+        showError(text(EncodingTextsBase + 2,
+                       u"%1 在開啟後被其他程式修改或截短,未修改的部分已不是畫面上的內容,檔案沒有儲存。")
+                      .arg(QDir::toNativeSeparators(FileName)));
+    } else if (result.badLine >= 0) {
         RichEdit1->setCaret({result.badLine, 0});
         showError(text(19, u"第 %1 行的字元「%2」無法用這個檔案的編碼寫入,檔案沒有儲存。")
                       .arg(QString::number(result.badLine + 1), QString(result.badCharacter)));
@@ -458,13 +541,7 @@ void TEditor::MenuClick(int tag)
     switch (tag) {
     case 0: // New
         if (Save && savePrompt() == Answer::Cancel) return;
-        RichEdit1->document().clear();
-        RichEdit1->documentReset();
-        updateEditActions();
-        FileName.clear();
-        Save = false;
-        updateTitle();
-        updateEncoding();
+        newText();
         break;
     case 1: { // Open
         if (Save && savePrompt() == Answer::Cancel) return;
@@ -617,6 +694,11 @@ void TEditor::changeEvent(QEvent *event)
 
 void TEditor::closeEvent(QCloseEvent *event)
 {
+    if (Saving) { // closed again when the save has ended
+        event->ignore();
+        QTimer::singleShot(100, this, &TEditor::close);
+        return;
+    }
     if (Save && savePrompt() == Answer::Cancel) {
         event->ignore();
         return;

@@ -11,6 +11,7 @@ class QAction;
 class QComboBox;
 class QFileDialog;
 class QLabel;
+class QTimer;
 class QMenu;
 class QToolButton;
 class TColorDialogs;
@@ -108,6 +109,10 @@ private:
     bool SaveFile();
     bool saveTo(const QString &path);
     bool loadFile(const QString &path, std::optional<EditorDocument::Encoding> exactly = {});
+    // Follows the lines being found in the background; tells a file that turns out not to be text.
+    void IndexTimerTick();
+    // An empty text without a file.
+    void newText();
     void updateEncoding();
     void prepareDialog(QFileDialog *dialog);
     void applyFont();
@@ -129,4 +134,6 @@ private:
     QString FilterText;
     bool Save = false;
     bool Shown = false;
+    bool Saving = false;     // a save runs on its worker thread
+    QTimer *IndexTimer = nullptr;
 };

@@ -9,8 +9,11 @@
 #include "ViewerGeometry.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 using namespace EditorRules;
 
@@ -125,6 +128,10 @@ private slots:
     void filesThatAreNotOpened();
     void largeFileShowsProgressAndCanBeGivenUp();
     void editsAcrossLines();
+    void editsAcrossBlocksMatchAPlainList();
+    void linesFoundInTheBackground();
+    void savedOverTheFileItWasReadFrom();
+    void fileShortenedUnderneath();
     void saveThatFailsLeavesTheFile();
     void characterOutsideTheEncodingIsNotWritten();
     void editHistory_data();
@@ -533,6 +540,156 @@ void EditorRulesTest::editsAcrossLines()
     QCOMPARE(doc.line(0), QStringLiteral("%"));
     // Positions beyond the text are taken to its end.
     QCOMPARE(doc.insert({9, 9}, QStringLiteral("!")), (TextPos{0, 2}));
+}
+
+void EditorRulesTest::editsAcrossBlocksMatchAPlainList()
+{
+    // Thousands of lines (many blocks): random edits anywhere, also across
+    // block boundaries and whole blocks, against a plain list of lines.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    QStringList model;
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i) {
+        model << QStringLiteral("N%1G01X%2.").arg(i * 10).arg(i % 97);
+        bytes += model.last().toLatin1() + "\r\n";
+    }
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    doc.setMapFrom(0);
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(doc.isMapped());
+    QCOMPARE(doc.lineCount(), model.size());
+    QRandomGenerator random(1234);
+    for (int step = 0; step < 400; ++step) {
+        const auto at = [&] {
+            const qsizetype line = random.bounded(int(model.size()));
+            return TextPos{line, random.bounded(int(model.at(line).size()) + 1)};
+        };
+        TextPos a = at(), b = at();
+        if (b < a) std::swap(a, b);
+        if (step % 3 == 0) { // a removal, up to hundreds of lines
+            if (b.line - a.line > 600) b = {a.line, model.at(a.line).size()};
+            doc.remove(a, b);
+            const QString joined = model.at(a.line).left(a.column) + model.at(b.line).mid(b.column);
+            model.erase(model.begin() + a.line + 1, model.begin() + b.line + 1);
+            model[a.line] = joined;
+        } else { // an insertion of up to 700 lines
+            QStringList pieces;
+            for (int k = random.bounded(step % 7 == 1 ? 700 : 3); k >= 0; --k)
+                pieces << QStringLiteral("P%1").arg(step);
+            const QString text = pieces.join(QLatin1Char('\n'));
+            doc.insert(a, text);
+            const QString tail = model.at(a.line).mid(a.column);
+            model[a.line] = model.at(a.line).left(a.column) + pieces.first();
+            for (qsizetype k = 1; k < pieces.size(); ++k)
+                model.insert(a.line + k, pieces.at(k));
+            model[a.line + pieces.size() - 1] += tail;
+        }
+        QCOMPARE(doc.lineCount(), model.size());
+        const qsizetype probe = random.bounded(int(model.size()));
+        QCOMPARE(doc.line(probe), model.at(probe));
+    }
+    for (qsizetype i = 0; i < model.size(); ++i)
+        QCOMPARE(doc.line(i), model.at(i));
+    QVERIFY(doc.save(path).ok);
+    QCOMPARE(readAll(path), (model.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+}
+
+void EditorRulesTest::linesFoundInTheBackground()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O9000.nc");
+    QVERIFY(writeAll(path, QByteArray("N10G01X1.\r\n").repeated(2 * 1024 * 1024))); // 22 MB
+    EditorDocument doc;
+    EditorDocument::ReadAs as;
+    as.inBackground = true;
+    QCOMPARE(doc.load(path, as).status, EditorDocument::LoadStatus::Ok);
+    // The first lines can be read at once; the count waits for the whole file.
+    QCOMPARE(doc.line(0), QStringLiteral("N10G01X1."));
+    QCOMPARE(doc.lineCount(), 2 * 1024 * 1024);
+    QVERIFY(doc.isIndexed());
+    QCOMPARE(doc.knownLineCount(), 2 * 1024 * 1024);
+    QCOMPARE(doc.indexedBytes(), doc.fileSize());
+    QCOMPARE(doc.indexStatus(), EditorDocument::LoadStatus::Ok);
+    // Unedited, it holds little beyond the mapped file.
+    QVERIFY2(doc.memoryUse() < doc.fileSize() / 20, qPrintable(QString::number(doc.memoryUse())));
+
+    // Read on another thread while the lines are still being found: the same lines.
+    QVERIFY(doc.load(path, as).status == EditorDocument::LoadStatus::Ok);
+    qsizetype seen = 0;
+    std::thread reader([&doc, &seen] {
+        for (qsizetype i = 0; i < doc.lineCount(); i += 997)
+            seen += doc.line(i) == QLatin1String("N10G01X1.");
+    });
+    const QString middle = doc.line(1024 * 1024);
+    reader.join();
+    QCOMPARE(middle, QStringLiteral("N10G01X1."));
+    QCOMPARE(seen, (2 * 1024 * 1024 + 996) / 997);
+
+    // NUL bytes far down: found in the background, and nothing of the file is kept.
+    QByteArray bad = QByteArray("N10G01X1.\r\n").repeated(100000);
+    bad.insert(bad.size() - 3, '\0');
+    QVERIFY(writeAll(path, bad));
+    QCOMPARE(doc.load(path, as).status, EditorDocument::LoadStatus::Ok);
+    doc.waitIndexed();
+    QCOMPARE(doc.indexStatus(), EditorDocument::LoadStatus::NotText);
+    QCOMPARE(doc.lineCount(), 1);
+    QCOMPARE(doc.line(0), QString());
+}
+
+void EditorRulesTest::savedOverTheFileItWasReadFrom()
+{
+    // The file is mapped while it is written over; a save runs on another thread.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    QByteArray bytes = QByteArray("N10G01X1.\r\n").repeated(50000);
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    doc.setMapFrom(0);
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(doc.isMapped());
+    doc.insert({30000, 0}, QStringLiteral("(MIDDLE)\n"));
+    QList<qint64> told;
+    EditorDocument::SaveResult result;
+    std::thread saver([&] { result = doc.save(path, [&told](qint64 done, qint64) { told << done; }); });
+    saver.join();
+    QVERIFY(result.ok);
+    QVERIFY(!told.isEmpty());
+    bytes.insert(30000 * 11, "(MIDDLE)\r\n");
+    QCOMPARE(readAll(path), bytes);
+    // The text still reads the old bytes where it did not change; saved again, the same.
+    QCOMPARE(doc.line(49999), QStringLiteral("N10G01X1."));
+    doc.insert({0, 0}, QStringLiteral("%\n"));
+    QVERIFY(doc.save(path).ok);
+    QCOMPARE(readAll(path), "%\r\n" + bytes);
+}
+
+void EditorRulesTest::fileShortenedUnderneath()
+{
+    // Another program cuts the mapped file short: its lost lines read as
+    // nothing (no crash), and a save that would write them is refused.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    const QByteArray bytes = QByteArray("N10G01X1.\r\n").repeated(100000);
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    doc.setMapFrom(0);
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(doc.isMapped());
+    doc.insert({0, 0}, QStringLiteral("%\n"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(4096));
+    file.close();
+    QVERIFY(doc.line(99000) != QStringLiteral("N10G01X1."));
+    QCOMPARE(doc.line(0), QStringLiteral("%"));
+    const QString copy = dir.filePath("copy.nc");
+    QVERIFY(writeAll(copy, "before"));
+    const EditorDocument::SaveResult result = doc.save(copy);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.sourceChanged, qPrintable(result.error));
+    QCOMPARE(readAll(copy), QByteArray("before"));
 }
 
 void EditorRulesTest::saveThatFailsLeavesTheFile()

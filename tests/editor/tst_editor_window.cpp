@@ -24,11 +24,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -97,6 +99,7 @@ private slots:
     void settingsHandedBackOnClose();
     void unchanged8BitFileSavedByteForByte();
     void saveThatFailsKeepsTheMark();
+    void largeSaveKeepsTheWindowsGoing();
     void encodingShownAndReopened();
     void filesThatCannotBeEdited_data();
     void filesThatCannotBeEdited();
@@ -365,6 +368,35 @@ void EditorWindowTest::encodingShownAndReopened()
     e->RichEdit1->insertText(QStringLiteral("补"));
     e->MenuClick(2);
     QCOMPARE(readAll(Program), QByteArray("%\r\nO0002(\xB2\xB9\xB5\xB6\xBE\xDF)\r\nN10G01X12.5\r\n%\r\n"));
+}
+
+void EditorWindowTest::largeSaveKeepsTheWindowsGoing()
+{
+    // A large program is saved on a worker thread: events go on meanwhile
+    // (auto mode shares the thread) and the window shows the progress.
+    QByteArray bytes = QByteArray("N10G01X1.\r\n").repeated(800000); // 8.8 MB
+    QVERIFY(writeAll(Program, bytes));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QTRY_VERIFY(e->RichEdit1->document().isIndexed());
+    e->RichEdit1->setCaret({400000, 0});
+    typeInto(e, QStringLiteral("X"));
+    bool progressShown = false;
+    int ticks = 0;
+    QTimer other; // another window's timer
+    connect(&other, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (auto *p = e->findChild<QProgressDialog *>(QStringLiteral("SaveProgress")); p && p->isVisible())
+            progressShown = true;
+    });
+    other.start(0);
+    e->MenuClick(2);
+    other.stop();
+    QVERIFY(ticks > 0);
+    QVERIFY(progressShown);
+    QVERIFY(!e->isModified());
+    bytes.insert(400000 * 11, 'X');
+    QCOMPARE(readAll(Program), bytes);
 }
 
 void EditorWindowTest::saveThatFailsKeepsTheMark()

@@ -423,6 +423,9 @@ SECTIONS = {
      "请输入行号,或 N 加程序段号。"),                                # 30
     ("以其他編碼重新開啟", "Reopen with Encoding", "以其他编码重新打开"),  # 31 File submenu (+"(&E)")
     ("正在儲存 %1 ...", "Saving %1 ...", "正在保存 %1 ..."),         # 32 progress of a save
+    ("%1 在開啟後被其他程式修改或截短,未修改的部分已不是畫面上的內容,檔案沒有儲存。",
+     "%1 was changed or shortened by another program after it was opened; its unchanged parts are no longer what is shown, so the file was not saved.",
+     "%1 在打开后被其他程序修改或截短,未修改的部分已不是屏幕上的内容,文件没有保存。"),  # 33
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
