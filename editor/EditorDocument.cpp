@@ -735,6 +735,13 @@ void EditorDocument::remove(TextPos from, TextPos to)
     setLine(from.line, joined, end);
 }
 
+void EditorDocument::setLineText(qsizetype i, const QString &text)
+{
+    waitIndexed();
+    if (i < 0 || i >= Total) return;
+    setLine(i, text, lineEndAt(i));
+}
+
 QString EditorDocument::text(TextPos from, TextPos to) const
 {
     from = clamp(from);

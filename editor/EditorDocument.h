@@ -159,6 +159,8 @@ public:
     // Edits; positions are clamped to the text. insert returns the position after the text.
     TextPos insert(TextPos at, const QString &text);
     void remove(TextPos from, TextPos to);
+    // Replaces the text of line `i` (no line breaks in `text`); the line keeps its end.
+    void setLineText(qsizetype i, const QString &text);
     QString text(TextPos from, TextPos to) const;
     TextPos clamp(TextPos p) const;
     TextPos end() const;

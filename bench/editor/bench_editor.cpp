@@ -208,6 +208,19 @@ int main(int argc, char **argv)
         sizes << std::atoi(argv[i]);
     if (sizes.isEmpty()) sizes = {50, 500};
     QTemporaryDir dir;
+    // The first window of the process sets up Qt's fonts and styles (in Corvel
+    // the main window has done so before any editor opens): not counted.
+    {
+        const QString path = dir.filePath(QStringLiteral("O1.nc"));
+        writeProgram(path, 0);
+        TEditor warm(nullptr, nullptr);
+        warm.setFileName(path);
+        warm.show();
+        while (warm.RichEdit1->document().knownLineCount() < 2)
+            QApplication::processEvents();
+        warm.RichEdit1->viewport()->repaint();
+        QFile::remove(path);
+    }
     for (int megabytes : sizes)
         run(dir.path(), megabytes);
     return 0;

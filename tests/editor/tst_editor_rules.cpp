@@ -590,6 +590,11 @@ void EditorRulesTest::editsAcrossBlocksMatchAPlainList()
         const qsizetype probe = random.bounded(int(model.size()));
         QCOMPARE(doc.line(probe), model.at(probe));
     }
+    // Lines set one by one keep their ends.
+    for (qsizetype i = 0; i < model.size(); i += 97) {
+        model[i] += QStringLiteral("(SET)");
+        doc.setLineText(i, model.at(i));
+    }
     for (qsizetype i = 0; i < model.size(); ++i)
         QCOMPARE(doc.line(i), model.at(i));
     QVERIFY(doc.save(path).ok);
