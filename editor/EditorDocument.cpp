@@ -312,7 +312,8 @@ EditorDocument::LoadResult EditorDocument::load(const QString &path, const ReadA
         }
         Owned = std::move(data);
     }
-    Source = std::move(file);
+    // A copy needs the file no longer (an open file could not be replaced by a save on Windows).
+    if (Map) Source = std::move(file);
     Data = Map ? reinterpret_cast<const char *>(Map) : Owned.constData();
     Size = Map ? expected : Owned.size();
     if (!Map && utf16 == Encoding::Utf8 && Size > maxSize) {
