@@ -103,7 +103,7 @@ public:
     LoadResult load(const QString &path, qint64 maxSize = MaxFileSize, const Progress &progress = {});
     LoadResult load(const QString &path, const ReadAs &as, qint64 maxSize = MaxFileSize,
                     const Progress &progress = {});
-    // As load(), mapping the file whatever its size (tests and benchmarks).
+    // Files from this size on are mapped (MapFrom unless set; tests map small files).
     void setMapFrom(qint64 bytes) { MapAtLeast = bytes; }
     struct SaveResult
     {
