@@ -69,7 +69,10 @@ void TF_Main::connectCommands()
     connect(Library, &LibraryPane::compareFilesRequested, this, [this](const QString &left, const QString &right) {
         auto *compare = new TCompare(); // no owner; it deletes itself when it closes
         compare->setAttribute(Qt::WA_DeleteOnClose);
-        if (Option) compare->setLanguage(Option->getLanguageList(TOption::LangEditor));
+        if (Option) {
+            compare->setLanguage(Option->getLanguageList(TOption::LangEditor));
+            compare->setLanguageName(Option->getOptionList(TOption::General).value(1));
+        }
         compare->compareFiles(left, right);
         compare->show();
     });

@@ -50,6 +50,12 @@ void NcTextEdit::documentReset()
     viewport()->update();
 }
 
+void NcTextEdit::documentGrew()
+{
+    updateScrollBars();
+    viewport()->update();
+}
+
 void NcTextEdit::setLetterColours(const std::array<QColor, 26> &colours)
 {
     Colours = colours;
@@ -87,7 +93,7 @@ qreal NcTextEdit::xOf(const QString &line, qsizetype column) const
 void NcTextEdit::updateScrollBars()
 {
     const int visible = visibleLineCount();
-    const qsizetype lines = Doc.lineCount();
+    const qsizetype lines = Doc.knownLineCount(); // all of them once the document is indexed
     verticalScrollBar()->setRange(0, static_cast<int>(std::max<qsizetype>(0, lines - visible)));
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
@@ -109,6 +115,8 @@ QRect NcTextEdit::caretRect() const
 
 void NcTextEdit::ensureCaretVisible()
 {
+    if (verticalScrollBar()->maximum() + visibleLineCount() <= Caret.line)
+        updateScrollBars(); // more lines are known than when the range was set
     QScrollBar *v = verticalScrollBar();
     const int visible = visibleLineCount();
     if (Caret.line < v->value())
@@ -226,6 +234,7 @@ void NcTextEdit::replaceLines(std::vector<EditHistory::LineChange> changes)
 void NcTextEdit::goToLine(qsizetype line)
 {
     const qsizetype target = std::clamp<qsizetype>(line, 0, Doc.lineCount() - 1);
+    updateScrollBars();
     const int visible = visibleLineCount();
     QScrollBar *v = verticalScrollBar();
     if (target < v->value() || target >= v->value() + visible)
@@ -237,7 +246,7 @@ void NcTextEdit::goToLine(qsizetype line)
 TextPos NcTextEdit::positionAt(QPoint point) const
 {
     const qsizetype line = std::clamp<qsizetype>(firstVisibleLine() + (point.y() - Margin) / lineHeight(), 0,
-                                                 Doc.lineCount() - 1);
+                                                 std::max<qsizetype>(0, Doc.knownLineCount() - 1));
     const QString text = Doc.line(line);
     const qreal x = point.x() - Margin + horizontalScrollBar()->value();
     // The last column whose left edge is left of x, then the nearer edge.
@@ -262,7 +271,7 @@ void NcTextEdit::paintEvent(QPaintEvent *)
     const qreal ascent = metrics.ascent();
     const qreal left = Margin - horizontalScrollBar()->value();
     const qsizetype first = firstVisibleLine();
-    const qsizetype last = std::min<qsizetype>(Doc.lineCount(), first + viewport()->height() / height + 2);
+    const qsizetype last = std::min<qsizetype>(Doc.knownLineCount(), first + viewport()->height() / height + 2);
     const TextPos selFrom = std::min(Anchor, Caret), selTo = std::max(Anchor, Caret);
     QColor selection = palette().color(QPalette::Highlight);
     selection.setAlpha(90);

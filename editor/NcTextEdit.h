@@ -23,6 +23,8 @@ public:
     // no undo history, and the text counts as saved.
     void documentReset();
     const EditHistory &history() const { return History; }
+    // More lines of the document are known (it is read in the background): the scroll bars follow.
+    void documentGrew();
     // The text as it stands was saved: undoing back to here clears the modified mark.
     void markSaved() { History.markSaved(); }
 

@@ -164,41 +164,50 @@ ProgramCompare::Outcome ProgramCompare::compareFiles(const QString &leftPath, co
                                                      const Progress &progress)
 {
     clearResult();
-    return readAndAlign(&leftPath, &rightPath, progress);
+    LeftCopy.reset();
+    LeftAs = {Legacy, std::nullopt, false};
+    return readAndAlign(leftPath, rightPath, progress);
 }
 
-ProgramCompare::Outcome ProgramCompare::compareWithFile(const EditorDocument &left, const QString &rightPath,
+ProgramCompare::TextCopy ProgramCompare::copyOf(const EditorDocument &text)
+{
+    TextCopy copy;
+    copy.folder = std::make_shared<QTemporaryDir>();
+    copy.encoding = text.encoding();
+    if (!copy.folder->isValid()) {
+        copy.saved.ok = false;
+        copy.saved.error = copy.folder->errorString();
+        return copy;
+    }
+    copy.path = copy.folder->filePath(QStringLiteral("text"));
+    copy.saved = text.save(copy.path);
+    return copy;
+}
+
+ProgramCompare::Outcome ProgramCompare::compareWithFile(const TextCopy &left, const QString &rightPath,
                                                         const Progress &progress)
 {
     clearResult();
-    Left = left;
-    return readAndAlign(nullptr, &rightPath, progress);
+    LeftCopy = left.folder;
+    LeftAs = {{}, left.encoding, false};
+    return readAndAlign(left.path, rightPath, progress);
 }
 
-ProgramCompare::Outcome ProgramCompare::compare(const EditorDocument &left, const EditorDocument &right,
-                                                const Progress &progress)
-{
-    clearResult();
-    Left = left;
-    Right = right;
-    return readAndAlign(nullptr, nullptr, progress);
-}
-
-ProgramCompare::Outcome ProgramCompare::readAndAlign(const QString *leftPath, const QString *rightPath,
+ProgramCompare::Outcome ProgramCompare::readAndAlign(const QString &leftPath, const QString &rightPath,
                                                      const Progress &progress)
 {
     // Reading a file takes as long as aligning, about: each reading and the aligning get an equal part.
-    const int parts = 1 + (leftPath ? 1 : 0) + (rightPath ? 1 : 0);
-    const int span = 1000 / parts;
+    const int span = 1000 / 3;
     int from = 0;
     const auto part = [&progress, &from, span](qint64 done, qint64 total) {
         return progress(from + int(done * span / std::max<qint64>(1, total)));
     };
     Outcome outcome;
-    for (const auto &[path, doc, failure] : {std::tuple(leftPath, &Left, Status::LeftNotRead),
-                                             std::tuple(rightPath, &Right, Status::RightNotRead)}) {
-        if (!path) continue;
-        outcome.load = doc->load(*path, EditorDocument::MaxFileSize,
+    const EditorDocument::ReadAs rightAs{Legacy, std::nullopt, false};
+    for (const auto &[path, doc, as, failure] :
+         {std::tuple(&leftPath, &Left, static_cast<const EditorDocument::ReadAs *>(&LeftAs), Status::LeftNotRead),
+          std::tuple(&rightPath, &Right, &rightAs, Status::RightNotRead)}) {
+        outcome.load = doc->load(*path, *as, EditorDocument::MaxFileSize,
                                  progress ? EditorDocument::Progress(part) : EditorDocument::Progress());
         if (outcome.load.status != EditorDocument::LoadStatus::Ok) {
             Left.clear();

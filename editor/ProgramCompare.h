@@ -2,9 +2,12 @@
 
 #include "EditorDocument.h"
 
+#include <QTemporaryDir>
+
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Two programs side by side: which lines of the left one stand beside which
@@ -68,12 +71,24 @@ public:
     // Told how far the work is, 0 to 1000; returning false stops it.
     using Progress = std::function<bool(int permille)>;
 
+    // The encodings tried, after UTF-8, for files that are not UTF-8 (as the editor tries them).
+    void setLegacyEncodings(const QList<EditorDocument::Encoding> &legacy) { Legacy = legacy; }
     // Reads both files and compares them.
     Outcome compareFiles(const QString &leftPath, const QString &rightPath, const Progress &progress = {});
+
+    // An editor's text as it stands, written to a file of its own (in its
+    // encoding, with its line ends) so that a compare on another thread reads
+    // it while the editor goes on. Made on the editor's thread.
+    struct TextCopy
+    {
+        std::shared_ptr<QTemporaryDir> folder;
+        QString path;
+        EditorDocument::Encoding encoding = EditorDocument::Encoding::Utf8;
+        EditorDocument::SaveResult saved;
+    };
+    static TextCopy copyOf(const EditorDocument &text);
     // Compares a text held already (an editor's, as it stands) with a file.
-    Outcome compareWithFile(const EditorDocument &left, const QString &rightPath, const Progress &progress = {});
-    // Compares two texts held already.
-    Outcome compare(const EditorDocument &left, const EditorDocument &right, const Progress &progress = {});
+    Outcome compareWithFile(const TextCopy &left, const QString &rightPath, const Progress &progress = {});
 
     const EditorDocument &left() const { return Left; }
     const EditorDocument &right() const { return Right; }
@@ -110,12 +125,15 @@ private:
         qsizetype count = 0;
     };
     // Reads the sides that have a path, then aligns.
-    Outcome readAndAlign(const QString *leftPath, const QString *rightPath, const Progress &progress);
+    Outcome readAndAlign(const QString &leftPath, const QString &rightPath, const Progress &progress);
     bool align(const Progress &progress);
     void buildRuns(std::vector<Match> &matches);
     void addRun(Kind kind, qsizetype left, qsizetype right, qsizetype count);
     void clearResult();
 
+    QList<EditorDocument::Encoding> Legacy;
+    EditorDocument::ReadAs LeftAs;
+    std::shared_ptr<QTemporaryDir> LeftCopy; // the file Left is read from, when it is an editor's text
     EditorDocument Left;
     EditorDocument Right;
     qsizetype LeftCount = 0;

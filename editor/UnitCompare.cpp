@@ -158,7 +158,8 @@ void TCompare::compareFiles(const QString &leftPath, const QString &rightPath)
     RightPath = rightPath;
     LeftIsText = LeftUnsaved = false;
     updateNames();
-    start([leftPath, rightPath](ProgramCompare &compare, const ProgramCompare::Progress &progress) {
+    start([leftPath, rightPath, legacy = Legacy](ProgramCompare &compare, const ProgramCompare::Progress &progress) {
+        compare.setLegacyEncodings(legacy);
         return compare.compareFiles(leftPath, rightPath, progress);
     });
 }
@@ -171,8 +172,18 @@ void TCompare::compareText(const EditorDocument &left, const QString &leftPath, 
     LeftIsText = true;
     LeftUnsaved = unsaved;
     updateNames();
-    start([left, rightPath](ProgramCompare &compare, const ProgramCompare::Progress &progress) {
-        return compare.compareWithFile(left, rightPath, progress);
+    // The text as it stands now: the editor may go on while the compare runs.
+    const ProgramCompare::TextCopy copy = ProgramCompare::copyOf(left);
+    if (!copy.saved.ok) {
+        showError(copy.saved.badLine >= 0
+                      ? text(19, u"第 %1 行的字元「%2」無法用這個檔案的編碼寫入,檔案沒有儲存。")
+                            .arg(copy.saved.badLine + 1)
+                            .arg(copy.saved.badCharacter)
+                      : copy.saved.error);
+        return;
+    }
+    start([copy, rightPath](ProgramCompare &compare, const ProgramCompare::Progress &progress) {
+        return compare.compareWithFile(copy, rightPath, progress);
     });
 }
 

@@ -33,6 +33,8 @@ public:
 
     // The [Editor] language lines.
     void setLanguage(const QStringList &lines);
+    // The language file's name: which legacy encodings files that are not UTF-8 are tried in.
+    void setLanguageName(const QString &name) { Legacy = EditorDocument::legacyEncodingsFor(name); }
     // Compares two files.
     void compareFiles(const QString &leftPath, const QString &rightPath);
     // Compares a text held already (an editor's, as it stands) with a file;
@@ -80,6 +82,7 @@ private:
     void showError(const QString &message);
 
     QStringList language;
+    QList<EditorDocument::Encoding> Legacy = EditorDocument::legacyEncodingsFor(QStringLiteral("繁體中文"));
     QString LeftPath;
     QString RightPath;
     bool LeftIsText = false;  // the left side is a text held already (an editor's)

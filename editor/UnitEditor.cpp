@@ -12,11 +12,13 @@
 #include "UnitCompare.h"
 #include "UnitOption.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -26,11 +28,15 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -64,6 +70,18 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     FSave1->setShortcut(QKeySequence::Save);
     for (QAction *a : {FNew, FOpen, FSave1, FSave2, FExit})
         connect(a, &QAction::triggered, this, [this, a] { MenuClick(a->data().toInt()); });
+    // Reopen with encoding: after Open.
+    FReopen = new QMenu(QStringLiteral("以其他編碼重新開啟(&E)"), NFile);
+    FReopen->setObjectName(QStringLiteral("FReopen"));
+    NFile->insertMenu(FSave1, FReopen);
+    auto *encodings = new QActionGroup(FReopen);
+    for (EditorDocument::Encoding encoding : EditorDocument::encodings()) {
+        QAction *item = FReopen->addAction(EditorDocument::encodingName(encoding));
+        item->setData(int(encoding));
+        item->setCheckable(true);
+        encodings->addAction(item);
+        connect(item, &QAction::triggered, this, [this, encoding] { FReopenClick(encoding); });
+    }
     NEdit = menuBar()->addMenu(QStringLiteral("編輯(&E)"));
     NEdit->setObjectName(QStringLiteral("NEdit"));
     EUndo = NEdit->addAction(QStringLiteral("復原(&U)"), this, &TEditor::EUndoClick);
@@ -113,6 +131,12 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     RichEdit1 = new NcTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     setCentralWidget(RichEdit1);
+    IndexTimer = new QTimer(this);
+    IndexTimer->setInterval(100);
+    connect(IndexTimer, &QTimer::timeout, this, &TEditor::IndexTimerTick);
+    EncodingLabel = new QLabel(this);
+    EncodingLabel->setObjectName(QStringLiteral("EncodingLabel"));
+    statusBar()->addPermanentWidget(EncodingLabel);
     connect(RichEdit1, &NcTextEdit::textEdited, this, [this] {
         Save = !RichEdit1->history().atSaved();
         updateEditActions();
@@ -135,6 +159,7 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     CompareDialog = fileDialog("CompareDialog", QFileDialog::AcceptOpen);
 
     ColorList = EditorRules::defaultColourList();
+    updateEncoding();
     UpeateColor();
     applyFont();
     OptionEnvironment env;
@@ -173,6 +198,7 @@ void TEditor::setLanguage(const QStringList &lines)
     EUndo->setText(text(EditTextsBase + 1, u"復原") + QStringLiteral("(&U)"));
     ERedo->setText(text(EditTextsBase + 2, u"重做") + QStringLiteral("(&R)"));
     EGoTo->setText(text(EditTextsBase + 3, u"移至行或單節") + QStringLiteral("(&G)..."));
+    FReopen->setTitle(text(EncodingTextsBase, u"以其他編碼重新開啟") + QStringLiteral("(&E)"));
     updateTitle();
 }
 
@@ -252,6 +278,31 @@ void TEditor::setPathExt(const QString &folder, const QString &mask, int index)
     SelectIndex = index;
 }
 
+void TEditor::setLanguageName(const QString &name)
+{
+    LanguageName = name;
+}
+
+void TEditor::updateEncoding()
+{
+    const EditorDocument::Encoding now = RichEdit1->document().encoding();
+    EncodingLabel->setText(EditorDocument::encodingName(now));
+    FReopen->setEnabled(!FileName.isEmpty());
+    for (QAction *item : FReopen->actions())
+        item->setChecked(item->data().toInt() == int(now));
+}
+
+void TEditor::FReopenClick(EditorDocument::Encoding encoding)
+{
+    if (FileName.isEmpty()) return updateEncoding();
+    const QString path = FileName; // the prompt's Yes leaves the text without a file
+    if (Save && savePrompt() == Answer::Cancel) return updateEncoding();
+    Save = false;
+    if (!loadFile(path, encoding)) FileName.clear();
+    updateTitle();
+    updateEncoding();
+}
+
 void TEditor::UpeateColor()
 {
     const QList<EditorRules::ColourValue> values = EditorRules::coloursFromList(ColorList);
@@ -297,7 +348,7 @@ void TEditor::showError(const QString &message)
     box.exec();
 }
 
-bool TEditor::loadFile(const QString &path)
+bool TEditor::loadFile(const QString &path, std::optional<EditorDocument::Encoding> exactly)
 {
     const QString shown = QDir::toNativeSeparators(path);
     // A large program shows how far the reading is and may be given up.
@@ -310,31 +361,111 @@ bool TEditor::loadFile(const QString &path)
     progress.setAutoReset(false);
     progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The lines are found in the background while the first screen is shown.
+    const EditorDocument::ReadAs as{EditorDocument::legacyEncodingsFor(LanguageName), exactly, true};
     const EditorDocument::LoadResult result =
-        RichEdit1->document().load(path, EditorDocument::MaxFileSize, [&progress](qint64 done, qint64 total) {
+        RichEdit1->document().load(path, as, EditorDocument::MaxFileSize, [&progress](qint64 done, qint64 total) {
             progress.setValue(int(done * 1000 / std::max<qint64>(1, total)));
             return !progress.wasCanceled();
         });
     progress.close();
     RichEdit1->documentReset();
     updateEditActions();
+    updateEncoding();
     QApplication::restoreOverrideCursor();
-    if (result.status == EditorDocument::LoadStatus::Ok) return true;
+    if (result.status == EditorDocument::LoadStatus::Ok) {
+        IndexTimerTick();
+        return true;
+    }
     if (result.status != EditorDocument::LoadStatus::Cancelled) showError(LoadProblemText(language, result, shown));
     return false;
 }
 
+void TEditor::newText()
+{
+    RichEdit1->document().clear();
+    RichEdit1->documentReset();
+    updateEditActions();
+    FileName.clear();
+    Save = false;
+    updateTitle();
+    updateEncoding();
+}
+
+void TEditor::IndexTimerTick()
+{
+    EditorDocument &doc = RichEdit1->document();
+    RichEdit1->documentGrew();
+    if (!doc.isIndexed()) {
+        IndexTimer->start();
+        const qint64 size = std::max<qint64>(1, doc.fileSize());
+        statusBar()->showMessage(text(21, u"正在開啟 %1 ...").arg(QDir::toNativeSeparators(FileName)) +
+                                 QLatin1Char(' ') + QString::number(doc.indexedBytes() * 100 / size) +
+                                 QLatin1Char('%'));
+        return;
+    }
+    IndexTimer->stop();
+    statusBar()->clearMessage();
+    updateEncoding();
+    if (doc.indexStatus() == EditorDocument::LoadStatus::NotText) {
+        const QString shown = QDir::toNativeSeparators(FileName);
+        newText();
+        showError(text(15, u"%1 不是文字檔(含有 NUL 字元),無法編輯。").arg(shown));
+    }
+}
+
 bool TEditor::saveTo(const QString &path)
 {
+    // A large text is written on a worker thread, so that the other windows
+    // (auto mode) go on; the window takes no input until it is written.
+    EditorDocument &doc = RichEdit1->document();
+    EditorDocument::SaveResult result;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const EditorDocument::SaveResult result = RichEdit1->document().save(path);
+    if (doc.fileSize() < 4 * 1024 * 1024 && doc.memoryUse() < 4 * 1024 * 1024) {
+        result = doc.save(path);
+    } else {
+        Saving = true;
+        std::atomic<qint64> done{0}, total{1};
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            result = doc.save(path, [&](qint64 d, qint64 t) {
+                done = d;
+                total = t;
+            });
+            finished = true;
+        });
+        QProgressDialog progress(text(EncodingTextsBase + 1, u"正在儲存 %1 ...").arg(QDir::toNativeSeparators(path)),
+                                 QString(), 0, 1000, this);
+        progress.setObjectName(QStringLiteral("SaveProgress"));
+        progress.setWindowTitle(text(0, u"程式編輯器"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setCancelButton(nullptr);
+        progress.setMinimumDuration(0);
+        progress.show(); // at once: the text takes no input while it is written
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(30);
+        connect(&tick, &QTimer::timeout, &loop, [&] {
+            progress.setValue(int(done * 1000 / std::max<qint64>(1, total)));
+            if (finished) loop.quit();
+        });
+        tick.start();
+        loop.exec();
+        worker.join();
+        progress.close();
+        Saving = false;
+    }
     QApplication::restoreOverrideCursor();
     if (result.ok) {
         Save = false;
         RichEdit1->markSaved();
         return true;
     }
-    if (result.badLine >= 0) {
+    if (result.sourceChanged) {
+        showError(text(EncodingTextsBase + 2,
+                       u"%1 在開啟後被其他程式修改或截短,未修改的部分已不是畫面上的內容,檔案沒有儲存。")
+                      .arg(QDir::toNativeSeparators(FileName)));
+    } else if (result.badLine >= 0) {
         RichEdit1->setCaret({result.badLine, 0});
         showError(text(19, u"第 %1 行的字元「%2」無法用這個檔案的編碼寫入,檔案沒有儲存。")
                       .arg(QString::number(result.badLine + 1), QString(result.badCharacter)));
@@ -368,6 +499,7 @@ bool TEditor::SaveFile()
     if (path.isEmpty() || !saveTo(path)) return false;
     FileName = path;
     updateTitle();
+    updateEncoding();
     return true;
 }
 
@@ -401,12 +533,7 @@ void TEditor::MenuClick(int tag)
     switch (tag) {
     case 0: // New
         if (Save && savePrompt() == Answer::Cancel) return;
-        RichEdit1->document().clear();
-        RichEdit1->documentReset();
-        updateEditActions();
-        FileName.clear();
-        Save = false;
-        updateTitle();
+        newText();
         break;
     case 1: { // Open
         if (Save && savePrompt() == Answer::Cancel) return;
@@ -417,6 +544,7 @@ void TEditor::MenuClick(int tag)
             FileName = loadFile(path) ? path : QString();
         }
         updateTitle();
+        updateEncoding();
         UpeateColor();
         break;
     }
@@ -524,6 +652,7 @@ void TEditor::FCompareClick()
     auto *compare = new TCompare(); // no owner; it deletes itself when it closes
     compare->setAttribute(Qt::WA_DeleteOnClose);
     compare->setLanguage(language);
+    compare->setLanguageName(LanguageName);
     compare->compareText(RichEdit1->document(), FileName, Save, path);
     compare->show();
 }
@@ -545,6 +674,7 @@ void TEditor::showEvent(QShowEvent *event)
     if (Shown) return;
     Shown = true;
     if (Option) {
+        setLanguageName(Option->getOptionList(TOption::General).value(1));
         setLanguage(Option->getLanguageList(TOption::LangEditor));
         setEditorList(Option->getOptionList(TOption::Editor));
         setWindowsSize(Option->getWindowsSize(3));
@@ -558,6 +688,7 @@ void TEditor::showEvent(QShowEvent *event)
         QTimer::singleShot(0, this, [this, path] {
             if (!loadFile(path)) FileName.clear();
             updateTitle();
+            updateEncoding();
         });
     }
     RichEdit1->setCaret({});
@@ -572,6 +703,11 @@ void TEditor::changeEvent(QEvent *event)
 
 void TEditor::closeEvent(QCloseEvent *event)
 {
+    if (Saving) { // closed again when the save has ended
+        event->ignore();
+        QTimer::singleShot(100, this, &TEditor::close);
+        return;
+    }
     if (Save && savePrompt() == Answer::Cancel) {
         event->ignore();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorDocument.h"
 #include "OptionDefaults.h"
 
 #include <QMainWindow>
@@ -9,6 +10,8 @@ class NcTextEdit;
 class QAction;
 class QComboBox;
 class QFileDialog;
+class QLabel;
+class QTimer;
 class QMenu;
 class QToolButton;
 class TColorDialogs;
@@ -28,6 +31,8 @@ public:
 
     // The first of the language lines of the Edit menu and the go-to dialog.
     static constexpr int EditTextsBase = 23;
+    // The first of the language lines of the file's encoding and of saving in the background.
+    static constexpr int EncodingTextsBase = 46;
 
     static QStringList getDefault(const OptionEnvironment &env);
     static QString getWindowsSizeDefault(const OptionEnvironment &env);
@@ -43,6 +48,12 @@ public:
     void setExtList(const QStringList &masks);
     void setFileName(const QString &path);
     void setPathExt(const QString &folder, const QString &mask, int index);
+    // The name of the language file in use ("繁體中文", "简体中文", "English"):
+    // it decides which legacy encoding a file that is not UTF-8 is read in.
+    // Taken from the option store when the window is shown.
+    void setLanguageName(const QString &name);
+    // Reads the file again in `encoding` (asks first when the text is modified).
+    void FReopenClick(EditorDocument::Encoding encoding);
 
     // Menu commands by tag: 0 New, 1 Open, 2 Save, 3 Save As, 4 Exit.
     void MenuClick(int tag);
@@ -75,6 +86,8 @@ public:
     QAction *FSave2 = nullptr;
     QAction *FExit = nullptr;
     QAction *FCompare = nullptr;
+    QMenu *FReopen = nullptr; // one item per encoding, its data the encoding
+    QLabel *EncodingLabel = nullptr;
     QMenu *NEdit = nullptr;
     QAction *EUndo = nullptr;
     QAction *ERedo = nullptr;
@@ -99,7 +112,12 @@ private:
     // Save As dialog; true when the text was saved.
     bool SaveFile();
     bool saveTo(const QString &path);
-    bool loadFile(const QString &path);
+    bool loadFile(const QString &path, std::optional<EditorDocument::Encoding> exactly = {});
+    // Follows the lines being found in the background; tells a file that turns out not to be text.
+    void IndexTimerTick();
+    // An empty text without a file.
+    void newText();
+    void updateEncoding();
     void prepareDialog(QFileDialog *dialog);
     void applyFont();
     void updateTitle();
@@ -115,8 +133,11 @@ private:
     int SelectIndex = -1;
     QStringList ColorList;
     QStringList language;
+    QString LanguageName = QStringLiteral("繁體中文");
     QStringList ExtList;
     QString FilterText;
     bool Save = false;
     bool Shown = false;
+    bool Saving = false;     // a save runs on its worker thread
+    QTimer *IndexTimer = nullptr;
 };

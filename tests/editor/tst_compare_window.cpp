@@ -106,7 +106,7 @@ void CompareWindowTest::languageFiles()
     QFETCH(QString, file);
     const QStringList editor = shippedLines(file, "[Editor]");
     const QStringList main = shippedLines(file, "[Main]");
-    QCOMPARE(editor.size(), TCompare::TextsBase + 15);
+    QVERIFY(editor.size() >= TCompare::TextsBase + 15);
     QVERIFY(main.size() >= MainMenus::CompareTextsBase + 2);
     TCompare w;
     w.setLanguage(editor);

@@ -9,8 +9,11 @@
 #include "ViewerGeometry.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 using namespace EditorRules;
 
@@ -75,6 +78,35 @@ void runStep(EditorDocument &doc, EditHistory &history, const QString &step)
         QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
 }
 
+// A program with `comment` in its second line, read as `as`: the encoding taken,
+// the line shown, and the bytes written back, edited or not.
+void checkReadAs(const QByteArray &comment, const EditorDocument::ReadAs &as, int encoding,
+                 const QString &shown)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    const QByteArray file = "%\r\nO1" + comment + "\r\nN10G01X1.\r\n%\r\n";
+    QVERIFY(writeAll(path, file));
+    EditorDocument doc;
+    QCOMPARE(doc.load(path, as).status, EditorDocument::LoadStatus::Ok);
+    QCOMPARE(EditorDocument::encodingName(doc.encoding()),
+             EditorDocument::encodingName(EditorDocument::Encoding(encoding)));
+    QCOMPARE(doc.line(1), QStringLiteral("O1") + shown);
+    const QByteArray saved = doc.encoding() == EditorDocument::Encoding::Utf8Bom && !file.startsWith("\xEF\xBB\xBF")
+                                 ? "\xEF\xBB\xBF" + file
+                                 : file;
+    const QString copy = dir.filePath("copy.nc");
+    QVERIFY(doc.save(copy).ok);
+    QCOMPARE(readAll(copy), saved);
+    // The edited line itself is written back in the file's encoding.
+    if (shown.contains(QChar(0xFFFD))) return; // but bytes it could not read are not
+    doc.insert({1, 0}, QStringLiteral("N5"));
+    QVERIFY(doc.save(copy).ok);
+    doc.remove({1, 0}, {1, 2});
+    QVERIFY(doc.save(copy).ok);
+    QCOMPARE(readAll(copy), saved);
+}
+
 } // namespace
 
 class EditorRulesTest : public QObject
@@ -90,6 +122,10 @@ private slots:
     void unreadableColoursAreToldAndTakeTheDefault();
     void bytesKept_data();
     void bytesKept();
+    void legacyEncodings_data();
+    void legacyEncodings();
+    void readExactly_data();
+    void readExactly();
     void lineEnds_data();
     void lineEnds();
     void editsKeepTheLineEnds_data();
@@ -98,6 +134,10 @@ private slots:
     void filesThatAreNotOpened();
     void largeFileShowsProgressAndCanBeGivenUp();
     void editsAcrossLines();
+    void editsAcrossBlocksMatchAPlainList();
+    void linesFoundInTheBackground();
+    void savedOverTheFileItWasReadFrom();
+    void fileShortenedUnderneath();
     void saveThatFailsLeavesTheFile();
     void characterOutsideTheEncodingIsNotWritten();
     void editHistory_data();
@@ -274,6 +314,72 @@ void EditorRulesTest::bytesKept()
     QCOMPARE(again.lineCount(), doc.lineCount());
 }
 
+void EditorRulesTest::legacyEncodings_data()
+{
+    // A comment in each encoding, read under each language: the encoding taken and the comment shown.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("comment");
+    using E = EditorDocument::Encoding;
+    const QByteArray big5("(\xA4\x4D\xA8\xE3 \xB8\xC9\xA5\xBF)"); // (刀具 補正)
+    const QByteArray gbk("(\xB5\xB6\xBE\xDF \xB2\xB9\xD5\xFD)");  // (刀具 补正)
+    const QByteArray utf8("(\xE5\x88\x80\xE5\x85\xB7)");          // (刀具)
+    const QByteArray latin1("(D\xC9" "BUT 45\xB0 \xE9)");             // (DÉBUT 45° é)
+    const QByteArray neither("(\xA4\x4D \xFF\x20)"); // Big5 leaves FF 20 unassigned, GB18030 cannot read it
+    const QString big5Text = QStringLiteral("(刀具 補正)"), gbkText = QStringLiteral("(刀具 补正)");
+    const QString latin1Text = QString::fromLatin1(latin1), neitherText = QString::fromLatin1(neither);
+    const QString traditional = QStringLiteral("繁體中文"), simplified = QStringLiteral("简体中文");
+    const QString english = QStringLiteral("English");
+    QTest::newRow("Big5, Traditional") << big5 << traditional << int(E::Big5) << big5Text;
+    QTest::newRow("Big5, English") << big5 << english << int(E::Big5) << big5Text;
+    QTest::newRow("GBK, Simplified") << gbk << simplified << int(E::Gb18030) << gbkText;
+    // GBK bytes also read as Big5 (other characters): the language decides.
+    QTest::newRow("GBK, Traditional") << gbk << traditional << int(E::Big5) << QStringLiteral("(絮撿 硃淏)");
+    QTest::newRow("GBK Big5 cannot read, English")
+        << QByteArray("(\xB5\xB6\xBE\xDF \x81\x40)") << english << int(E::Gb18030)
+        << QStringLiteral("(刀具 丂)");
+    QTest::newRow("UTF-8, Traditional") << utf8 << traditional << int(E::Utf8) << QStringLiteral("(刀具)");
+    QTest::newRow("UTF-8, Simplified") << utf8 << simplified << int(E::Utf8) << QStringLiteral("(刀具)");
+    QTest::newRow("Latin-1, Traditional") << latin1 << traditional << int(E::Latin1) << latin1Text;
+    QTest::newRow("Latin-1, Simplified") << latin1 << simplified << int(E::Latin1) << latin1Text;
+    QTest::newRow("Latin-1, English") << latin1 << english << int(E::Latin1) << latin1Text;
+    QTest::newRow("neither, Traditional") << neither << traditional << int(E::Latin1) << neitherText;
+    QTest::newRow("neither, English") << neither << english << int(E::Latin1) << neitherText;
+}
+
+void EditorRulesTest::legacyEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, language);
+    QFETCH(int, encoding);
+    QFETCH(QString, comment);
+    checkReadAs(bytes, {EditorDocument::legacyEncodingsFor(language), {}}, encoding, comment);
+}
+
+void EditorRulesTest::readExactly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("comment");
+    using E = EditorDocument::Encoding;
+    const QByteArray gbk("(\xB5\xB6\xBE\xDF)");
+    QTest::newRow("GBK as GB18030") << gbk << int(E::Gb18030) << QStringLiteral("(刀具)");
+    QTest::newRow("GBK as Latin-1") << gbk << int(E::Latin1) << QString::fromLatin1(gbk);
+    QTest::newRow("Big5 as Big5") << QByteArray("(\xA4\x4D)") << int(E::Big5) << QStringLiteral("(刀)");
+    QTest::newRow("UTF-8 as UTF-8 BOM") << QByteArray("(\xC3\xA4)") << int(E::Utf8Bom) << QStringLiteral("(ä)");
+    QTest::newRow("Latin-1 as UTF-8") << QByteArray("(\xB0)") << int(E::Utf8) << QStringLiteral("(\uFFFD)");
+}
+
+void EditorRulesTest::readExactly()
+{
+    // Reopened in an encoding: read in it, written back as it was (a byte-order mark added).
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QFETCH(QString, comment);
+    checkReadAs(bytes, {{}, EditorDocument::Encoding(encoding)}, encoding, comment);
+}
+
 void EditorRulesTest::lineEnds_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -442,6 +548,161 @@ void EditorRulesTest::editsAcrossLines()
     QCOMPARE(doc.insert({9, 9}, QStringLiteral("!")), (TextPos{0, 2}));
 }
 
+void EditorRulesTest::editsAcrossBlocksMatchAPlainList()
+{
+    // Thousands of lines (many blocks): random edits anywhere, also across
+    // block boundaries and whole blocks, against a plain list of lines.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    QStringList model;
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i) {
+        model << QStringLiteral("N%1G01X%2.").arg(i * 10).arg(i % 97);
+        bytes += model.last().toLatin1() + "\r\n";
+    }
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    doc.setMapFrom(0);
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(doc.isMapped());
+    QCOMPARE(doc.lineCount(), model.size());
+    QRandomGenerator random(1234);
+    for (int step = 0; step < 400; ++step) {
+        const auto at = [&] {
+            const qsizetype line = random.bounded(int(model.size()));
+            return TextPos{line, random.bounded(int(model.at(line).size()) + 1)};
+        };
+        TextPos a = at(), b = at();
+        if (b < a) std::swap(a, b);
+        if (step % 3 == 0) { // a removal, up to hundreds of lines
+            if (b.line - a.line > 600) b = {a.line, model.at(a.line).size()};
+            doc.remove(a, b);
+            const QString joined = model.at(a.line).left(a.column) + model.at(b.line).mid(b.column);
+            model.erase(model.begin() + a.line + 1, model.begin() + b.line + 1);
+            model[a.line] = joined;
+        } else { // an insertion of up to 700 lines
+            QStringList pieces;
+            for (int k = random.bounded(step % 7 == 1 ? 700 : 3); k >= 0; --k)
+                pieces << QStringLiteral("P%1").arg(step);
+            const QString text = pieces.join(QLatin1Char('\n'));
+            doc.insert(a, text);
+            const QString tail = model.at(a.line).mid(a.column);
+            model[a.line] = model.at(a.line).left(a.column) + pieces.first();
+            for (qsizetype k = 1; k < pieces.size(); ++k)
+                model.insert(a.line + k, pieces.at(k));
+            model[a.line + pieces.size() - 1] += tail;
+        }
+        QCOMPARE(doc.lineCount(), model.size());
+        const qsizetype probe = random.bounded(int(model.size()));
+        QCOMPARE(doc.line(probe), model.at(probe));
+    }
+    // Lines set one by one keep their ends.
+    for (qsizetype i = 0; i < model.size(); i += 97) {
+        model[i] += QStringLiteral("(SET)");
+        doc.setLineText(i, model.at(i));
+    }
+    for (qsizetype i = 0; i < model.size(); ++i)
+        QCOMPARE(doc.line(i), model.at(i));
+    QVERIFY(doc.save(path).ok);
+    QCOMPARE(readAll(path), (model.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+}
+
+void EditorRulesTest::linesFoundInTheBackground()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O9000.nc");
+    QVERIFY(writeAll(path, QByteArray("N10G01X1.\r\n").repeated(2 * 1024 * 1024))); // 22 MB
+    EditorDocument doc;
+    EditorDocument::ReadAs as;
+    as.inBackground = true;
+    QCOMPARE(doc.load(path, as).status, EditorDocument::LoadStatus::Ok);
+    // The first lines can be read at once; the count waits for the whole file.
+    QCOMPARE(doc.line(0), QStringLiteral("N10G01X1."));
+    QCOMPARE(doc.lineCount(), 2 * 1024 * 1024);
+    QVERIFY(doc.isIndexed());
+    QCOMPARE(doc.knownLineCount(), 2 * 1024 * 1024);
+    QCOMPARE(doc.indexedBytes(), doc.fileSize());
+    QCOMPARE(doc.indexStatus(), EditorDocument::LoadStatus::Ok);
+    // Unedited, it holds little beyond the mapped file.
+    QVERIFY2(doc.memoryUse() < doc.fileSize() / 20, qPrintable(QString::number(doc.memoryUse())));
+
+    // Read on another thread while the lines are still being found: the same lines.
+    QVERIFY(doc.load(path, as).status == EditorDocument::LoadStatus::Ok);
+    qsizetype seen = 0;
+    std::thread reader([&doc, &seen] {
+        for (qsizetype i = 0; i < doc.lineCount(); i += 997)
+            seen += doc.line(i) == QLatin1String("N10G01X1.");
+    });
+    const QString middle = doc.line(1024 * 1024);
+    reader.join();
+    QCOMPARE(middle, QStringLiteral("N10G01X1."));
+    QCOMPARE(seen, (2 * 1024 * 1024 + 996) / 997);
+
+    // NUL bytes far down: found in the background, and nothing of the file is kept.
+    QByteArray bad = QByteArray("N10G01X1.\r\n").repeated(100000);
+    bad.insert(bad.size() - 3, '\0');
+    QVERIFY(writeAll(path, bad));
+    QCOMPARE(doc.load(path, as).status, EditorDocument::LoadStatus::Ok);
+    doc.waitIndexed();
+    QCOMPARE(doc.indexStatus(), EditorDocument::LoadStatus::NotText);
+    QCOMPARE(doc.lineCount(), 1);
+    QCOMPARE(doc.line(0), QString());
+}
+
+void EditorRulesTest::savedOverTheFileItWasReadFrom()
+{
+    // The file is mapped while it is written over; a save runs on another thread.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    QByteArray bytes = QByteArray("N10G01X1.\r\n").repeated(50000);
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    doc.setMapFrom(0);
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(doc.isMapped());
+    doc.insert({30000, 0}, QStringLiteral("(MIDDLE)\n"));
+    QList<qint64> told;
+    EditorDocument::SaveResult result;
+    std::thread saver([&] { result = doc.save(path, [&told](qint64 done, qint64) { told << done; }); });
+    saver.join();
+    QVERIFY(result.ok);
+    QVERIFY(!told.isEmpty());
+    bytes.insert(30000 * 11, "(MIDDLE)\r\n");
+    QCOMPARE(readAll(path), bytes);
+    // The text still reads the old bytes where it did not change; saved again, the same.
+    QCOMPARE(doc.line(49999), QStringLiteral("N10G01X1."));
+    doc.insert({0, 0}, QStringLiteral("%\n"));
+    QVERIFY(doc.save(path).ok);
+    QCOMPARE(readAll(path), "%\r\n" + bytes);
+}
+
+void EditorRulesTest::fileShortenedUnderneath()
+{
+    // Another program cuts the mapped file short: its lost lines read as
+    // nothing (no crash), and a save that would write them is refused.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("O1.nc");
+    const QByteArray bytes = QByteArray("N10G01X1.\r\n").repeated(100000);
+    QVERIFY(writeAll(path, bytes));
+    EditorDocument doc;
+    doc.setMapFrom(0);
+    QCOMPARE(doc.load(path).status, EditorDocument::LoadStatus::Ok);
+    QVERIFY(doc.isMapped());
+    doc.insert({0, 0}, QStringLiteral("%\n"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(4096));
+    file.close();
+    QVERIFY(doc.line(99000) != QStringLiteral("N10G01X1."));
+    QCOMPARE(doc.line(0), QStringLiteral("%"));
+    const QString copy = dir.filePath("copy.nc");
+    QVERIFY(writeAll(copy, "before"));
+    const EditorDocument::SaveResult result = doc.save(copy);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.sourceChanged, qPrintable(result.error));
+    QCOMPARE(readAll(copy), QByteArray("before"));
+}
+
 void EditorRulesTest::saveThatFailsLeavesTheFile()
 {
     QTemporaryDir dir;
@@ -472,6 +733,19 @@ void EditorRulesTest::characterOutsideTheEncodingIsNotWritten()
     QCOMPARE(result.badLine, 1);
     QCOMPARE(result.badCharacter, QChar(u'刀'));
     QCOMPARE(readAll(path), bytes);
+
+    // Big5 holds no simplified characters.
+    const QByteArray big5("%\r\n(\xA4\x4D)\r\n");
+    QVERIFY(writeAll(path, big5));
+    QCOMPARE(doc.load(path, EditorDocument::ReadAs{{EditorDocument::Encoding::Big5}, {}}).status,
+             EditorDocument::LoadStatus::Ok);
+    QCOMPARE(doc.encoding(), EditorDocument::Encoding::Big5);
+    doc.insert({1, 2}, QStringLiteral("具补"));
+    const EditorDocument::SaveResult big5Result = doc.save(path);
+    QVERIFY(!big5Result.ok);
+    QCOMPARE(big5Result.badLine, 1);
+    QCOMPARE(big5Result.badCharacter, QChar(u'补'));
+    QCOMPARE(readAll(path), big5);
 }
 
 void EditorRulesTest::viewerSizes_data()

@@ -25,11 +25,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -85,6 +87,8 @@ private slots:
     void settingsHandedBackOnClose();
     void unchanged8BitFileSavedByteForByte();
     void saveThatFailsKeepsTheMark();
+    void largeSaveKeepsTheWindowsGoing();
+    void encodingShownAndReopened();
     void filesThatCannotBeEdited_data();
     void filesThatCannotBeEdited();
     void undoAndRedoByKeys();
@@ -302,6 +306,87 @@ void EditorWindowTest::unchanged8BitFileSavedByteForByte()
     QCOMPARE(readAll(Program), bytes);
 }
 
+void EditorWindowTest::encodingShownAndReopened()
+{
+    // A GBK comment under the Simplified Chinese language: read as GB18030.
+    const QByteArray bytes("%\r\nO0002(\xB5\xB6\xBE\xDF)\r\nN10G01X12.5\r\n%\r\n");
+    QVERIFY(writeAll(Program, bytes));
+    QStringList general = Option->getOptionList(TOption::General);
+    general[1] = QStringLiteral("简体中文");
+    Option->setOptionList(TOption::General, general);
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    auto *label = e->findChild<QLabel *>(QStringLiteral("EncodingLabel"));
+    QVERIFY(label);
+    QTRY_COMPARE(label->text(), QStringLiteral("GB18030"));
+    QCOMPARE(e->RichEdit1->document().line(1), QStringLiteral("O0002(刀具)"));
+    auto *menu = e->findChild<QMenu *>(QStringLiteral("FReopen"));
+    QVERIFY(menu && menu->isEnabled());
+    const auto item = [menu](const QString &name) {
+        for (QAction *a : menu->actions())
+            if (a->text() == name) return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    QVERIFY(item("GB18030")->isChecked());
+
+    // Reopened as Latin-1: the bytes show one by one; saved, they are the same bytes.
+    item("Latin-1")->trigger();
+    QCOMPARE(label->text(), QStringLiteral("Latin-1"));
+    QCOMPARE(e->RichEdit1->document().line(1), QString::fromLatin1("O0002(\xB5\xB6\xBE\xDF)"));
+    QVERIFY(item("Latin-1")->isChecked());
+    QCOMPARE(e->fileName(), Program);
+
+    // With an edit, the reopen asks first; Cancel keeps the text and its encoding.
+    typeInto(e, QStringLiteral("N5"));
+    QString shown;
+    answerNextBox(QMessageBox::Cancel, &shown);
+    item("Big5")->trigger();
+    QVERIFY2(shown.startsWith(QStringLiteral("SavePrompt:")), qPrintable(shown));
+    QCOMPARE(label->text(), QStringLiteral("Latin-1"));
+    QVERIFY(item("Latin-1")->isChecked());
+    QVERIFY(e->isModified());
+    // No: the edit is dropped and the file read again.
+    answerNextBox(QMessageBox::No);
+    item("GB18030")->trigger();
+    QCOMPARE(label->text(), QStringLiteral("GB18030"));
+    QCOMPARE(e->RichEdit1->document().line(0), QStringLiteral("%"));
+    QVERIFY(!e->isModified());
+    // Saved in the encoding it has: an edited line in GB18030, the rest byte for byte.
+    e->RichEdit1->setCaret({1, 6});
+    e->RichEdit1->insertText(QStringLiteral("补"));
+    e->MenuClick(2);
+    QCOMPARE(readAll(Program), QByteArray("%\r\nO0002(\xB2\xB9\xB5\xB6\xBE\xDF)\r\nN10G01X12.5\r\n%\r\n"));
+}
+
+void EditorWindowTest::largeSaveKeepsTheWindowsGoing()
+{
+    // A large program is saved on a worker thread: events go on meanwhile
+    // (auto mode shares the thread) and the window shows the progress.
+    QByteArray bytes = QByteArray("N10G01X1.\r\n").repeated(800000); // 8.8 MB
+    QVERIFY(writeAll(Program, bytes));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QTRY_VERIFY(e->RichEdit1->document().isIndexed());
+    e->RichEdit1->setCaret({400000, 0});
+    typeInto(e, QStringLiteral("X"));
+    bool progressShown = false;
+    int ticks = 0;
+    QTimer other; // another window's timer
+    connect(&other, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (auto *p = e->findChild<QProgressDialog *>(QStringLiteral("SaveProgress")); p && p->isVisible())
+            progressShown = true;
+    });
+    other.start(0);
+    e->MenuClick(2);
+    other.stop();
+    QVERIFY(ticks > 0);
+    QVERIFY(progressShown);
+    QVERIFY(!e->isModified());
+    bytes.insert(400000 * 11, 'X');
+    QCOMPARE(readAll(Program), bytes);
+}
+
 void EditorWindowTest::saveThatFailsKeepsTheMark()
 {
     TEditor *e = openEditor(Program);
@@ -487,13 +572,16 @@ void EditorWindowTest::goToLineOrBlock()
 void EditorWindowTest::editMenuInEachLanguage_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QStringList>("captions"); // Edit, Undo, Redo, Go to
+    QTest::addColumn<QStringList>("captions"); // Edit, Undo, Redo, Go to; File > Reopen with Encoding
     QTest::newRow("English") << "English.ini"
-                             << QStringList{"Edit(&E)", "Undo(&U)", "Redo(&R)", "Go to Line or Block(&G)..."};
-    QTest::newRow("Simplified Chinese")
-        << "简体中文.ini" << QStringList{"编辑(&E)", "撤销(&U)", "重做(&R)", "转到行或程序段(&G)..."};
-    QTest::newRow("Traditional Chinese")
-        << "繁體中文.ini" << QStringList{"編輯(&E)", "復原(&U)", "重做(&R)", "移至行或單節(&G)..."};
+                             << QStringList{"Edit(&E)", "Undo(&U)", "Redo(&R)", "Go to Line or Block(&G)...",
+                                            "Reopen with Encoding(&E)"};
+    QTest::newRow("Simplified Chinese") << "简体中文.ini"
+                                        << QStringList{"编辑(&E)", "撤销(&U)", "重做(&R)", "转到行或程序段(&G)...",
+                                                       "以其他编码重新打开(&E)"};
+    QTest::newRow("Traditional Chinese") << "繁體中文.ini"
+                                         << QStringList{"編輯(&E)", "復原(&U)", "重做(&R)", "移至行或單節(&G)...",
+                                                        "以其他編碼重新開啟(&E)"};
 }
 
 void EditorWindowTest::editMenuInEachLanguage()
@@ -501,11 +589,15 @@ void EditorWindowTest::editMenuInEachLanguage()
     QFETCH(QString, file);
     QFETCH(QStringList, captions);
     const QStringList lines = shippedLines(file, QStringLiteral("[Editor]"));
-    QVERIFY(lines.size() > TEditor::EditTextsBase + 7);
+    QVERIFY(lines.size() > TEditor::EncodingTextsBase + 1);
     TEditor editor(nullptr, nullptr);
     editor.setLanguage(lines);
-    QCOMPARE(QStringList({editor.NEdit->title(), editor.EUndo->text(), editor.ERedo->text(), editor.EGoTo->text()}),
+    QCOMPARE(QStringList({editor.NEdit->title(), editor.EUndo->text(), editor.ERedo->text(), editor.EGoTo->text(),
+                          editor.FReopen->title()}),
              captions);
+    // A new text has no file to read again; it is written as UTF-8.
+    QVERIFY(!editor.FReopen->isEnabled());
+    QCOMPARE(editor.EncodingLabel->text(), QStringLiteral("UTF-8"));
 }
 
 void EditorWindowTest::colourDialogButtons()

@@ -168,7 +168,7 @@ void TestProgramCompare::textAsItStands()
     QCOMPARE(edited.load(dir.filePath("a.nc")).status, EditorDocument::LoadStatus::Ok);
     edited.insert({2, 3}, QStringLiteral(" M5"));
     ProgramCompare compare;
-    QCOMPARE(compare.compareWithFile(edited, dir.filePath("a.nc")).status, ProgramCompare::Status::Ok);
+    QCOMPARE(compare.compareWithFile(ProgramCompare::copyOf(edited), dir.filePath("a.nc")).status, ProgramCompare::Status::Ok);
     QCOMPARE(rowsText(compare), QStringLiteral("S1:1 S2:2 C3:3 S4:4"));
     QCOMPARE(compare.left().line(2), QStringLiteral("N10 M5 M30"));
     QCOMPARE(compare.right().line(2), QStringLiteral("N10 M30"));

@@ -438,6 +438,11 @@ SECTIONS = {
     ("(未儲存的修改)", "(unsaved changes)", "(未保存的修改)"),          # 43 after the editor's file name
     ("第 %1 個,共 %2 個", "showing %1 of %2", "第 %1 处,共 %2 处"),  # 44 status line
     ("選擇要與 %1 比對的檔案", "Choose the file to compare %1 with", "选择要与 %1 比较的文件"),  # 45 file dialog's title
+    ("以其他編碼重新開啟", "Reopen with Encoding", "以其他编码重新打开"),  # 46 File submenu (+"(&E)")
+    ("正在儲存 %1 ...", "Saving %1 ...", "正在保存 %1 ..."),         # 47 progress of a save
+    ("%1 在開啟後被其他程式修改或截短,未修改的部分已不是畫面上的內容,檔案沒有儲存。",
+     "%1 was changed or shortened by another program after it was opened; its unchanged parts are no longer what is shown, so the file was not saved.",
+     "%1 在打开后被其他程序修改或截短,未修改的部分已不是屏幕上的内容,文件没有保存。"),  # 48
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
