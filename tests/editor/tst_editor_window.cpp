@@ -5,7 +5,7 @@
 #include "FileBytes.h"
 #include "NcTextEdit.h"
 #include "Platform.h"
-#include "TextFile.h"
+#include "ShippedLanguage.h"
 #include "UnitAbout.h"
 #include "UnitColorDialogs.h"
 #include "UnitEditor.h"
@@ -61,19 +61,6 @@ void answerNextFileDialog(const QString &path, QString *name = nullptr)
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-}
-
-// A section of a shipped language file.
-QStringList shippedLines(const QString &file, const QString &section)
-{
-    QStringList lines;
-    if (!TextFile::readLines(qEnvironmentVariable("CORVEL_SOURCE_DIR") + "/language/" + file, &lines))
-        return {};
-    const qsizetype from = lines.indexOf(section) + 1;
-    qsizetype to = from;
-    while (to < lines.size() && !lines.at(to).startsWith(QLatin1Char('[')))
-        ++to;
-    return from > 0 ? lines.mid(from, to - from) : QStringList();
 }
 
 QStringList shippedAboutLines(const QString &file)
