@@ -46,7 +46,11 @@ Search::Search(const Options &options) : Opts(options)
         State = Status::Empty;
         return;
     }
-    if (!Opts.regex) return;
+    if (!Opts.regex) {
+        Matcher = QStringMatcher(Opts.text, Opts.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        if (!Opts.matchCase) chooseNeedles();
+        return;
+    }
     Regex.setPattern(Opts.text);
     Regex.setPatternOptions(Opts.matchCase ? QRegularExpression::NoPatternOption
                                            : QRegularExpression::CaseInsensitiveOption);
@@ -57,6 +61,27 @@ Search::Search(const Options &options) : Opts(options)
         return;
     }
     Regex.optimize();
+}
+
+void Search::chooseNeedles()
+{
+    // An address letter tells NC words apart better than digits, which every
+    // block holds. Only ASCII letters whose two cases are all that fold to
+    // them qualify (not K and S: the Kelvin sign and the long s fold to them).
+    for (QChar c : Opts.text) {
+        const char16_t u = c.toLower().unicode();
+        if (u >= u'a' && u <= u'z' && u != u'k' && u != u's') {
+            Needle = c.toLower();
+            OtherNeedle = c.toUpper();
+            return;
+        }
+    }
+    for (QChar c : Opts.text) {
+        if (!c.isLetter() && !c.isSurrogate() && c.toCaseFolded() == c && c.toUpper() == c && c.toLower() == c) {
+            Needle = c;
+            return;
+        }
+    }
 }
 
 bool Search::wholeWordAt(const QString &line, qsizetype column, qsizetype length) const
@@ -84,8 +109,10 @@ qsizetype Search::candidate(const QString &line, qsizetype from, qsizetype *leng
 {
     if (from > line.size()) return -1;
     if (!Opts.regex) {
-        const qsizetype found =
-            line.indexOf(Opts.text, from, Opts.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        if (!Needle.isNull() && line.indexOf(Needle, from) < 0 &&
+            (OtherNeedle.isNull() || line.indexOf(OtherNeedle, from) < 0))
+            return -1;
+        const qsizetype found = Matcher.indexIn(line, from);
         if (found >= 0) *length = Opts.text.size();
         return found;
     }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringMatcher>
 
 #include <atomic>
 #include <functional>
@@ -80,6 +81,7 @@ public:
     qsizetype replaceAllIn(QString *line, const QString &replacement) const;
 
 private:
+    void chooseNeedles();
     bool wholeWordAt(const QString &line, qsizetype column, qsizetype length) const;
     // The next candidate before the whole-word check; -1 when none.
     qsizetype candidate(const QString &line, qsizetype from, qsizetype *length,
@@ -91,6 +93,11 @@ private:
     QString Error;
     qsizetype ErrorOffset = -1;
     QRegularExpression Regex;
+    QStringMatcher Matcher; // plain text
+    // Any case: a character of the plain text in its forms that a match must
+    // hold (a letter in both cases, or a digit or sign): a line without them
+    // holds no match, which is much quicker to see than a match in any case.
+    QChar Needle, OtherNeedle;
 };
 
 // Told how many lines have been searched; returning false stops the search.

@@ -138,6 +138,8 @@ void EditorFindTest::matchesInALine_data()
     QTest::newRow("any case") << "g01 G01" << "G01" << "" << "0:3 4:3";
     QTest::newRow("match case") << "g01 G01" << "G01" << "c" << "4:3";
     QTest::newRow("at the line's end") << "N10 M30" << "M30" << "" << "4:3";
+    QTest::newRow("any case: the Kelvin sign is a K") << QStringLiteral("X1 \u212A1") << "k1" << "" << "3:2";
+    QTest::newRow("any case: no letter") << "X12.5 X12.50" << "12.5" << "" << "1:4 7:4";
     // Whole words are NC words (a letter and its number) and words of comments.
     QTest::newRow("word: X1 before Y2") << "X1Y2" << "X1" << "w" << "0:2";
     QTest::newRow("word: X1 after a blank") << "G0 X1" << "X1" << "w" << "3:2";
