@@ -154,6 +154,15 @@ void TFind::showFind(bool replace)
     FindText->selectAll();
 }
 
+QString TFind::replacement() const
+{
+    // A replacement stays within its line, as a match does (a pasted line break is dropped).
+    QString text = ReplaceText->text();
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
 EditorFind::Options TFind::options() const
 {
     return {FindText->text(), FMatchCase->isChecked(), FWholeWord->isChecked(), FRegex->isChecked()};
@@ -251,7 +260,7 @@ void TFind::FReplaceClick()
     if (from.line == to.line) {
         const QString line = Text->document().line(from.line);
         if (search.matchesAt(line, from.column, to.column - from.column))
-            Text->replaceSelection(search.replacementAt(line, from.column, ReplaceText->text()));
+            Text->replaceSelection(search.replacementAt(line, from.column, replacement()));
     }
     find(options(), Direction::Forward);
 }
@@ -264,7 +273,7 @@ void TFind::FReplaceAllClick()
     Last = options();
     setMessage(text(19, u"正在取代..."));
     setBusy(true);
-    Worker.startReplaceAll(Text->document(), search, ReplaceText->text());
+    Worker.startReplaceAll(Text->document(), search, replacement());
 }
 
 void TFind::workFinished()

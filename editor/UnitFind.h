@@ -74,6 +74,7 @@ public:
 private:
     QString text(int k, const char16_t *builtIn) const;
     EditorFind::Options options() const;
+    QString replacement() const;
     // Whether `search` can run; if not, the message tells why.
     bool usable(const EditorFind::Search &search);
     void find(const EditorFind::Options &options, EditorFind::Direction direction);

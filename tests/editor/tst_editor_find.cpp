@@ -460,6 +460,15 @@ void EditorFindTest::replaceAllIsOneUndoStep()
     QTest::keyClick(text, Qt::Key_H, Qt::ControlModifier);
     QTRY_VERIFY(find->isVisible());
     QVERIFY(find->FindText->text() == QStringLiteral("x1") && find->ReplaceText->text() == QStringLiteral("X2.5"));
+    // A line break in the replacement (pasted) does not split lines.
+    find->ReplaceText->setText(QStringLiteral("X3\n"));
+    find->FReplaceAll->click();
+    QTRY_COMPARE(find->FMessage->text(), QStringLiteral("已取代 2 處。"));
+    QCOMPARE(text->document().lineCount(), 7);
+    QCOMPARE(text->document().line(4), QStringLiteral("N30X3Y2"));
+    e->EUndo->trigger();
+    QCOMPARE(text->document().text({}, text->document().end()), before);
+
     find->FindText->setText(QStringLiteral("X9"));
     find->FReplaceAll->click();
     QTRY_COMPARE(find->FMessage->text(), QStringLiteral("找不到符合的文字。"));
