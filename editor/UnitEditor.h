@@ -13,9 +13,9 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class TFind;
 class QToolButton;
 class TColorDialogs;
+class TFind;
 class TOption;
 
 // The program editor: one window per file, text coloured by address letter,
