@@ -8,7 +8,8 @@
 // then the same through the editor window (the find dialog's buttons), with
 // the longest time the window's event loop took to answer a 10 ms timer
 // meanwhile (the search runs beside it; applying a replace all is on it),
-// beside the longest gap with nothing running.
+// beside the longest gap with nothing running; and how long Cancel waits
+// for a replace all stopped near its end.
 //   bench_find [MEGABYTES ...]   (default 50 500)
 #include "EditorFind.h"
 #include "NcTextEdit.h"
@@ -155,6 +156,14 @@ void run(const QString &folder, int megabytes)
     dialog->FWholeWord->setChecked(false);
     window("replace all F300 by F250", QStringLiteral("F300"), QStringLiteral("F250"), &TFind::FReplaceAllClick);
     const double undo = timedMs([editor] { editor->EUndo->trigger(); });
+    // Cancelled near its end: how long the Cancel button waits for the worker.
+    const size_t steps = text->history().doneCount();
+    dialog->FReplaceAllClick();
+    while (dialog->progress() < 900)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const double cancel = timedMs([dialog] { dialog->cancelWork(); });
+    std::printf("  window: replace all F300 cancelled at %.0f %%: the Cancel button took %.0f ms%s\n",
+                dialog->progress() / 10.0, cancel, text->history().doneCount() != steps ? " (TEXT CHANGED)" : "");
     std::printf("  window: undo of that replace all: %.0f ms; peak memory %ld MB\n", undo,
                 statusKb("VmHWM:") / 1024);
     std::fflush(stdout);
