@@ -314,7 +314,7 @@ void EditorFindTest::workerCancelledChangesNothing()
     const ReplaceAllResult all = worker.takeReplaceAllResult();
     QCOMPARE(all.count, 5 * ProgressLines);
 
-    worker.setPause(200);
+    worker.setPause(2000); // the work cannot end before it is cancelled
     worker.startReplaceAll(doc, search, QStringLiteral("G1"));
     QTRY_VERIFY_WITH_TIMEOUT(worker.progress() > 0, 60000);
     worker.cancelAndWait();
@@ -503,7 +503,7 @@ void EditorFindTest::cancelledReplaceAllChangesNothing()
     QVERIFY(e);
     NcTextEdit *text = e->RichEdit1;
     TFind *find = findDialog();
-    find->worker().setPause(300);
+    find->worker().setPause(2000);
     QTest::keyClick(text, Qt::Key_H, Qt::ControlModifier);
     QTRY_VERIFY(find->isVisible());
     find->FindText->setText(QStringLiteral("G01"));
@@ -550,7 +550,7 @@ void EditorFindTest::closingMidWorkStopsCleanly()
     TEditor *e = openEditor(dripFeed(100000));
     QVERIFY(e);
     TFind *find = findDialog();
-    find->worker().setPause(500);
+    find->worker().setPause(2000);
     QTest::keyClick(e->RichEdit1, Qt::Key_H, Qt::ControlModifier);
     QTRY_VERIFY(find->isVisible());
     find->FindText->setText(QStringLiteral("G01"));
