@@ -180,6 +180,7 @@ void NcTextEdit::edited()
 
 void NcTextEdit::insertText(const QString &text)
 {
+    if (ReadOnly) return;
     replace(Anchor, Caret, text, EditHistory::Kind::Typing);
     edited();
 }
@@ -191,7 +192,7 @@ void NcTextEdit::copy() const
 
 void NcTextEdit::cut()
 {
-    if (!hasSelection()) return;
+    if (!hasSelection() || ReadOnly) return;
     copy();
     removeSelection();
     edited();
@@ -200,14 +201,14 @@ void NcTextEdit::cut()
 void NcTextEdit::paste()
 {
     const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty()) return;
+    if (text.isEmpty() || ReadOnly) return;
     replace(Anchor, Caret, text, EditHistory::Kind::Other);
     edited();
 }
 
 void NcTextEdit::undo()
 {
-    if (!History.canUndo()) return;
+    if (!History.canUndo() || ReadOnly) return;
     const EditHistory::Selection back = History.undo(Doc);
     Anchor = Doc.clamp(back.anchor);
     Caret = Doc.clamp(back.caret);
@@ -216,7 +217,7 @@ void NcTextEdit::undo()
 
 void NcTextEdit::redo()
 {
-    if (!History.canRedo()) return;
+    if (!History.canRedo() || ReadOnly) return;
     const EditHistory::Selection back = History.redo(Doc);
     Caret = Anchor = Doc.clamp(back.caret);
     edited();
@@ -224,23 +225,44 @@ void NcTextEdit::redo()
 
 void NcTextEdit::replaceLines(std::vector<EditHistory::LineChange> changes)
 {
-    if (changes.empty()) return;
+    if (changes.empty() || ReadOnly) return;
     History.applyLines(Doc, std::move(changes), {Anchor, Caret});
     Anchor = Doc.clamp(Anchor);
     Caret = Doc.clamp(Caret);
     edited();
 }
 
+void NcTextEdit::replaceSelection(const QString &text)
+{
+    if (ReadOnly) return;
+    replace(Anchor, Caret, text, EditHistory::Kind::Other);
+    edited();
+}
+
+void NcTextEdit::centreLine(qsizetype line)
+{
+    updateScrollBars(); // the lines may have been found since the bars were set
+    const int visible = visibleLineCount();
+    QScrollBar *v = verticalScrollBar();
+    if (line < v->value() || line >= v->value() + visible)
+        v->setValue(int(std::max<qsizetype>(0, line - visible / 2)));
+}
+
 void NcTextEdit::goToLine(qsizetype line)
 {
     const qsizetype target = std::clamp<qsizetype>(line, 0, Doc.lineCount() - 1);
-    updateScrollBars();
-    const int visible = visibleLineCount();
-    QScrollBar *v = verticalScrollBar();
-    if (target < v->value() || target >= v->value() + visible)
-        v->setValue(int(std::max<qsizetype>(0, target - visible / 2)));
+    centreLine(target);
     PreferredX = -1;
     setCaret({target, 0});
+}
+
+void NcTextEdit::selectRange(TextPos anchor, TextPos caret)
+{
+    anchor = Doc.clamp(anchor);
+    centreLine(Doc.clamp(caret).line);
+    PreferredX = -1;
+    setCaret(anchor);
+    setCaret(caret, true);
 }
 
 TextPos NcTextEdit::positionAt(QPoint point) const
@@ -386,6 +408,7 @@ void NcTextEdit::keyPressEvent(QKeyEvent *event)
         PreferredX = -1;
         return setCaret(control ? Doc.end() : TextPos{p.line, Doc.line(p.line).size()}, shift);
     case Qt::Key_Backspace:
+        if (ReadOnly) return;
         if (hasSelection())
             removeSelection();
         else if (p.column > 0)
@@ -396,6 +419,7 @@ void NcTextEdit::keyPressEvent(QKeyEvent *event)
             return;
         return edited();
     case Qt::Key_Delete:
+        if (ReadOnly) return;
         if (hasSelection())
             removeSelection();
         else if (p.column < Doc.line(p.line).size())
@@ -448,7 +472,7 @@ void NcTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 
 void NcTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!event->commitString().isEmpty()) insertText(event->commitString());
+    if (!event->commitString().isEmpty() && !ReadOnly) insertText(event->commitString());
     event->accept();
 }
 

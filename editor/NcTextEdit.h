@@ -36,7 +36,10 @@ public:
 
     TextPos caret() const { return Caret; }
     void setCaret(TextPos p, bool keepAnchor = false);
+    TextPos anchor() const { return Anchor; }
     bool hasSelection() const { return Anchor != Caret; }
+    // Selects from `anchor` to `caret`, shown in the middle of the view when it was out of sight.
+    void selectRange(TextPos anchor, TextPos caret);
     QString selectedText() const;
     void selectAll();
     int firstVisibleLine() const;
@@ -50,6 +53,12 @@ public:
     void redo();
     // Sets the text of the listed lines (their ends stay) as one undo step.
     void replaceLines(std::vector<EditHistory::LineChange> changes);
+    // Replaces the selection by `text` as an undo step of its own.
+    void replaceSelection(const QString &text);
+    // While read-only (a search reads the text on another thread), the keys and
+    // commands that would change the text do nothing.
+    void setReadOnly(bool readOnly) { ReadOnly = readOnly; }
+    bool isReadOnly() const { return ReadOnly; }
     // Caret to the start of `line`, shown in the middle of the view when it was out of sight.
     void goToLine(qsizetype line);
 
@@ -77,6 +86,8 @@ private:
     void edited();
     void updateScrollBars();
     void ensureCaretVisible();
+    // Scrolls `line` to the middle of the view when it is out of sight.
+    void centreLine(qsizetype line);
     int lineHeight() const;
     qreal xOf(const QString &line, qsizetype column) const;
     TextPos positionAt(QPoint viewportPoint) const;
@@ -88,4 +99,5 @@ private:
     TextPos Caret;
     TextPos Anchor;
     qreal PreferredX = -1; // kept while moving up and down
+    bool ReadOnly = false;
 };

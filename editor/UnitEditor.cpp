@@ -10,6 +10,7 @@
 #include "PlatformGui.h"
 #include "UnitColorDialogs.h"
 #include "UnitCompare.h"
+#include "UnitFind.h"
 #include "UnitOption.h"
 
 #include <QActionGroup>
@@ -27,10 +28,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -94,6 +97,19 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     EGoTo = NEdit->addAction(QStringLiteral("移至行或單節(&G)..."), this, &TEditor::EGoToClick);
     EGoTo->setObjectName(QStringLiteral("EGoTo"));
     EGoTo->setShortcut(Qt::CTRL | Qt::Key_G);
+    NEdit->addSeparator();
+    const auto findAction = [this](const char *name, const QString &caption, QKeySequence key,
+                                   void (TEditor::*click)()) {
+        QAction *action = NEdit->addAction(caption, this, click);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(key);
+        return action;
+    };
+    EFind = findAction("EFind", QStringLiteral("尋找(&F)..."), Qt::CTRL | Qt::Key_F, &TEditor::EFindClick);
+    EReplace = findAction("EReplace", QStringLiteral("取代(&H)..."), Qt::CTRL | Qt::Key_H, &TEditor::EReplaceClick);
+    EFindNext = findAction("EFindNext", QStringLiteral("找下一個(&N)"), Qt::Key_F3, &TEditor::EFindNextClick);
+    EFindPrev =
+        findAction("EFindPrev", QStringLiteral("找上一個(&V)"), Qt::SHIFT | Qt::Key_F3, &TEditor::EFindPrevClick);
     NColor = menuBar()->addAction(QStringLiteral("顏色設定(&C)"));
     NColor->setObjectName(QStringLiteral("NColor"));
     connect(NColor, &QAction::triggered, this, &TEditor::NColorClick);
@@ -142,6 +158,38 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
         updateEditActions();
     });
 
+    Find = new TFind(RichEdit1, this);
+    FindProgress = new QProgressBar(statusBar());
+    FindProgress->setObjectName(QStringLiteral("FindProgress"));
+    FindProgress->setRange(0, 1000);
+    FindProgress->setMaximumWidth(200);
+    FindProgress->hide();
+    FindCancel = new QPushButton(statusBar());
+    FindCancel->setObjectName(QStringLiteral("FindCancel"));
+    FindCancel->hide();
+    statusBar()->addPermanentWidget(FindProgress);
+    statusBar()->addPermanentWidget(FindCancel);
+    FindShowProgress = new QTimer(this);
+    FindShowProgress->setSingleShot(true);
+    FindShowProgress->setInterval(300); // a short search does not flicker
+    FindTick = new QTimer(this);
+    FindTick->setInterval(100);
+    connect(FindShowProgress, &QTimer::timeout, this, [this] {
+        FindProgress->setValue(Find->progress());
+        FindProgress->show();
+        FindCancel->show();
+        FindTick->start();
+    });
+    connect(FindTick, &QTimer::timeout, this, [this] { FindProgress->setValue(Find->progress()); });
+    connect(FindCancel, &QPushButton::clicked, Find, &TFind::cancelWork);
+    connect(Find, &TFind::busyChanged, this, &TEditor::findBusy);
+    connect(Find, &TFind::messageChanged, statusBar(), [this](const QString &message) {
+        if (message.isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(message);
+    });
+
     const auto fileDialog = [this](const char *name, QFileDialog::AcceptMode mode) {
         auto *dialog = new QFileDialog(this);
         dialog->setObjectName(QLatin1String(name));
@@ -166,6 +214,11 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     env.workArea = Platform::workArea();
     setWindowsSize(getWindowsSizeDefault(env));
     updateEditActions();
+}
+
+TEditor::~TEditor()
+{
+    Find->cancelWork(); // the worker reads the text
 }
 
 QStringList TEditor::getDefault(const OptionEnvironment &env)
@@ -199,6 +252,12 @@ void TEditor::setLanguage(const QStringList &lines)
     ERedo->setText(text(EditTextsBase + 2, u"重做") + QStringLiteral("(&R)"));
     EGoTo->setText(text(EditTextsBase + 3, u"移至行或單節") + QStringLiteral("(&G)..."));
     FReopen->setTitle(text(EncodingTextsBase, u"以其他編碼重新開啟") + QStringLiteral("(&E)"));
+    EFind->setText(text(FindTextsBase, u"尋找") + QStringLiteral("(&F)..."));
+    EReplace->setText(text(FindTextsBase + 1, u"取代") + QStringLiteral("(&H)..."));
+    EFindNext->setText(text(FindTextsBase + 2, u"找下一個") + QStringLiteral("(&N)"));
+    EFindPrev->setText(text(FindTextsBase + 3, u"找上一個") + QStringLiteral("(&V)"));
+    FindCancel->setText(text(13, u"離開"));
+    Find->setTexts(language, FindTextsBase);
     updateTitle();
 }
 
@@ -530,6 +589,7 @@ TEditor::Answer TEditor::savePrompt()
 
 void TEditor::MenuClick(int tag)
 {
+    if (tag == 0 || tag == 1) Find->cancelWork(); // the text is about to be replaced
     switch (tag) {
     case 0: // New
         if (Save && savePrompt() == Answer::Cancel) return;
@@ -567,8 +627,46 @@ void TEditor::MenuClick(int tag)
 
 void TEditor::updateEditActions()
 {
-    EUndo->setEnabled(RichEdit1->history().canUndo());
-    ERedo->setEnabled(RichEdit1->history().canRedo());
+    const bool editable = !RichEdit1->isReadOnly();
+    EUndo->setEnabled(editable && RichEdit1->history().canUndo());
+    ERedo->setEnabled(editable && RichEdit1->history().canRedo());
+}
+
+void TEditor::findBusy(bool busy)
+{
+    // The worker reads the text: nothing may change it or replace it meanwhile.
+    for (QAction *a : {FNew, FOpen})
+        a->setEnabled(!busy);
+    updateEditActions();
+    if (busy) {
+        FindProgress->setValue(0);
+        FindShowProgress->start();
+        return;
+    }
+    FindShowProgress->stop();
+    FindTick->stop();
+    FindProgress->hide();
+    FindCancel->hide();
+}
+
+void TEditor::EFindClick()
+{
+    Find->showFind(false);
+}
+
+void TEditor::EReplaceClick()
+{
+    Find->showFind(true);
+}
+
+void TEditor::EFindNextClick()
+{
+    if (!Find->findAgain(EditorFind::Direction::Forward)) Find->showFind(false);
+}
+
+void TEditor::EFindPrevClick()
+{
+    if (!Find->findAgain(EditorFind::Direction::Backward)) Find->showFind(false);
 }
 
 void TEditor::EUndoClick()
@@ -708,6 +806,7 @@ void TEditor::closeEvent(QCloseEvent *event)
         QTimer::singleShot(100, this, &TEditor::close);
         return;
     }
+    Find->cancelWork();
     if (Save && savePrompt() == Answer::Cancel) {
         event->ignore();
         return;

@@ -13,13 +13,18 @@ class QFileDialog;
 class QLabel;
 class QTimer;
 class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
 class QToolButton;
 class TColorDialogs;
+class TFind;
 class TOption;
 
 // The program editor: one window per file, text coloured by address letter,
 // one font size and style for the whole text, the File menu (New, Open, Save,
-// Save As, Exit), the Edit menu (Undo, Redo, Go to line or block) and the
+// Save As, Exit), the Edit menu (Undo, Redo, Go to line or block, Find,
+// Replace, Find Next, Find Previous) and the
 // colour command. It takes its settings and size from
 // the option store when shown and hands them back when it closes.
 class TEditor : public QMainWindow
@@ -28,11 +33,14 @@ class TEditor : public QMainWindow
 public:
     // `option` and `colors` live for the whole run (either may be null in tests).
     explicit TEditor(TOption *option, TColorDialogs *colors, QWidget *parent = nullptr);
+    ~TEditor() override; // a search under way is cancelled before the text goes
 
     // The first of the language lines of the Edit menu and the go-to dialog.
     static constexpr int EditTextsBase = 23;
     // The first of the language lines of the file's encoding and of saving in the background.
     static constexpr int EncodingTextsBase = 46;
+    // The first of the language lines of find and replace.
+    static constexpr int FindTextsBase = 49;
 
     static QStringList getDefault(const OptionEnvironment &env);
     static QString getWindowsSizeDefault(const OptionEnvironment &env);
@@ -64,6 +72,12 @@ public:
     void ERedoClick();
     // Asks for a line number or an N number and puts the caret at the start of that line.
     void EGoToClick();
+    // Find (Ctrl+F) and Replace (Ctrl+H) open the find dialog; Find Next (F3)
+    // and Find Previous (Shift+F3) repeat the last search without it.
+    void EFindClick();
+    void EReplaceClick();
+    void EFindNextClick();
+    void EFindPrevClick();
     void FontComboBoxChange();
     void FontStyleClick();
     // Recolours the text (the colours of the letters changed).
@@ -92,6 +106,14 @@ public:
     QAction *EUndo = nullptr;
     QAction *ERedo = nullptr;
     QAction *EGoTo = nullptr;
+    QAction *EFind = nullptr;
+    QAction *EReplace = nullptr;
+    QAction *EFindNext = nullptr;
+    QAction *EFindPrev = nullptr;
+    TFind *Find = nullptr;
+    // A long search's progress in the status bar, shown after a moment, with its Cancel button.
+    QProgressBar *FindProgress = nullptr;
+    QPushButton *FindCancel = nullptr;
     QAction *NColor = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
     QFileDialog *SaveDialog1 = nullptr;
@@ -124,6 +146,7 @@ private:
     void updateEditActions();
     QString text(int position, const char16_t *builtIn) const;
     void showError(const QString &message);
+    void findBusy(bool busy);
 
     TOption *Option = nullptr;
     TColorDialogs *Colors = nullptr;
@@ -140,4 +163,6 @@ private:
     bool Shown = false;
     bool Saving = false;     // a save runs on its worker thread
     QTimer *IndexTimer = nullptr;
+    QTimer *FindShowProgress = nullptr; // shows the progress once a search has run a while
+    QTimer *FindTick = nullptr;         // updates it
 };

@@ -6,7 +6,7 @@
 #include "ShippedLanguage.h"
 #include "NcTextEdit.h"
 #include "Platform.h"
-#include "TextFile.h"
+#include "ShippedLanguage.h"
 #include "UnitAbout.h"
 #include "UnitColorDialogs.h"
 #include "UnitEditor.h"

@@ -443,6 +443,39 @@ SECTIONS = {
     ("%1 在開啟後被其他程式修改或截短,未修改的部分已不是畫面上的內容,檔案沒有儲存。",
      "%1 was changed or shortened by another program after it was opened; its unchanged parts are no longer what is shown, so the file was not saved.",
      "%1 在打开后被其他程序修改或截短,未修改的部分已不是屏幕上的内容,文件没有保存。"),  # 48
+    ("尋找", "Find", "查找"),                                     # 49 (+"(&F)..."); the find dialog's title
+    ("取代", "Replace", "替换"),                                  # 50 (+"(&H)..."); title and button with replacing
+    ("找下一個", "Find Next", "查找下一个"),                         # 51 (+"(&N)"); also a button
+    ("找上一個", "Find Previous", "查找上一个"),                     # 52 (+"(&V)"); also a button
+    ("尋找目標:", "Find what:", "查找内容:"),                        # 53
+    ("取代為:", "Replace with:", "替换为:"),                         # 54
+    ("大小寫須相符", "Match case", "区分大小写"),                     # 55
+    ("全字拼寫須相符", "Whole word", "全字匹配"),                     # 56
+    ("規則運算式", "Regular expression", "正则表达式"),               # 57
+    ("全部取代", "Replace All", "全部替换"),                         # 58
+    ("關閉", "Close", "关闭"),                                    # 59
+    ("找不到符合的文字。", "No match found.", "找不到匹配的文本。"),     # 60
+    ("已到程式結尾,從開頭繼續尋找。", "Reached the end of the program; continued from the start.",
+     "已到程序结尾,从开头继续查找。"),                                # 61
+    ("已到程式開頭,從結尾繼續尋找。", "Reached the start of the program; continued from the end.",
+     "已到程序开头,从结尾继续查找。"),                                # 62
+    ("已取代 %1 處。", "%1 replacements", "已替换 %1 处。"),          # 63
+    ("已取代 1 處。", "1 replacement", "已替换 1 处。"),              # 64
+    ("規則運算式有誤(第 %2 個字元):%1", "The regular expression is not valid (at character %2): %1",
+     "正则表达式有误(第 %2 个字符):%1"),                            # 65 (%1 Qt's reason)
+    ("請輸入要尋找的文字。", "Type the text to find.", "请输入要查找的文本。"),  # 66
+    ("正在尋找...", "Searching...", "正在查找..."),                   # 67
+    ("正在取代...", "Replacing...", "正在替换..."),                   # 68
+    ("已取消,文字沒有變更。", "Cancelled; the text was not changed.", "已取消,文本没有更改。"),  # 69
+    ("在每一行之內尋找,無法尋找換行。", "Matches lie within one line; a line break cannot be searched.",
+     "在每一行之内查找,无法查找换行。"),                              # 70 tooltip of the text to find
+    ("NC 字(位址字母與其數值)或註解中的字須完整相符:X1 可找到 X1Y2 與 G0 X1 中的 X1,找不到 X10 或 X1.5 中的;G1 找不到 G10。",
+     "A whole NC word (address letter and number) or a whole word of a comment: X1 finds X1 in X1Y2 and G0 X1, not in X10 or X1.5; G1 does not find G10.",
+     "NC 字(地址字母与其数值)或注释中的词须完整匹配:X1 可找到 X1Y2 与 G0 X1 中的 X1,找不到 X10 或 X1.5 中的;G1 找不到 G10。"),  # 71
+    ("Qt 的規則運算式,在每一行之內比對;取代為的文字中 \\1 到 \\9 代表括號內比對到的部分。",
+     "Qt regular expressions, matched within one line; in the replacement, \\1 to \\9 stand for the parts matched in parentheses.",
+     "Qt 正则表达式,在每一行之内匹配;替换文本中 \\1 到 \\9 代表括号内匹配到的部分。"),  # 72
+    ("已取消尋找。", "Search cancelled.", "已取消查找。"),              # 73
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
