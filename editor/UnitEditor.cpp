@@ -1,5 +1,6 @@
 #include "UnitEditor.h"
 
+#include "EditorDiskWatch.h"
 #include "EditorGoTo.h"
 #include "EditorRules.h"
 #include "FileDialogs.h"
@@ -9,12 +10,15 @@
 #include "PlatformGui.h"
 #include "UnitColorDialogs.h"
 #include "UnitOption.h"
+#include "UnitRenumber.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -24,6 +28,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -71,6 +76,8 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     EGoTo = NEdit->addAction(QStringLiteral("移至行或單節(&G)..."), this, &TEditor::EGoToClick);
     EGoTo->setObjectName(QStringLiteral("EGoTo"));
     EGoTo->setShortcut(Qt::CTRL | Qt::Key_G);
+    ERenumber = NEdit->addAction(QStringLiteral("重新編號(&N)..."), this, &TEditor::ERenumberClick);
+    ERenumber->setObjectName(QStringLiteral("ERenumber"));
     NColor = menuBar()->addAction(QStringLiteral("顏色設定(&C)"));
     NColor->setObjectName(QStringLiteral("NColor"));
     connect(NColor, &QAction::triggered, this, &TEditor::NColorClick);
@@ -125,6 +132,10 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
         Platform::makeFileDialogReadable(dialog);
         return dialog;
     };
+    DiskWatch = new EditorDiskWatch(this);
+    connect(DiskWatch, &EditorDiskWatch::changed, this, [this] { diskChanged(false); });
+    connect(DiskWatch, &EditorDiskWatch::removed, this, [this] { diskChanged(true); });
+
     OpenDialog1 = fileDialog("OpenDialog1", QFileDialog::AcceptOpen);
     SaveDialog1 = fileDialog("SaveDialog1", QFileDialog::AcceptSave);
 
@@ -166,6 +177,7 @@ void TEditor::setLanguage(const QStringList &lines)
     EUndo->setText(text(EditTextsBase + 1, u"復原") + QStringLiteral("(&U)"));
     ERedo->setText(text(EditTextsBase + 2, u"重做") + QStringLiteral("(&R)"));
     EGoTo->setText(text(EditTextsBase + 3, u"移至行或單節") + QStringLiteral("(&G)..."));
+    ERenumber->setText(text(RenumberTextsBase, u"重新編號") + QStringLiteral("(&N)..."));
     updateTitle();
 }
 
@@ -312,6 +324,11 @@ bool TEditor::loadFile(const QString &path)
     RichEdit1->documentReset();
     updateEditActions();
     QApplication::restoreOverrideCursor();
+    DiskNewer = false;
+    if (result.status == EditorDocument::LoadStatus::Ok)
+        DiskWatch->watch(path);
+    else
+        DiskWatch->stop();
     switch (result.status) {
     case EditorDocument::LoadStatus::Ok:
         return true;
@@ -336,12 +353,15 @@ bool TEditor::loadFile(const QString &path)
 
 bool TEditor::saveTo(const QString &path)
 {
+    if (!overwriteAllowed(path)) return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const EditorDocument::SaveResult result = RichEdit1->document().save(path);
     QApplication::restoreOverrideCursor();
     if (result.ok) {
         Save = false;
         RichEdit1->markSaved();
+        DiskWatch->watch(path); // what we wrote is no change of another program
+        DiskNewer = false;
         return true;
     }
     if (result.badLine >= 0) {
@@ -414,6 +434,8 @@ void TEditor::MenuClick(int tag)
         RichEdit1->document().clear();
         RichEdit1->documentReset();
         updateEditActions();
+        DiskWatch->stop();
+        DiskNewer = false;
         FileName.clear();
         Save = false;
         updateTitle();
@@ -566,6 +588,12 @@ void TEditor::changeEvent(QEvent *event)
 
 void TEditor::closeEvent(QCloseEvent *event)
 {
+    if (Busy) { // the renumbering stops first; the window closes then
+        if (StopRenumber) *StopRenumber = true;
+        CloseWhenDone = true;
+        event->ignore();
+        return;
+    }
     if (Save && savePrompt() == Answer::Cancel) {
         event->ignore();
         return;
@@ -575,4 +603,171 @@ void TEditor::closeEvent(QCloseEvent *event)
         Option->setWindowsSize(3, getWindowsSize());
     }
     event->accept();
+}
+
+void TEditor::setBusy(bool busy)
+{
+    // While the worker reads the text, nothing may change it.
+    Busy = busy;
+    RichEdit1->setEnabled(!busy);
+    menuBar()->setEnabled(!busy);
+    if (QToolBar *bar = findChild<QToolBar *>(QStringLiteral("ToolBar1"))) bar->setEnabled(!busy);
+}
+
+bool TEditor::runRenumber(const EditorRenumber::Settings &settings, EditorRenumber::Result *result)
+{
+    const EditorDocument &doc = RichEdit1->document();
+    const qsizetype total = doc.lineCount();
+    std::atomic<qsizetype> done{0};
+    std::atomic<bool> stop{false};
+    // The worker only reads the document; the window keeps painting it meanwhile.
+    QThread *worker = QThread::create([&doc, &settings, result, &done, &stop] {
+        *result = EditorRenumber::renumber(doc, settings, [&done, &stop](qsizetype read, qsizetype) {
+            done = read;
+            return !stop;
+        });
+    });
+    QProgressDialog progress(text(RenumberTextsBase + 5, u"正在重新編號 ..."), QString(), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("RenumberProgress"));
+    progress.setWindowTitle(text(RenumberTextsBase, u"重新編號"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
+    connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = true; });
+    QTimer poll;
+    poll.setInterval(100);
+    connect(&poll, &QTimer::timeout, this,
+            [&] { progress.setValue(int(done * 1000 / std::max<qsizetype>(1, total))); });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+
+    setBusy(true);
+    StopRenumber = &stop;
+    worker->start();
+    poll.start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    StopRenumber = nullptr;
+    poll.stop();
+    progress.close();
+    setBusy(false);
+    if (CloseWhenDone) {
+        CloseWhenDone = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+        return false;
+    }
+    return result->status != EditorRenumber::Result::Status::Cancelled;
+}
+
+bool TEditor::confirmJumps(const EditorRenumber::Result &result, bool remove)
+{
+    QString message = text(RenumberTextsBase + 7, u"程式有 %1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:")
+                          .arg(QString::number(result.jumpCount));
+    for (qsizetype line : result.jumpLines)
+        message += QLatin1Char('\n') + text(RenumberTextsBase + 8, u"第 %1 行:").arg(QString::number(line + 1)) +
+                   QLatin1Char(' ') + RichEdit1->document().line(line).trimmed();
+    if (result.jumpCount > qsizetype(result.jumpLines.size())) message += QStringLiteral("\n...");
+    message += QLatin1Char('\n') + (remove ? text(RenumberTextsBase + 10, u"仍要移除 N 號碼嗎?")
+                                           : text(RenumberTextsBase + 9, u"仍要重新編號嗎?"));
+    QMessageBox box(QMessageBox::Warning, text(RenumberTextsBase, u"重新編號"), message,
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("RenumberJumps"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TEditor::ERenumberClick()
+{
+    if (Busy) return;
+    TRenumber dialog([this](int k, const char16_t *builtIn) { return text(k, builtIn); }, RenumberTextsBase, this);
+    dialog.setSettings(RenumberSettings);
+    if (dialog.exec() != QDialog::Accepted) return;
+    RenumberSettings = dialog.settings();
+    EditorRenumber::Result result;
+    if (!runRenumber(RenumberSettings, &result)) return;
+    if (result.status == EditorRenumber::Result::Status::TooLarge) {
+        showError(text(RenumberTextsBase + 6,
+                       u"第 %1 行會得到 N%2,但控制器只接受到 N%3 的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。")
+                      .arg(QString::number(result.tooLargeLine + 1), QString::number(result.tooLargeNumber),
+                           QString::number(RenumberSettings.maxNumber)));
+        return;
+    }
+    if (result.jumpCount > 0 && !confirmJumps(result, RenumberSettings.remove)) return;
+    if (!result.changes.empty()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        RichEdit1->replaceLines(std::move(result.changes));
+        QApplication::restoreOverrideCursor();
+    }
+    RichEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+bool TEditor::overwriteAllowed(const QString &path)
+{
+    if (DiskWatch->path().isEmpty() || QFileInfo(path).absoluteFilePath() != DiskWatch->path()) return true;
+    if (!DiskNewer && !DiskWatch->changedOnDisk()) return true;
+    QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
+                    text(DiskTextsBase + 6, u"檔案 %1 在這裡開啟後已被其他程式修改。要用這裡的文字覆蓋它嗎?")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("DiskOverwrite"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TEditor::reload()
+{
+    const qsizetype line = RichEdit1->caret().line;
+    Save = false;
+    if (!loadFile(FileName)) FileName.clear();
+    updateTitle();
+    UpeateColor();
+    if (line > 0) RichEdit1->goToLine(std::min(line, RichEdit1->document().lineCount() - 1));
+}
+
+void TEditor::diskChanged(bool removed)
+{
+    if (FileName.isEmpty()) return;
+    if (Busy || QApplication::activeModalWidget()) {
+        // Asked once the operator is done with what is open now.
+        QTimer::singleShot(EditorDiskWatch::DefaultQuietMs, this, [this, removed] { diskChanged(removed); });
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(FileName);
+    if (removed) {
+        DiskWatch->acknowledge();
+        QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
+                        text(DiskTextsBase + 5, u"檔案 %1 已被刪除或移走。文字仍在這裡,儲存檔案會再寫入它。").arg(shown),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("DiskRemoved"));
+        box.exec();
+        return;
+    }
+    const QString told = text(DiskTextsBase, u"檔案 %1 已被其他程式修改。").arg(shown) + QLatin1Char('\n');
+    bool takeIn = false;
+    if (!Save) {
+        QMessageBox box(QMessageBox::Question, text(0, u"程式編輯器"), told + text(DiskTextsBase + 1, u"要重新載入嗎?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("DiskChanged"));
+        box.setDefaultButton(QMessageBox::Yes);
+        takeIn = box.exec() == QMessageBox::Yes;
+    } else {
+        QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
+                        told + text(DiskTextsBase + 2, u"這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?"),
+                        QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("DiskChanged"));
+        QPushButton *again = box.addButton(text(DiskTextsBase + 3, u"重新載入"), QMessageBox::DestructiveRole);
+        again->setObjectName(QStringLiteral("DiskReload"));
+        QPushButton *keep = box.addButton(text(DiskTextsBase + 4, u"保留修改"), QMessageBox::RejectRole);
+        keep->setObjectName(QStringLiteral("DiskKeep"));
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        box.exec();
+        takeIn = box.clickedButton() == again;
+    }
+    if (takeIn) return reload();
+    DiskWatch->acknowledge();
+    DiskNewer = true; // the next save asks before writing over it
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "EditorRenumber.h"
 #include "OptionDefaults.h"
 
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
 
 class NcTextEdit;
+class EditorDiskWatch;
 class QAction;
 class QComboBox;
 class QFileDialog;
@@ -28,6 +31,10 @@ public:
 
     // The first of the language lines of the Edit menu and the go-to dialog.
     static constexpr int EditTextsBase = 23;
+    // The first of the lines of renumbering (menu, dialog, its warnings).
+    static constexpr int RenumberTextsBase = 31;
+    // The first of the lines of a file changed on disk while open.
+    static constexpr int DiskTextsBase = 42;
 
     static QStringList getDefault(const OptionEnvironment &env);
     static QString getWindowsSizeDefault(const OptionEnvironment &env);
@@ -51,6 +58,8 @@ public:
     void ERedoClick();
     // Asks for a line number or an N number and puts the caret at the start of that line.
     void EGoToClick();
+    // Renumbers the blocks (or removes their N numbers) as one undo step.
+    void ERenumberClick();
     void FontComboBoxChange();
     void FontStyleClick();
     // Recolours the text (the colours of the letters changed).
@@ -76,6 +85,9 @@ public:
     QAction *EUndo = nullptr;
     QAction *ERedo = nullptr;
     QAction *EGoTo = nullptr;
+    QAction *ERenumber = nullptr;
+    // Watches the open file for changes by other programs.
+    EditorDiskWatch *DiskWatch = nullptr;
     QAction *NColor = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
     QFileDialog *SaveDialog1 = nullptr;
@@ -102,6 +114,15 @@ private:
     void updateEditActions();
     QString text(int position, const char16_t *builtIn) const;
     void showError(const QString &message);
+    // Renumbering on a worker thread, with progress; false when cancelled.
+    bool runRenumber(const EditorRenumber::Settings &settings, EditorRenumber::Result *result);
+    bool confirmJumps(const EditorRenumber::Result &result, bool remove);
+    void setBusy(bool busy);
+    // The watched file was changed or removed by another program.
+    void diskChanged(bool removed);
+    void reload();
+    // Saving over a file that another program changed since: the operator says.
+    bool overwriteAllowed(const QString &path);
 
     TOption *Option = nullptr;
     TColorDialogs *Colors = nullptr;
@@ -115,4 +136,9 @@ private:
     QString FilterText;
     bool Save = false;
     bool Shown = false;
+    EditorRenumber::Settings RenumberSettings;
+    bool Busy = false;           // renumbering runs: the text is read-only
+    bool CloseWhenDone = false;  // closing waits for the renumbering to stop
+    std::atomic<bool> *StopRenumber = nullptr;
+    bool DiskNewer = false;      // the file on disk is newer than the text (kept when told)
 };

@@ -421,6 +421,36 @@ SECTIONS = {
     ("找不到單節 %1。", "There is no block %1 in the program.", "找不到程序段 %1。"),  # 29
     ("請輸入行號,或 N 與單節號碼。", "Type a line number, or N and a block number.",
      "请输入行号,或 N 加程序段号。"),                                # 30
+    ("重新編號", "Renumber", "重新编号"),                           # 31 (+"(&N)..."); the renumber dialog's title
+    ("起始號碼:", "Start:", "起始号:"),                              # 32
+    ("間隔:", "Step:", "间隔:"),                                     # 33
+    ("只重編已有 N 號碼的單節", "Only lines that already have an N number",
+     "只重编已有 N 号的程序段"),                                      # 34
+    ("移除所有 N 號碼", "Remove all N numbers", "删除所有 N 号"),      # 35
+    ("正在重新編號 ...", "Renumbering ...", "正在重新编号 ..."),       # 36 progress
+    ("第 %1 行會得到 N%2,但控制器只接受到 N%3 的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。",
+     "Line %1 would get N%2, but controls take block numbers only up to N%3. Nothing was changed; choose a smaller start or step.",
+     "第 %1 行会得到 N%2,但控制器只接受到 N%3 的程序段号。程序没有改变;请用较小的起始号或间隔。"),  # 37
+    ("程式有 %1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:",
+     "%1 blocks of the program jump to N numbers (GOTO, M97 P, M99 P); after the change they would jump to other blocks or find none:",
+     "程序有 %1 个程序段跳转到 N 号(GOTO、M97 P、M99 P),改变后它们会跳转到别的程序段或找不到目标:"),  # 38 (+ the lines)
+    ("第 %1 行:", "Line %1:", "第 %1 行:"),                          # 39 (+ the block)
+    ("仍要重新編號嗎?", "Renumber all the same?", "仍要重新编号吗?"),  # 40
+    ("仍要移除 N 號碼嗎?", "Remove the N numbers all the same?", "仍要删除 N 号吗?"),  # 41
+    ("檔案 %1 已被其他程式修改。", "The file %1 was changed by another program.",
+     "文件 %1 已被其他程序修改。"),                                   # 42 (+ 43 or 44 on the next line)
+    ("要重新載入嗎?", "Load it again?", "要重新加载吗?"),              # 43
+    ("這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?",
+     "The changes made here are not saved. Load the file again (dropping the changes made here), or keep them?",
+     "这里的修改尚未保存。要重新加载(放弃这里的修改),还是保留这里的修改?"),  # 44
+    ("重新載入", "Load Again", "重新加载"),                          # 45 button
+    ("保留修改", "Keep Changes", "保留修改"),                        # 46 button
+    ("檔案 %1 已被刪除或移走。文字仍在這裡,儲存檔案會再寫入它。",
+     "The file %1 was deleted or moved away. The text is still here; Save writes the file again.",
+     "文件 %1 已被删除或移走。文本仍在这里,保存会再次写入它。"),       # 47
+    ("檔案 %1 在這裡開啟後已被其他程式修改。要用這裡的文字覆蓋它嗎?",
+     "The file %1 was changed by another program after it was opened here. Write over it with the text here?",
+     "文件 %1 在这里打开后已被其他程序修改。要用这里的文本覆盖它吗?"),   # 48
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
