@@ -614,37 +614,34 @@ void TEditor::setBusy(bool busy)
     if (QToolBar *bar = findChild<QToolBar *>(QStringLiteral("ToolBar1"))) bar->setEnabled(!busy);
 }
 
-bool TEditor::runRenumber(const EditorRenumber::Settings &settings, EditorRenumber::Result *result)
+bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting)
 {
-    const EditorDocument &doc = RichEdit1->document();
-    const qsizetype total = doc.lineCount();
     std::atomic<qsizetype> done{0};
     std::atomic<bool> stop{false};
-    // The worker only reads the document; the window keeps painting it meanwhile.
-    QThread *worker = QThread::create([&doc, &settings, result, &done, &stop] {
-        *result = EditorRenumber::renumber(doc, settings, [&done, &stop](qsizetype read, qsizetype) {
-            done = read;
-            return !stop;
-        });
-    });
-    QProgressDialog progress(text(RenumberTextsBase + 5, u"正在重新編號 ..."), QString(), 0, 1000, this);
+    QThread *worker = QThread::create([&work, &done, &stop] { work(done, stop); });
+    // Without a total the bar only shows that the work goes on.
+    QProgressDialog progress(text(RenumberTextsBase + 5, u"正在重新編號 ..."), QString(), 0, total > 0 ? 1000 : 0,
+                             this);
     progress.setObjectName(QStringLiteral("RenumberProgress"));
     progress.setWindowTitle(text(RenumberTextsBase, u"重新編號"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
+    progress.setMinimumDuration(ProgressDelayMs);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
+    if (cancellable) progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
     connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = true; });
     QTimer poll;
     poll.setInterval(100);
-    connect(&poll, &QTimer::timeout, this,
-            [&] { progress.setValue(int(done * 1000 / std::max<qsizetype>(1, total))); });
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (total > 0) progress.setValue(int(done * 1000 / total));
+    });
     QEventLoop loop;
     connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
 
     setBusy(true);
-    StopRenumber = &stop;
+    // A worker that changes the text: the text is not painted meanwhile (it shows as it was).
+    if (!painting) RichEdit1->setUpdatesEnabled(false);
+    StopRenumber = cancellable ? &stop : nullptr;
     worker->start();
     poll.start();
     loop.exec();
@@ -652,14 +649,16 @@ bool TEditor::runRenumber(const EditorRenumber::Settings &settings, EditorRenumb
     delete worker;
     StopRenumber = nullptr;
     poll.stop();
-    progress.close();
+    const bool stopped = stop;
+    progress.close(); // (which tells `canceled`)
+    RichEdit1->setUpdatesEnabled(true);
     setBusy(false);
     if (CloseWhenDone) {
         CloseWhenDone = false;
         QTimer::singleShot(0, this, &QWidget::close);
         return false;
     }
-    return result->status != EditorRenumber::Result::Status::Cancelled;
+    return !stopped;
 }
 
 bool TEditor::confirmJumps(const EditorRenumber::Result &result, bool remove)
@@ -686,8 +685,19 @@ void TEditor::ERenumberClick()
     dialog.setSettings(RenumberSettings);
     if (dialog.exec() != QDialog::Accepted) return;
     RenumberSettings = dialog.settings();
+    // The worker reads the text while the window paints it (both only read it).
     EditorRenumber::Result result;
-    if (!runRenumber(RenumberSettings, &result)) return;
+    const EditorDocument &doc = RichEdit1->document();
+    const EditorRenumber::Settings settings = RenumberSettings;
+    const bool read = runWorker(
+        [&result, &doc, &settings](std::atomic<qsizetype> &done, const std::atomic<bool> &stop) {
+            result = EditorRenumber::renumber(doc, settings, [&done, &stop](qsizetype lines, qsizetype) {
+                done = lines;
+                return !stop;
+            });
+        },
+        doc.lineCount(), true, true);
+    if (!read || result.status == EditorRenumber::Result::Status::Cancelled) return;
     if (result.status == EditorRenumber::Result::Status::TooLarge) {
         showError(text(RenumberTextsBase + 6,
                        u"第 %1 行會得到 N%2,但控制器只接受到 N%3 的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。")
@@ -697,9 +707,14 @@ void TEditor::ERenumberClick()
     }
     if (result.jumpCount > 0 && !confirmJumps(result, RenumberSettings.remove)) return;
     if (!result.changes.empty()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        RichEdit1->replaceLines(std::move(result.changes));
-        QApplication::restoreOverrideCursor();
+        // Millions of lines take seconds to change: on the worker too, the text not painted meanwhile.
+        std::vector<EditHistory::LineChange> changes = std::move(result.changes);
+        NcTextEdit *edit = RichEdit1;
+        runWorker([edit, &changes](std::atomic<qsizetype> &, const std::atomic<bool> &) {
+            edit->recordLines(std::move(changes));
+        },
+                  0, false, false);
+        RichEdit1->linesRecorded();
     }
     RichEdit1->setFocus(Qt::OtherFocusReason);
 }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 class NcTextEdit;
 class EditorDiskWatch;
@@ -60,6 +61,8 @@ public:
     void EGoToClick();
     // Renumbers the blocks (or removes their N numbers) as one undo step.
     void ERenumberClick();
+    // How long long work runs before its progress shows.
+    void setProgressDelay(int ms) { ProgressDelayMs = ms; }
     void FontComboBoxChange();
     void FontStyleClick();
     // Recolours the text (the colours of the letters changed).
@@ -114,8 +117,12 @@ private:
     void updateEditActions();
     QString text(int position, const char16_t *builtIn) const;
     void showError(const QString &message);
-    // Renumbering on a worker thread, with progress; false when cancelled.
-    bool runRenumber(const EditorRenumber::Settings &settings, EditorRenumber::Result *result);
+    // Runs `work` on a worker thread while the window shows its progress (`done`
+    // of `total`; none when 0) and the text is read-only; with `painting` false
+    // the text is not painted meanwhile (the work changes it). False when
+    // cancelled or when the window is closing.
+    using WorkerJob = std::function<void(std::atomic<qsizetype> &done, const std::atomic<bool> &stop)>;
+    bool runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting);
     bool confirmJumps(const EditorRenumber::Result &result, bool remove);
     void setBusy(bool busy);
     // The watched file was changed or removed by another program.
@@ -140,5 +147,6 @@ private:
     bool Busy = false;           // renumbering runs: the text is read-only
     bool CloseWhenDone = false;  // closing waits for the renumbering to stop
     std::atomic<bool> *StopRenumber = nullptr;
+    int ProgressDelayMs = 300;
     bool DiskNewer = false;      // the file on disk is newer than the text (kept when told)
 };

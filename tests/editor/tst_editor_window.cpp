@@ -1006,7 +1006,7 @@ void EditorWindowTest::renumberWarnings()
 
 void EditorWindowTest::renumberCancelledOrClosed()
 {
-    // A program large enough that the work shows its progress.
+    // A program large enough that the work is still going when its progress shows.
     QByteArray block;
     for (int n = 0; n < 1000; ++n)
         block += "G01X" + QByteArray::number(n) + ".5Y-7.9F300\n";
@@ -1018,6 +1018,7 @@ void EditorWindowTest::renumberCancelledOrClosed()
     QVERIFY(e);
     QTRY_VERIFY_WITH_TIMEOUT(e->RichEdit1->document().lineCount() > 3000000, 60000);
     QVERIFY(inFront(e));
+    e->setProgressDelay(0);
 
     // Cancelled from the progress: nothing changes, and the text is editable again.
     answerRenumber(10, 10, true, false);

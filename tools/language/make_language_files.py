@@ -432,7 +432,7 @@ SECTIONS = {
      "Line %1 would get N%2, but controls take block numbers only up to N%3. Nothing was changed; choose a smaller start or step.",
      "第 %1 行会得到 N%2,但控制器只接受到 N%3 的程序段号。程序没有改变;请用较小的起始号或间隔。"),  # 37
     ("程式有 %1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:",
-     "%1 blocks of the program jump to N numbers (GOTO, M97 P, M99 P); after the change they would jump to other blocks or find none:",
+     "Blocks that jump to N numbers (GOTO, M97 P, M99 P): %1. After the change they would jump to other blocks or find none:",
      "程序有 %1 个程序段跳转到 N 号(GOTO、M97 P、M99 P),改变后它们会跳转到别的程序段或找不到目标:"),  # 38 (+ the lines)
     ("第 %1 行:", "Line %1:", "第 %1 行:"),                          # 39 (+ the block)
     ("仍要重新編號嗎?", "Renumber all the same?", "仍要重新编号吗?"),  # 40
