@@ -8,8 +8,8 @@ EditorDiskWatch::EditorDiskWatch(QObject *parent) : QObject(parent), Watcher(new
     Quiet.setSingleShot(true);
     Quiet.setInterval(DefaultQuietMs);
     connect(&Quiet, &QTimer::timeout, this, &EditorDiskWatch::settle);
-    connect(Watcher, &QFileSystemWatcher::fileChanged, this, &EditorDiskWatch::touched);
-    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &EditorDiskWatch::touched);
+    connect(Watcher, &QFileSystemWatcher::fileChanged, this, &EditorDiskWatch::fileTouched);
+    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &EditorDiskWatch::folderTouched);
 }
 
 void EditorDiskWatch::watch(const QString &path)
@@ -19,7 +19,7 @@ void EditorDiskWatch::watch(const QString &path)
         stop();
         Path = absolute;
     }
-    Known = Told = FileStamps::ofPath(Path);
+    Known = Told = Seen = FileStamps::ofPath(Path);
     rewatch();
 }
 
@@ -29,7 +29,7 @@ void EditorDiskWatch::stop()
     if (!Watcher->files().isEmpty()) Watcher->removePaths(Watcher->files());
     if (!Watcher->directories().isEmpty()) Watcher->removePaths(Watcher->directories());
     Path.clear();
-    Known = Told = FileStamp();
+    Known = Told = Seen = FileStamp();
 }
 
 void EditorDiskWatch::rewatch()
@@ -41,19 +41,35 @@ void EditorDiskWatch::rewatch()
     if (!Watcher->directories().contains(folder) && QFileInfo::exists(folder)) Watcher->addPath(folder);
 }
 
-void EditorDiskWatch::touched()
+namespace {
+bool sameFile(const FileStamp &a, const FileStamp &b)
 {
-    if (!Path.isEmpty()) Quiet.start(); // again: told once the writing has stopped
+    return a.valid == b.valid && (!a.valid || a.sameIdentity(b));
+}
+} // namespace
+
+void EditorDiskWatch::fileTouched()
+{
+    if (Path.isEmpty()) return;
+    Seen = FileStamps::ofPath(Path);
+    Quiet.start(); // again: told once the writing has stopped
+}
+
+void EditorDiskWatch::folderTouched()
+{
+    if (Path.isEmpty()) return;
+    const FileStamp now = FileStamps::ofPath(Path);
+    if (sameFile(now, Seen)) return; // another file of the folder
+    Seen = now;
+    Quiet.start();
 }
 
 void EditorDiskWatch::settle()
 {
     rewatch();
     const FileStamp now = FileStamps::ofPath(Path);
-    const auto same = [](const FileStamp &a, const FileStamp &b) {
-        return a.valid == b.valid && (!a.valid || a.sameIdentity(b));
-    };
-    if (same(now, Known) || same(now, Told)) return; // ours, or told already
+    Seen = now;
+    if (sameFile(now, Known) || sameFile(now, Told)) return; // ours, or told already
     Told = now;
     if (now.valid)
         emit changed();

@@ -14,7 +14,8 @@ class QFileSystemWatcher;
 // a burst of changes is looked at once it has been quiet for a short time: the
 // file's stamp (which file, size, modification time) is compared with the one
 // the editor knows, that of the file as it read or wrote it. So its own saves
-// tell nothing, and a change is told once, when the writing has settled.
+// tell nothing, and a change is told once, when the writing has settled. Other
+// files changing in the folder do not hold the telling back.
 class EditorDiskWatch : public QObject
 {
     Q_OBJECT
@@ -42,7 +43,8 @@ signals:
     void removed();
 
 private:
-    void touched();
+    void fileTouched();
+    void folderTouched();
     void settle();
     void rewatch();
 
@@ -51,4 +53,5 @@ private:
     QString Path;
     FileStamp Known; // invalid: the editor knows the file as gone
     FileStamp Told;  // what the last signal was about
+    FileStamp Seen;  // the file when last looked at (a change in the folder may be another file's)
 };

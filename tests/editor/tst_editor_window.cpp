@@ -1051,10 +1051,19 @@ void EditorWindowTest::fileChangedOnDisk_data()
     QTest::newRow("replaced by a rename, text edited") << true << true;
 }
 
-// Another program writes `bytes` to `path`, in place or as a new file renamed over it.
+// Another program writes `bytes` to `path`, in place (in three pieces, a moment
+// apart) or as a new file renamed over it.
 static bool otherWriter(const QString &path, const QByteArray &bytes, bool replaced)
 {
-    if (!replaced) return writeAll(path, bytes);
+    if (!replaced) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        for (qsizetype at = 0; at < bytes.size(); at += bytes.size() / 3 + 1) {
+            if (f.write(bytes.mid(at, bytes.size() / 3 + 1)) < 0 || !f.flush()) return false;
+            QTest::qWait(30);
+        }
+        return true;
+    }
     const QString temporary = path + QStringLiteral(".tmp");
     return writeAll(temporary, bytes) && ::rename(QFile::encodeName(temporary).constData(),
                                                   QFile::encodeName(path).constData()) == 0;
@@ -1067,20 +1076,28 @@ void EditorWindowTest::fileChangedOnDisk()
     TEditor *e = openEditor(Program);
     QVERIFY(e);
     QVERIFY(QTest::qWaitForWindowActive(e));
-    e->DiskWatch->setQuietTime(50);
+    e->DiskWatch->setQuietTime(200);
     if (edited) typeInto(e, QStringLiteral("N1"));
+    int asked = 0;
     QString shown;
-    onModalNamed(QStringLiteral("DiskChanged"), [&shown](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
+    QTimer answer; // every question answered: load the file again
+    connect(&answer, &QTimer::timeout, [&shown, &asked] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("DiskChanged")) return;
         shown = box->text();
+        ++asked;
         if (auto *reload = box->findChild<QPushButton *>(QStringLiteral("DiskReload")))
             reload->click();
         else
             box->button(QMessageBox::Yes)->click();
     });
+    answer.start(20);
     QVERIFY(otherWriter(Program, "%\r\nO0002\r\nN10G00X0\r\n%\r\n", replaced));
     QTRY_COMPARE_WITH_TIMEOUT(e->RichEdit1->document().line(1), QStringLiteral("O0002"), 30000);
+    QCOMPARE(e->RichEdit1->document().line(2), QStringLiteral("N10G00X0")); // all of it, once
+    QTest::qWait(600);
+    QCOMPARE(asked, 1);
+    answer.stop();
     const QString first = QString::fromUtf16(u"檔案 %1 已被其他程式修改。\n").arg(QDir::toNativeSeparators(Program));
     QCOMPARE(shown, first + (edited ? QString::fromUtf16(u"這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?")
                                     : QString::fromUtf16(u"要重新載入嗎?")));
