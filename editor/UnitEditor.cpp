@@ -18,8 +18,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -620,8 +620,8 @@ bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable
     std::atomic<bool> stop{false};
     QThread *worker = QThread::create([&work, &done, &stop] { work(done, stop); });
     // Without a total the bar only shows that the work goes on.
-    QProgressDialog progress(text(RenumberTextsBase + 5, u"正在重新編號 ..."), QString(), 0, total > 0 ? 1000 : 0,
-                             this);
+    QProgressDialog progress(text(RenumberTextsBase + 5, u"正在重新編號 ..."), QString(), 0,
+                             total > 0 ? 1000 : 0, this);
     progress.setObjectName(QStringLiteral("RenumberProgress"));
     progress.setWindowTitle(text(RenumberTextsBase, u"重新編號"));
     progress.setWindowModality(Qt::WindowModal);
@@ -663,10 +663,13 @@ bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable
 
 bool TEditor::confirmJumps(const EditorRenumber::Result &result, bool remove)
 {
-    QString message = text(RenumberTextsBase + 7, u"程式有 %1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:")
-                          .arg(QString::number(result.jumpCount));
+    QString message =
+        text(RenumberTextsBase + 7,
+             u"程式有 %1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:")
+            .arg(QString::number(result.jumpCount));
     for (qsizetype line : result.jumpLines)
-        message += QLatin1Char('\n') + text(RenumberTextsBase + 8, u"第 %1 行:").arg(QString::number(line + 1)) +
+        message += QLatin1Char('\n') +
+                   text(RenumberTextsBase + 8, u"第 %1 行:").arg(QString::number(line + 1)) +
                    QLatin1Char(' ') + RichEdit1->document().line(line).trimmed();
     if (result.jumpCount > qsizetype(result.jumpLines.size())) message += QStringLiteral("\n...");
     message += QLatin1Char('\n') + (remove ? text(RenumberTextsBase + 10, u"仍要移除 N 號碼嗎?")
@@ -681,7 +684,8 @@ bool TEditor::confirmJumps(const EditorRenumber::Result &result, bool remove)
 void TEditor::ERenumberClick()
 {
     if (Busy) return;
-    TRenumber dialog([this](int k, const char16_t *builtIn) { return text(k, builtIn); }, RenumberTextsBase, this);
+    TRenumber dialog([this](int k, const char16_t *builtIn) { return text(k, builtIn); }, RenumberTextsBase,
+                     this);
     dialog.setSettings(RenumberSettings);
     if (dialog.exec() != QDialog::Accepted) return;
     RenumberSettings = dialog.settings();
@@ -699,8 +703,8 @@ void TEditor::ERenumberClick()
         doc.lineCount(), true, true);
     if (!read || result.status == EditorRenumber::Result::Status::Cancelled) return;
     if (result.status == EditorRenumber::Result::Status::TooLarge) {
-        showError(text(RenumberTextsBase + 6,
-                       u"第 %1 行會得到 N%2,但控制器只接受到 N%3 的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。")
+        showError(text(RenumberTextsBase + 6, u"第 %1 行會得到 N%2,但控制器只接受到 N%3 "
+                                              u"的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。")
                       .arg(QString::number(result.tooLargeLine + 1), QString::number(result.tooLargeNumber),
                            QString::number(RenumberSettings.maxNumber)));
         return;
@@ -710,9 +714,8 @@ void TEditor::ERenumberClick()
         // Millions of lines take seconds to change: on the worker too, the text not painted meanwhile.
         std::vector<EditHistory::LineChange> changes = std::move(result.changes);
         NcTextEdit *edit = RichEdit1;
-        runWorker([edit, &changes](std::atomic<qsizetype> &, const std::atomic<bool> &) {
-            edit->recordLines(std::move(changes));
-        },
+        runWorker([edit, &changes](std::atomic<qsizetype> &,
+                                   const std::atomic<bool> &) { edit->recordLines(std::move(changes)); },
                   0, false, false);
         RichEdit1->linesRecorded();
     }
@@ -747,15 +750,17 @@ void TEditor::diskChanged(bool removed)
     if (FileName.isEmpty()) return;
     if (Busy || QApplication::activeModalWidget()) {
         // Asked once the operator is done with what is open now.
-        QTimer::singleShot(EditorDiskWatch::DefaultQuietMs, this, [this, removed] { diskChanged(removed); });
+        QTimer::singleShot(EditorDiskWatch::DefaultQuietMs, this,
+                           [this] { diskChanged(!QFileInfo::exists(FileName)); }); // as it is by then
         return;
     }
     const QString shown = QDir::toNativeSeparators(FileName);
     if (removed) {
         DiskWatch->acknowledge();
-        QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
-                        text(DiskTextsBase + 5, u"檔案 %1 已被刪除或移走。文字仍在這裡,儲存檔案會再寫入它。").arg(shown),
-                        QMessageBox::Ok, this);
+        QMessageBox box(
+            QMessageBox::Warning, text(0, u"程式編輯器"),
+            text(DiskTextsBase + 5, u"檔案 %1 已被刪除或移走。文字仍在這裡,儲存檔案會再寫入它。").arg(shown),
+            QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("DiskRemoved"));
         box.exec();
         return;
@@ -763,17 +768,20 @@ void TEditor::diskChanged(bool removed)
     const QString told = text(DiskTextsBase, u"檔案 %1 已被其他程式修改。").arg(shown) + QLatin1Char('\n');
     bool takeIn = false;
     if (!Save) {
-        QMessageBox box(QMessageBox::Question, text(0, u"程式編輯器"), told + text(DiskTextsBase + 1, u"要重新載入嗎?"),
-                        QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox box(QMessageBox::Question, text(0, u"程式編輯器"),
+                        told + text(DiskTextsBase + 1, u"要重新載入嗎?"), QMessageBox::Yes | QMessageBox::No,
+                        this);
         box.setObjectName(QStringLiteral("DiskChanged"));
         box.setDefaultButton(QMessageBox::Yes);
         takeIn = box.exec() == QMessageBox::Yes;
     } else {
         QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
-                        told + text(DiskTextsBase + 2, u"這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?"),
+                        told + text(DiskTextsBase + 2,
+                                    u"這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?"),
                         QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("DiskChanged"));
-        QPushButton *again = box.addButton(text(DiskTextsBase + 3, u"重新載入"), QMessageBox::DestructiveRole);
+        QPushButton *again =
+            box.addButton(text(DiskTextsBase + 3, u"重新載入"), QMessageBox::DestructiveRole);
         again->setObjectName(QStringLiteral("DiskReload"));
         QPushButton *keep = box.addButton(text(DiskTextsBase + 4, u"保留修改"), QMessageBox::RejectRole);
         keep->setObjectName(QStringLiteral("DiskKeep"));

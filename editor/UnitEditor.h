@@ -144,9 +144,9 @@ private:
     bool Save = false;
     bool Shown = false;
     EditorRenumber::Settings RenumberSettings;
-    bool Busy = false;           // renumbering runs: the text is read-only
-    bool CloseWhenDone = false;  // closing waits for the renumbering to stop
+    bool Busy = false;          // renumbering runs: the text is read-only
+    bool CloseWhenDone = false; // closing waits for the renumbering to stop
     std::atomic<bool> *StopRenumber = nullptr;
     int ProgressDelayMs = 300;
-    bool DiskNewer = false;      // the file on disk is newer than the text (kept when told)
+    bool DiskNewer = false; // the file on disk is newer than the text (kept when told)
 };

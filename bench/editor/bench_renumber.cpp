@@ -22,7 +22,8 @@ void writeNumberedProgram(const QString &path, int megabytes)
 {
     QByteArray block;
     for (int n = 0; block.size() < 1024 * 1024; n += 5)
-        block += "N" + QByteArray::number(n % 99999) + " G01 X" + QByteArray::number(n % 977) + ".5 Y-7.9\r\n";
+        block +=
+            "N" + QByteArray::number(n % 99999) + " G01 X" + QByteArray::number(n % 977) + ".5 Y-7.9\r\n";
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write("%\r\nO9000 (DRIP FEED)\r\n");
@@ -56,9 +57,10 @@ void run(const QString &path, const char *what, const EditorRenumber::Settings &
     if (changes) text.undo();
     const double undoMs = msSince(t);
     std::printf("  %s: %zu lines changed%s\n", what, changes,
-                result.status == EditorRenumber::Result::Status::TooLarge ? " (stopped: number too large)" : "");
-    std::printf("    reading pass (worker) %.0f ms; applying (one step) %.0f ms; undoing %.0f ms\n", readMs, applyMs,
-                undoMs);
+                result.status == EditorRenumber::Result::Status::TooLarge ? " (stopped: number too large)"
+                                                                          : "");
+    std::printf("    reading pass (worker) %.0f ms; applying (one step) %.0f ms; undoing %.0f ms\n", readMs,
+                applyMs, undoMs);
     std::printf("    memory: loaded %ld MB, + result %ld MB, + applied %ld MB\n", loaded / 1024,
                 (planned - loaded) / 1024, (applied - planned) / 1024);
 }

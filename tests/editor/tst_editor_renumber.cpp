@@ -68,9 +68,8 @@ void EditorRenumberTest::renumber_data()
     QTest::newRow("empty lines and comments kept")
         << QStringList{"(TOOL 1 DIA 10)", "", "  ", "G00X0 (MOVE)", "; note", "(A) (B)", "M30"} << plain
         << QStringList{"(TOOL 1 DIA 10)", "", "  ", "N10G00X0 (MOVE)", "; note", "(A) (B)", "N20M30"};
-    QTest::newRow("N in a comment only")
-        << QStringList{"(N10 IS THE START)", "G01X1(N5)", "X2"} << plain
-        << QStringList{"(N10 IS THE START)", "N10G01X1(N5)", "N20X2"};
+    QTest::newRow("N in a comment only") << QStringList{"(N10 IS THE START)", "G01X1(N5)", "X2"} << plain
+                                         << QStringList{"(N10 IS THE START)", "N10G01X1(N5)", "N20X2"};
     QTest::newRow("block delete stays first")
         << QStringList{"/N5G01X1", "/ G01X2", "/2N7X3", " /M01"} << plain
         << QStringList{"/N10G01X1", "/ N20G01X2", "/2N30X3", " /N40M01"};
@@ -170,8 +169,10 @@ void EditorRenumberTest::jumpsCountedAndFirstKept()
 {
     QStringList program{"O1", "(GOTO IN A COMMENT)"};
     for (int i = 0; i < 8; ++i)
-        program << "#1=#1+1" << "IF[#1LT9]GOTO10";
-    program << "M97P30" << "M30";
+        program << "#1=#1+1"
+                << "IF[#1LT9]GOTO10";
+    program << "M97P30"
+            << "M30";
     const EditorDocument doc = documentOf(program);
     const EditorRenumber::Result result = EditorRenumber::renumber(doc, Settings());
     QCOMPARE(result.status, EditorRenumber::Result::Status::Ok);
