@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +174,8 @@ private slots:
     void changedOnDiskKeepingTheEdits();
     void ownSaveTellsNothing();
     void fileRemovedFromDisk();
+    void renumberTextsInEachLanguage_data();
+    void renumberTextsInEachLanguage();
 
 private:
     // An editor on `path`, shown, with its file loaded.
@@ -1194,6 +1197,43 @@ void EditorWindowTest::fileRemovedFromDisk()
     QTest::keyClick(e->RichEdit1, Qt::Key_S, Qt::ControlModifier); // written again, asking nothing
     QCOMPARE(readAll(Program), readAll(moved));
     QCOMPARE(e->fileName(), Program);
+}
+
+void EditorWindowTest::renumberTextsInEachLanguage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("captions"); // menu command, dialog title, start, only numbered, remove
+    QTest::newRow("English") << "English.ini"
+                             << QStringList{"Renumber(&N)...", "Renumber", "Start:",
+                                            "Only lines that already have an N number", "Remove all N numbers"};
+    QTest::newRow("Simplified Chinese")
+        << "简体中文.ini" << QStringList{"重新编号(&N)...", "重新编号", "起始号:", "只重编已有 N 号的程序段", "删除所有 N 号"};
+    QTest::newRow("Traditional Chinese")
+        << "繁體中文.ini"
+        << QStringList{"重新編號(&N)...", "重新編號", "起始號碼:", "只重編已有 N 號碼的單節", "移除所有 N 號碼"};
+}
+
+void EditorWindowTest::renumberTextsInEachLanguage()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, captions);
+    const QStringList lines = shippedLines(file, QStringLiteral("[Editor]"));
+    QVERIFY(lines.size() > TEditor::DiskTextsBase + 6);
+    TEditor editor(nullptr, nullptr);
+    editor.setLanguage(lines);
+    QStringList seen{editor.ERenumber->text()};
+    onModalNamed(QStringLiteral("TRenumber"), [&seen](QWidget *w) {
+        auto *start = w->findChild<QSpinBox *>(QStringLiteral("RStart"));
+        seen << w->windowTitle() << qobject_cast<QLabel *>(w->findChild<QFormLayout *>()->labelForField(start))->text()
+             << w->findChild<QCheckBox *>(QStringLiteral("ROnlyNumbered"))->text()
+             << w->findChild<QCheckBox *>(QStringLiteral("RRemove"))->text();
+        w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    editor.ERenumber->trigger();
+    QCOMPARE(seen, captions);
+    // The changed-on-disk texts are where the window takes them.
+    QVERIFY(lines.at(TEditor::DiskTextsBase).contains(QStringLiteral("%1")));
+    QVERIFY(lines.at(TEditor::DiskTextsBase + 6).contains(QStringLiteral("%1")));
 }
 
 QTEST_MAIN(EditorWindowTest)
