@@ -10,8 +10,9 @@ bool isBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
-// The number written from `i` on (blanks before it skipped), or -1.
-qint64 numberAt(const QString &text, qsizetype i)
+// The number written from `i` on (blanks before it skipped), or -1; `end`
+// receives where its digits end.
+qint64 numberAt(const QString &text, qsizetype i, qsizetype *end = nullptr)
 {
     qint64 value = -1;
     for (; i < text.size(); ++i) {
@@ -24,13 +25,15 @@ qint64 numberAt(const QString &text, qsizetype i)
         if (value > (std::numeric_limits<qint64>::max() - 9) / 10) return -1;
         value = (value < 0 ? 0 : value * 10) + (c.unicode() - u'0');
     }
+    if (end) *end = i;
     return value;
 }
 
 } // namespace
 
-qint64 blockNumber(const QString &line)
+BlockWord blockWord(const QString &line)
 {
+    BlockWord word;
     qsizetype i = 0;
     while (i < line.size() && isBlank(line.at(i)))
         ++i;
@@ -41,8 +44,17 @@ qint64 blockNumber(const QString &line)
         while (i < line.size() && isBlank(line.at(i)))
             ++i;
     }
-    if (i >= line.size() || (line.at(i) != QLatin1Char('N') && line.at(i) != QLatin1Char('n'))) return -1;
-    return numberAt(line, i + 1);
+    word.start = word.end = i;
+    if (i >= line.size() || (line.at(i) != QLatin1Char('N') && line.at(i) != QLatin1Char('n'))) return word;
+    qsizetype end = i;
+    word.number = numberAt(line, i + 1, &end);
+    if (word.number >= 0) word.end = end;
+    return word;
+}
+
+qint64 blockNumber(const QString &line)
+{
+    return blockWord(line).number;
 }
 
 Target find(const EditorDocument &doc, const QString &request)

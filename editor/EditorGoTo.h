@@ -22,6 +22,18 @@ struct Target
     qsizetype line = -1; // from 0, when found
 };
 
+// Where a block's N word is: `start` is where the block's first word begins
+// (after blanks and a block skip "/", with its level, and the blanks after
+// it); `end` is after the N word's digits, or equals `start` when the block
+// does not start with an N word (`number` is then -1).
+struct BlockWord
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    qint64 number = -1;
+};
+BlockWord blockWord(const QString &line);
+
 // The N number a block starts with, or -1 when it has none.
 qint64 blockNumber(const QString &line);
 

@@ -226,7 +226,17 @@ void NcTextEdit::redo()
 void NcTextEdit::replaceLines(std::vector<EditHistory::LineChange> changes)
 {
     if (changes.empty() || ReadOnly) return;
-    History.applyLines(Doc, std::move(changes), {Anchor, Caret});
+    recordLines(std::move(changes));
+    linesRecorded();
+}
+
+void NcTextEdit::recordLines(std::vector<EditHistory::LineChange> changes)
+{
+    if (!changes.empty()) History.applyLines(Doc, std::move(changes), {Anchor, Caret});
+}
+
+void NcTextEdit::linesRecorded()
+{
     Anchor = Doc.clamp(Anchor);
     Caret = Doc.clamp(Caret);
     edited();

@@ -59,6 +59,12 @@ public:
     // commands that would change the text do nothing.
     void setReadOnly(bool readOnly) { ReadOnly = readOnly; }
     bool isReadOnly() const { return ReadOnly; }
+    // The same in two halves, for a change so large that it is made on a worker
+    // thread: `recordLines` changes the text and the history only and may run on
+    // any thread while the widget neither paints nor takes input; `linesRecorded`,
+    // on the widget's thread afterwards, shows the change.
+    void recordLines(std::vector<EditHistory::LineChange> changes);
+    void linesRecorded();
     // Caret to the start of `line`, shown in the middle of the view when it was out of sight.
     void goToLine(qsizetype line);
 

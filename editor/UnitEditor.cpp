@@ -1,5 +1,6 @@
 #include "UnitEditor.h"
 
+#include "EditorDiskWatch.h"
 #include "EditorGoTo.h"
 #include "EditorRules.h"
 #include "FileDialogs.h"
@@ -12,6 +13,7 @@
 #include "UnitCompare.h"
 #include "UnitFind.h"
 #include "UnitOption.h"
+#include "UnitRenumber.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -32,6 +34,7 @@
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QStatusBar>
 #include <QToolBar>
@@ -110,6 +113,8 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     EFindNext = findAction("EFindNext", QStringLiteral("找下一個(&N)"), Qt::Key_F3, &TEditor::EFindNextClick);
     EFindPrev =
         findAction("EFindPrev", QStringLiteral("找上一個(&V)"), Qt::SHIFT | Qt::Key_F3, &TEditor::EFindPrevClick);
+    ERenumber = NEdit->addAction(QStringLiteral("重新編號(&N)..."), this, &TEditor::ERenumberClick);
+    ERenumber->setObjectName(QStringLiteral("ERenumber"));
     NColor = menuBar()->addAction(QStringLiteral("顏色設定(&C)"));
     NColor->setObjectName(QStringLiteral("NColor"));
     connect(NColor, &QAction::triggered, this, &TEditor::NColorClick);
@@ -202,6 +207,10 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
         Platform::makeFileDialogReadable(dialog);
         return dialog;
     };
+    DiskWatch = new EditorDiskWatch(this);
+    connect(DiskWatch, &EditorDiskWatch::changed, this, [this] { diskChanged(false); });
+    connect(DiskWatch, &EditorDiskWatch::removed, this, [this] { diskChanged(true); });
+
     OpenDialog1 = fileDialog("OpenDialog1", QFileDialog::AcceptOpen);
     SaveDialog1 = fileDialog("SaveDialog1", QFileDialog::AcceptSave);
     CompareDialog = fileDialog("CompareDialog", QFileDialog::AcceptOpen);
@@ -258,6 +267,7 @@ void TEditor::setLanguage(const QStringList &lines)
     EFindPrev->setText(text(FindTextsBase + 3, u"找上一個") + QStringLiteral("(&V)"));
     FindCancel->setText(text(13, u"離開"));
     Find->setTexts(language, FindTextsBase);
+    ERenumber->setText(text(RenumberTextsBase, u"重新編號") + QStringLiteral("(&N)..."));
     updateTitle();
 }
 
@@ -432,6 +442,11 @@ bool TEditor::loadFile(const QString &path, std::optional<EditorDocument::Encodi
     updateEditActions();
     updateEncoding();
     QApplication::restoreOverrideCursor();
+    DiskNewer = false;
+    if (result.status == EditorDocument::LoadStatus::Ok)
+        DiskWatch->watch(path);
+    else
+        DiskWatch->stop();
     if (result.status == EditorDocument::LoadStatus::Ok) {
         IndexTimerTick();
         return true;
@@ -445,6 +460,8 @@ void TEditor::newText()
     RichEdit1->document().clear();
     RichEdit1->documentReset();
     updateEditActions();
+    DiskWatch->stop();
+    DiskNewer = false;
     FileName.clear();
     Save = false;
     updateTitle();
@@ -475,6 +492,7 @@ void TEditor::IndexTimerTick()
 
 bool TEditor::saveTo(const QString &path)
 {
+    if (!overwriteAllowed(path)) return false;
     // A large text is written on a worker thread, so that the other windows
     // (auto mode) go on; the window takes no input until it is written.
     EditorDocument &doc = RichEdit1->document();
@@ -518,6 +536,8 @@ bool TEditor::saveTo(const QString &path)
     if (result.ok) {
         Save = false;
         RichEdit1->markSaved();
+        DiskWatch->watch(path); // what we wrote is no change of another program
+        DiskNewer = false;
         return true;
     }
     if (result.sourceChanged) {
@@ -806,6 +826,12 @@ void TEditor::closeEvent(QCloseEvent *event)
         QTimer::singleShot(100, this, &TEditor::close);
         return;
     }
+    if (Busy) { // the renumbering stops first; the window closes then
+        if (StopRenumber) *StopRenumber = true;
+        CloseWhenDone = true;
+        event->ignore();
+        return;
+    }
     Find->cancelWork();
     if (Save && savePrompt() == Answer::Cancel) {
         event->ignore();
@@ -816,4 +842,194 @@ void TEditor::closeEvent(QCloseEvent *event)
         Option->setWindowsSize(3, getWindowsSize());
     }
     event->accept();
+}
+
+void TEditor::setBusy(bool busy)
+{
+    // While the worker reads the text, nothing may change it.
+    Busy = busy;
+    RichEdit1->setEnabled(!busy);
+    menuBar()->setEnabled(!busy);
+    if (QToolBar *bar = findChild<QToolBar *>(QStringLiteral("ToolBar1"))) bar->setEnabled(!busy);
+}
+
+bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting)
+{
+    std::atomic<qsizetype> done{0};
+    std::atomic<bool> stop{false};
+    QThread *worker = QThread::create([&work, &done, &stop] { work(done, stop); });
+    // Without a total the bar only shows that the work goes on.
+    QProgressDialog progress(text(RenumberTextsBase + 5, u"正在重新編號 ..."), QString(), 0,
+                             total > 0 ? 1000 : 0, this);
+    progress.setObjectName(QStringLiteral("RenumberProgress"));
+    progress.setWindowTitle(text(RenumberTextsBase, u"重新編號"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(ProgressDelayMs);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    if (cancellable) progress.setCancelButton(new QPushButton(text(13, u"離開"), &progress));
+    connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = true; });
+    QTimer poll;
+    poll.setInterval(100);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (total > 0) progress.setValue(int(done * 1000 / total));
+    });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+
+    setBusy(true);
+    // A worker that changes the text: the text is not painted meanwhile (it shows as it was).
+    if (!painting) RichEdit1->setUpdatesEnabled(false);
+    StopRenumber = cancellable ? &stop : nullptr;
+    worker->start();
+    poll.start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    StopRenumber = nullptr;
+    poll.stop();
+    const bool stopped = stop;
+    progress.close(); // (which tells `canceled`)
+    RichEdit1->setUpdatesEnabled(true);
+    setBusy(false);
+    if (CloseWhenDone) {
+        CloseWhenDone = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+        return false;
+    }
+    return !stopped;
+}
+
+bool TEditor::confirmJumps(const EditorRenumber::Result &result, bool remove)
+{
+    QString message =
+        text(RenumberTextsBase + 7,
+             u"程式有 %1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:")
+            .arg(QString::number(result.jumpCount));
+    for (qsizetype line : result.jumpLines)
+        message += QLatin1Char('\n') +
+                   text(RenumberTextsBase + 8, u"第 %1 行:").arg(QString::number(line + 1)) +
+                   QLatin1Char(' ') + RichEdit1->document().line(line).trimmed();
+    if (result.jumpCount > qsizetype(result.jumpLines.size())) message += QStringLiteral("\n...");
+    message += QLatin1Char('\n') + (remove ? text(RenumberTextsBase + 10, u"仍要移除 N 號碼嗎?")
+                                           : text(RenumberTextsBase + 9, u"仍要重新編號嗎?"));
+    QMessageBox box(QMessageBox::Warning, text(RenumberTextsBase, u"重新編號"), message,
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("RenumberJumps"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TEditor::ERenumberClick()
+{
+    if (Busy) return;
+    TRenumber dialog([this](int k, const char16_t *builtIn) { return text(k, builtIn); }, RenumberTextsBase,
+                     this);
+    dialog.setSettings(RenumberSettings);
+    if (dialog.exec() != QDialog::Accepted) return;
+    RenumberSettings = dialog.settings();
+    // The worker reads the text while the window paints it (both only read it).
+    EditorRenumber::Result result;
+    const EditorDocument &doc = RichEdit1->document();
+    const EditorRenumber::Settings settings = RenumberSettings;
+    const bool read = runWorker(
+        [&result, &doc, &settings](std::atomic<qsizetype> &done, const std::atomic<bool> &stop) {
+            result = EditorRenumber::renumber(doc, settings, [&done, &stop](qsizetype lines, qsizetype) {
+                done = lines;
+                return !stop;
+            });
+        },
+        doc.lineCount(), true, true);
+    if (!read || result.status == EditorRenumber::Result::Status::Cancelled) return;
+    if (result.status == EditorRenumber::Result::Status::TooLarge) {
+        showError(text(RenumberTextsBase + 6, u"第 %1 行會得到 N%2,但控制器只接受到 N%3 "
+                                              u"的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。")
+                      .arg(QString::number(result.tooLargeLine + 1), QString::number(result.tooLargeNumber),
+                           QString::number(RenumberSettings.maxNumber)));
+        return;
+    }
+    if (result.jumpCount > 0 && !confirmJumps(result, RenumberSettings.remove)) return;
+    if (!result.changes.empty()) {
+        // Millions of lines take seconds to change: on the worker too, the text not painted meanwhile.
+        std::vector<EditHistory::LineChange> changes = std::move(result.changes);
+        NcTextEdit *edit = RichEdit1;
+        runWorker([edit, &changes](std::atomic<qsizetype> &,
+                                   const std::atomic<bool> &) { edit->recordLines(std::move(changes)); },
+                  0, false, false);
+        RichEdit1->linesRecorded();
+    }
+    RichEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+bool TEditor::overwriteAllowed(const QString &path)
+{
+    if (DiskWatch->path().isEmpty() || QFileInfo(path).absoluteFilePath() != DiskWatch->path()) return true;
+    if (!DiskNewer && !DiskWatch->changedOnDisk()) return true;
+    QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
+                    text(DiskTextsBase + 6, u"檔案 %1 在這裡開啟後已被其他程式修改。要用這裡的文字覆蓋它嗎?")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("DiskOverwrite"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TEditor::reload()
+{
+    const qsizetype line = RichEdit1->caret().line;
+    Save = false;
+    if (!loadFile(FileName)) FileName.clear();
+    updateTitle();
+    UpeateColor();
+    if (line > 0) RichEdit1->goToLine(std::min(line, RichEdit1->document().lineCount() - 1));
+}
+
+void TEditor::diskChanged(bool removed)
+{
+    if (FileName.isEmpty()) return;
+    if (Busy || QApplication::activeModalWidget()) {
+        // Asked once the operator is done with what is open now.
+        QTimer::singleShot(EditorDiskWatch::DefaultQuietMs, this,
+                           [this] { diskChanged(!QFileInfo::exists(FileName)); }); // as it is by then
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(FileName);
+    if (removed) {
+        DiskWatch->acknowledge();
+        QMessageBox box(
+            QMessageBox::Warning, text(0, u"程式編輯器"),
+            text(DiskTextsBase + 5, u"檔案 %1 已被刪除或移走。文字仍在這裡,儲存檔案會再寫入它。").arg(shown),
+            QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("DiskRemoved"));
+        box.exec();
+        return;
+    }
+    const QString told = text(DiskTextsBase, u"檔案 %1 已被其他程式修改。").arg(shown) + QLatin1Char('\n');
+    bool takeIn = false;
+    if (!Save) {
+        QMessageBox box(QMessageBox::Question, text(0, u"程式編輯器"),
+                        told + text(DiskTextsBase + 1, u"要重新載入嗎?"), QMessageBox::Yes | QMessageBox::No,
+                        this);
+        box.setObjectName(QStringLiteral("DiskChanged"));
+        box.setDefaultButton(QMessageBox::Yes);
+        takeIn = box.exec() == QMessageBox::Yes;
+    } else {
+        QMessageBox box(QMessageBox::Warning, text(0, u"程式編輯器"),
+                        told + text(DiskTextsBase + 2,
+                                    u"這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?"),
+                        QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("DiskChanged"));
+        QPushButton *again =
+            box.addButton(text(DiskTextsBase + 3, u"重新載入"), QMessageBox::DestructiveRole);
+        again->setObjectName(QStringLiteral("DiskReload"));
+        QPushButton *keep = box.addButton(text(DiskTextsBase + 4, u"保留修改"), QMessageBox::RejectRole);
+        keep->setObjectName(QStringLiteral("DiskKeep"));
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        box.exec();
+        takeIn = box.clickedButton() == again;
+    }
+    if (takeIn) return reload();
+    DiskWatch->acknowledge();
+    DiskNewer = true; // the next save asks before writing over it
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "EditorDocument.h"
+#include "EditorRenumber.h"
 #include "OptionDefaults.h"
 
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 
 class NcTextEdit;
+class EditorDiskWatch;
 class QAction;
 class QComboBox;
 class QFileDialog;
@@ -41,6 +45,10 @@ public:
     static constexpr int EncodingTextsBase = 46;
     // The first of the language lines of find and replace.
     static constexpr int FindTextsBase = 49;
+    // The first of the lines of renumbering (menu, dialog, its warnings).
+    static constexpr int RenumberTextsBase = 74;
+    // The first of the lines of a file changed on disk while open.
+    static constexpr int DiskTextsBase = 85;
 
     static QStringList getDefault(const OptionEnvironment &env);
     static QString getWindowsSizeDefault(const OptionEnvironment &env);
@@ -78,6 +86,10 @@ public:
     void EReplaceClick();
     void EFindNextClick();
     void EFindPrevClick();
+    // Renumbers the blocks (or removes their N numbers) as one undo step.
+    void ERenumberClick();
+    // How long long work runs before its progress shows.
+    void setProgressDelay(int ms) { ProgressDelayMs = ms; }
     void FontComboBoxChange();
     void FontStyleClick();
     // Recolours the text (the colours of the letters changed).
@@ -114,6 +126,9 @@ public:
     // A long search's progress in the status bar, shown after a moment, with its Cancel button.
     QProgressBar *FindProgress = nullptr;
     QPushButton *FindCancel = nullptr;
+    QAction *ERenumber = nullptr;
+    // Watches the open file for changes by other programs.
+    EditorDiskWatch *DiskWatch = nullptr;
     QAction *NColor = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
     QFileDialog *SaveDialog1 = nullptr;
@@ -147,6 +162,19 @@ private:
     QString text(int position, const char16_t *builtIn) const;
     void showError(const QString &message);
     void findBusy(bool busy);
+    // Runs `work` on a worker thread while the window shows its progress (`done`
+    // of `total`; none when 0) and the text is read-only; with `painting` false
+    // the text is not painted meanwhile (the work changes it). False when
+    // cancelled or when the window is closing.
+    using WorkerJob = std::function<void(std::atomic<qsizetype> &done, const std::atomic<bool> &stop)>;
+    bool runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting);
+    bool confirmJumps(const EditorRenumber::Result &result, bool remove);
+    void setBusy(bool busy);
+    // The watched file was changed or removed by another program.
+    void diskChanged(bool removed);
+    void reload();
+    // Saving over a file that another program changed since: the operator says.
+    bool overwriteAllowed(const QString &path);
 
     TOption *Option = nullptr;
     TColorDialogs *Colors = nullptr;
@@ -165,4 +193,10 @@ private:
     QTimer *IndexTimer = nullptr;
     QTimer *FindShowProgress = nullptr; // shows the progress once a search has run a while
     QTimer *FindTick = nullptr;         // updates it
+    EditorRenumber::Settings RenumberSettings;
+    bool Busy = false;          // renumbering runs: the text is read-only
+    bool CloseWhenDone = false; // closing waits for the renumbering to stop
+    std::atomic<bool> *StopRenumber = nullptr;
+    int ProgressDelayMs = 300;
+    bool DiskNewer = false; // the file on disk is newer than the text (kept when told)
 };

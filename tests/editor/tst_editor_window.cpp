@@ -1,12 +1,12 @@
 // The program editor, its colour dialog and the image viewer as real windows:
 // the save prompt, saving, the settings handed back, colours, the viewer's
 // sizes and dragging.
+#include "EditorDiskWatch.h"
 #include "EditorRules.h"
 #include "FileBytes.h"
 #include "ShippedLanguage.h"
 #include "NcTextEdit.h"
 #include "Platform.h"
-#include "ShippedLanguage.h"
 #include "UnitAbout.h"
 #include "UnitColorDialogs.h"
 #include "UnitEditor.h"
@@ -19,22 +19,28 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QCheckBox>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -63,6 +69,45 @@ void answerNextFileDialog(const QString &path, QString *name = nullptr)
         if (path.isEmpty()) return dialog->reject();
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
         QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+// Runs `action` on the modal window named `name` once it is up; other modal
+// windows are let be. Gives up after a minute.
+void onModalNamed(const QString &name, std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, name, action] {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool found = modal && modal->objectName() == name;
+        if (!found && clock->elapsed() < 60000) return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (found) action(modal);
+    });
+    timer->start();
+}
+
+// The window in front again after a dialog (the offscreen platform does not bring it back).
+bool inFront(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// Fills in the renumber dialog and confirms it.
+void answerRenumber(int start, int step, bool onlyNumbered, bool remove)
+{
+    onModalNamed(QStringLiteral("TRenumber"), [=](QWidget *w) {
+        w->findChild<QSpinBox *>(QStringLiteral("RStart"))->setValue(start);
+        w->findChild<QSpinBox *>(QStringLiteral("RStep"))->setValue(step);
+        w->findChild<QCheckBox *>(QStringLiteral("ROnlyNumbered"))->setChecked(onlyNumbered);
+        w->findChild<QCheckBox *>(QStringLiteral("RRemove"))->setChecked(remove);
+        w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
 }
 
@@ -110,6 +155,18 @@ private slots:
     void aboutText_data();
     void aboutText();
     void aboutSaysWhereTheSettingsAreAndWhy();
+    void renumberIsOneUndoStep();
+    void renumberDialogDefaultsAndRemoval();
+    void renumberWarnings_data();
+    void renumberWarnings();
+    void renumberCancelledOrClosed();
+    void fileChangedOnDisk_data();
+    void fileChangedOnDisk();
+    void changedOnDiskKeepingTheEdits();
+    void ownSaveTellsNothing();
+    void fileRemovedFromDisk();
+    void renumberTextsInEachLanguage_data();
+    void renumberTextsInEachLanguage();
 
 private:
     // An editor on `path`, shown, with its file loaded.
@@ -302,7 +359,10 @@ void EditorWindowTest::unchanged8BitFileSavedByteForByte()
     QVERIFY(e);
     QCOMPARE(e->RichEdit1->document().line(1), QString::fromLatin1("O0002(\xC4\xDF\xB0 \xE9)"));
     QVERIFY(writeAll(Program, QByteArray()));
+    QString asked; // another program emptied the file: saving over it asks first
+    answerNextBox(QMessageBox::Yes, &asked);
     e->MenuClick(2);
+    QVERIFY(asked.startsWith(QStringLiteral("DiskOverwrite:")));
     QCOMPARE(readAll(Program), bytes);
 }
 
@@ -918,6 +978,341 @@ void EditorWindowTest::aboutSaysWhereTheSettingsAreAndWhy()
     // Without a language file: the built-in text.
     QCOMPARE(TAbout::dataFolderText({}, R::Given, "/d/"),
              QString::fromUtf16(u"設定:/d/(由 --data-dir 指定)"));
+}
+
+void EditorWindowTest::renumberIsOneUndoStep()
+{
+    QVERIFY(writeAll(Program, "%\r\nO0001\r\n(FACE)\r\nN5 G00 X0\r\nG01 X10\r\n/ M01\r\nM30\r\n%\r\n"));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    NcTextEdit *text = e->RichEdit1;
+    const auto lines = [text] {
+        QStringList all;
+        for (qsizetype i = 0; i < text->document().lineCount(); ++i)
+            all << text->document().line(i);
+        return all;
+    };
+    const QStringList before = lines();
+    answerRenumber(100, 5, false, false);
+    e->ERenumber->trigger();
+    const QStringList after{"%", "O0001", "(FACE)", "N100 G00 X0", "N105 G01 X10", "/ N110 M01", "N115 M30", "%"};
+    QCOMPARE(lines(), after);
+    QVERIFY(e->isModified());
+    QVERIFY(text->isEnabled());
+    QVERIFY(inFront(e));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier); // one step undoes all of it
+    QCOMPARE(lines(), before);
+    QVERIFY(!e->isModified());
+    QTest::keyClick(text, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(lines(), after);
+    QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(readAll(Program), QByteArray("%\r\nO0001\r\n(FACE)\r\nN100 G00 X0\r\nN105 G01 X10\r\n/ N110 M01\r\n"
+                                          "N115 M30\r\n%\r\n"));
+}
+
+void EditorWindowTest::renumberDialogDefaultsAndRemoval()
+{
+    QVERIFY(writeAll(Program, "O1\nN10G01X1\nN20 G00\nX5\n"));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    QString seen;
+    onModalNamed(QStringLiteral("TRenumber"), [&seen](QWidget *w) {
+        auto *start = w->findChild<QSpinBox *>(QStringLiteral("RStart"));
+        auto *step = w->findChild<QSpinBox *>(QStringLiteral("RStep"));
+        auto *remove = w->findChild<QCheckBox *>(QStringLiteral("RRemove"));
+        seen = QStringLiteral("%1,%2,%3,%4").arg(start->value()).arg(step->value())
+                   .arg(w->findChild<QCheckBox *>(QStringLiteral("ROnlyNumbered"))->isChecked())
+                   .arg(remove->isChecked());
+        remove->setChecked(true);
+        seen += start->isEnabled() ? QStringLiteral(" start enabled") : QString();
+        w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    e->ERenumber->trigger();
+    QCOMPARE(seen, QStringLiteral("10,10,0,0"));
+    QCOMPARE(e->RichEdit1->document().line(1), QStringLiteral("G01X1"));
+    QCOMPARE(e->RichEdit1->document().line(2), QStringLiteral("G00"));
+    QVERIFY(inFront(e));
+    QTest::keyClick(e->RichEdit1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(readAll(Program), QByteArray("O1\nG01X1\nG00\nX5\n")); // LF kept
+}
+
+void EditorWindowTest::renumberWarnings_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("answer"); // the box's button
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line2"); // after the answer
+    QTest::newRow("number too large")
+        << QByteArray("O1\nG01\nX1\nX2\n") << 99990 << "EditorError" << int(QMessageBox::Ok)
+        << QString::fromUtf16(u"第 3 行會得到 N100000,但控制器只接受到 N99999 的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。")
+        << "X1";
+    const QByteArray jumps("O1\nN1#1=0\nN2#1=#1+1\nN3IF[#1LT3]GOTO2\nM30\n");
+    const QString told = QString::fromUtf16(
+        u"程式有 1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:\n"
+        u"第 4 行: N3IF[#1LT3]GOTO2\n仍要重新編號嗎?");
+    QTest::newRow("jumps, cancelled") << jumps << 10 << "RenumberJumps" << int(QMessageBox::Cancel) << told
+                                      << "N2#1=#1+1";
+    QTest::newRow("jumps, confirmed") << jumps << 10 << "RenumberJumps" << int(QMessageBox::Yes) << told
+                                      << "N20#1=#1+1";
+}
+
+void EditorWindowTest::renumberWarnings()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(int, start);
+    QFETCH(QString, box);
+    QFETCH(int, answer);
+    QFETCH(QString, message);
+    QFETCH(QString, line2);
+    QVERIFY(writeAll(Program, program));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    answerRenumber(start, 10, false, false);
+    QString shown;
+    onModalNamed(box, [&shown, answer](QWidget *w) {
+        auto *messageBox = qobject_cast<QMessageBox *>(w);
+        QVERIFY(messageBox);
+        shown = messageBox->text();
+        messageBox->button(QMessageBox::StandardButton(answer))->click();
+    });
+    e->ERenumber->trigger();
+    QCOMPARE(shown, message);
+    QCOMPARE(e->RichEdit1->document().line(2), line2);
+    QCOMPARE(e->isModified(), line2 != QLatin1String(program.split('\n').at(2)));
+}
+
+void EditorWindowTest::renumberCancelledOrClosed()
+{
+    // A program large enough that the work is still going when its progress shows.
+    QByteArray block;
+    for (int n = 0; n < 1000; ++n)
+        block += "G01X" + QByteArray::number(n) + ".5Y-7.9F300\n";
+    QByteArray program("O1\n");
+    for (int i = 0; i < 3000; ++i)
+        program += block;
+    QVERIFY(writeAll(Program, program));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QTRY_VERIFY_WITH_TIMEOUT(e->RichEdit1->document().lineCount() > 3000000, 60000);
+    QVERIFY(inFront(e));
+    e->setProgressDelay(0);
+
+    // Cancelled from the progress: nothing changes, and the text is editable again.
+    answerRenumber(10, 10, true, false);
+    bool readOnlyMeanwhile = false;
+    onModalNamed(QStringLiteral("RenumberProgress"), [&](QWidget *w) {
+        readOnlyMeanwhile = !e->RichEdit1->isEnabled() && !e->menuBar()->isEnabled();
+        w->findChild<QPushButton *>()->click();
+    });
+    e->ERenumber->trigger();
+    QVERIFY(readOnlyMeanwhile);
+    QCOMPARE(e->RichEdit1->document().line(1), QStringLiteral("G01X0.5Y-7.9F300"));
+    QVERIFY(!e->isModified());
+    QVERIFY(e->RichEdit1->isEnabled());
+
+    // Closed meanwhile: the work stops and the window closes, asking nothing.
+    answerRenumber(10, 10, true, false);
+    onModalNamed(QStringLiteral("RenumberProgress"), [e](QWidget *) { e->close(); });
+    e->ERenumber->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!e->isVisible(), 30000);
+    QVERIFY(!e->isModified());
+}
+
+void EditorWindowTest::fileChangedOnDisk_data()
+{
+    QTest::addColumn<bool>("replaced"); // written to a new file renamed over it, else in place
+    QTest::addColumn<bool>("edited");   // the text here has changes not saved
+    QTest::newRow("written in place") << false << false;
+    QTest::newRow("replaced by a rename") << true << false;
+    QTest::newRow("written in place, text edited") << false << true;
+    QTest::newRow("replaced by a rename, text edited") << true << true;
+}
+
+// Another program writes `bytes` to `path`, in place (in three pieces, a moment
+// apart) or as a new file renamed over it.
+static bool otherWriter(const QString &path, const QByteArray &bytes, bool replaced)
+{
+    if (!replaced) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        for (qsizetype at = 0; at < bytes.size(); at += bytes.size() / 3 + 1) {
+            if (f.write(bytes.mid(at, bytes.size() / 3 + 1)) < 0 || !f.flush()) return false;
+            QTest::qWait(30);
+        }
+        return true;
+    }
+    const QString temporary = path + QStringLiteral(".tmp");
+    return writeAll(temporary, bytes) && ::rename(QFile::encodeName(temporary).constData(),
+                                                  QFile::encodeName(path).constData()) == 0;
+}
+
+void EditorWindowTest::fileChangedOnDisk()
+{
+    QFETCH(bool, replaced);
+    QFETCH(bool, edited);
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    e->DiskWatch->setQuietTime(200);
+    if (edited) typeInto(e, QStringLiteral("N1"));
+    int asked = 0;
+    QString shown;
+    QTimer answer; // every question answered: load the file again
+    connect(&answer, &QTimer::timeout, [&shown, &asked] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("DiskChanged")) return;
+        shown = box->text();
+        ++asked;
+        if (auto *reload = box->findChild<QPushButton *>(QStringLiteral("DiskReload")))
+            reload->click();
+        else
+            box->button(QMessageBox::Yes)->click();
+    });
+    answer.start(20);
+    QVERIFY(otherWriter(Program, "%\r\nO0002\r\nN10G00X0\r\n%\r\n", replaced));
+    QTRY_COMPARE_WITH_TIMEOUT(e->RichEdit1->document().line(1), QStringLiteral("O0002"), 30000);
+    QCOMPARE(e->RichEdit1->document().line(2), QStringLiteral("N10G00X0")); // all of it, once
+    QTest::qWait(600);
+    QCOMPARE(asked, 1);
+    answer.stop();
+    const QString first = QString::fromUtf16(u"檔案 %1 已被其他程式修改。\n").arg(QDir::toNativeSeparators(Program));
+    QCOMPARE(shown, first + (edited ? QString::fromUtf16(u"這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?")
+                                    : QString::fromUtf16(u"要重新載入嗎?")));
+    QVERIFY(!e->isModified());
+    QVERIFY(!e->RichEdit1->history().canUndo());
+    // Taken in: saving now asks nothing and writes the text.
+    QVERIFY(inFront(e));
+    typeInto(e, QStringLiteral("N5"));
+    QTest::keyClick(e->RichEdit1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(readAll(Program), QByteArray("N5%\r\nO0002\r\nN10G00X0\r\n%\r\n"));
+}
+
+void EditorWindowTest::changedOnDiskKeepingTheEdits()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    e->DiskWatch->setQuietTime(50);
+    typeInto(e, QStringLiteral("N1"));
+    bool asked = false;
+    onModalNamed(QStringLiteral("DiskChanged"), [&asked](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        QCOMPARE(box->defaultButton(), box->findChild<QPushButton *>(QStringLiteral("DiskKeep")));
+        asked = true;
+        QTest::keyClick(box, Qt::Key_Escape); // keeps the edits
+    });
+    const QByteArray newer("%\r\nO0002\r\n%\r\n");
+    QVERIFY(writeAll(Program, newer));
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+    QTest::qWait(300); // told once
+    QCOMPARE(e->RichEdit1->document().line(0), QStringLiteral("N1%"));
+    QVERIFY(e->isModified());
+    QVERIFY(inFront(e));
+
+    // The next save asks before writing over the newer file: No keeps it.
+    answerNextBox(QMessageBox::No);
+    QTest::keyClick(e->RichEdit1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(readAll(Program), newer);
+    QVERIFY(e->isModified());
+    QVERIFY(inFront(e));
+    QString shown;
+    answerNextBox(QMessageBox::Yes, &shown);
+    QTest::keyClick(e->RichEdit1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(shown, QStringLiteral("DiskOverwrite:") +
+                        QString::fromUtf16(u"檔案 %1 在這裡開啟後已被其他程式修改。要用這裡的文字覆蓋它嗎?")
+                            .arg(QDir::toNativeSeparators(Program)));
+    QCOMPARE(readAll(Program), QByteArray("N1%\r\nO0001\r\nN10G01X12.5\r\nM30\r\n%\r\n"));
+    QVERIFY(!e->isModified());
+}
+
+void EditorWindowTest::ownSaveTellsNothing()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    e->DiskWatch->setQuietTime(20);
+    QStringList told;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&told] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            told << w->objectName();
+            w->close();
+        }
+    });
+    watch.start(10);
+    for (const char *keys : {"N1", "N2", "N3"}) {
+        typeInto(e, QLatin1String(keys));
+        e->FSave1->trigger();
+        QTest::qWait(200);
+    }
+    QCOMPARE(told, QStringList());
+    QVERIFY(readAll(Program).startsWith("N1N2N3%"));
+}
+
+void EditorWindowTest::fileRemovedFromDisk()
+{
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    e->DiskWatch->setQuietTime(50);
+    QString shown;
+    onModalNamed(QStringLiteral("DiskRemoved"), [&shown](QWidget *w) {
+        shown = qobject_cast<QMessageBox *>(w)->text();
+        qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+    });
+    const QString moved = Dir->filePath("moved.nc");
+    QVERIFY(QFile::rename(Program, moved));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+    QCOMPARE(shown, QString::fromUtf16(u"檔案 %1 已被刪除或移走。文字仍在這裡,儲存檔案會再寫入它。")
+                        .arg(QDir::toNativeSeparators(Program)));
+    QCOMPARE(e->RichEdit1->document().line(3), QStringLiteral("M30"));
+    QVERIFY(inFront(e));
+    QTest::keyClick(e->RichEdit1, Qt::Key_S, Qt::ControlModifier); // written again, asking nothing
+    QCOMPARE(readAll(Program), readAll(moved));
+    QCOMPARE(e->fileName(), Program);
+}
+
+void EditorWindowTest::renumberTextsInEachLanguage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("captions"); // menu command, dialog title, start, only numbered, remove
+    QTest::newRow("English") << "English.ini"
+                             << QStringList{"Renumber(&N)...", "Renumber", "Start:",
+                                            "Only lines that already have an N number", "Remove all N numbers"};
+    QTest::newRow("Simplified Chinese")
+        << "简体中文.ini" << QStringList{"重新编号(&N)...", "重新编号", "起始号:", "只重编已有 N 号的程序段", "删除所有 N 号"};
+    QTest::newRow("Traditional Chinese")
+        << "繁體中文.ini"
+        << QStringList{"重新編號(&N)...", "重新編號", "起始號碼:", "只重編已有 N 號碼的單節", "移除所有 N 號碼"};
+}
+
+void EditorWindowTest::renumberTextsInEachLanguage()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, captions);
+    const QStringList lines = shippedLines(file, QStringLiteral("[Editor]"));
+    QVERIFY(lines.size() > TEditor::DiskTextsBase + 6);
+    TEditor editor(nullptr, nullptr);
+    editor.setLanguage(lines);
+    QStringList seen{editor.ERenumber->text()};
+    onModalNamed(QStringLiteral("TRenumber"), [&seen](QWidget *w) {
+        auto *start = w->findChild<QSpinBox *>(QStringLiteral("RStart"));
+        seen << w->windowTitle() << qobject_cast<QLabel *>(w->findChild<QFormLayout *>()->labelForField(start))->text()
+             << w->findChild<QCheckBox *>(QStringLiteral("ROnlyNumbered"))->text()
+             << w->findChild<QCheckBox *>(QStringLiteral("RRemove"))->text();
+        w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    editor.ERenumber->trigger();
+    QCOMPARE(seen, captions);
+    // The changed-on-disk texts are where the window takes them.
+    QVERIFY(lines.at(TEditor::DiskTextsBase).contains(QStringLiteral("%1")));
+    QVERIFY(lines.at(TEditor::DiskTextsBase + 6).contains(QStringLiteral("%1")));
 }
 
 QTEST_MAIN(EditorWindowTest)

@@ -476,6 +476,36 @@ SECTIONS = {
      "Qt regular expressions, matched within one line; in the replacement, \\1 to \\9 stand for the parts matched in parentheses.",
      "Qt 正则表达式,在每一行之内匹配;替换文本中 \\1 到 \\9 代表括号内匹配到的部分。"),  # 72
     ("已取消尋找。", "Search cancelled.", "已取消查找。"),              # 73
+    ("重新編號", "Renumber", "重新编号"),                           # 74 (+"(&N)..."); the renumber dialog's title
+    ("起始號碼:", "Start:", "起始号:"),                              # 75
+    ("間隔:", "Step:", "间隔:"),                                     # 76
+    ("只重編已有 N 號碼的單節", "Only lines that already have an N number",
+     "只重编已有 N 号的程序段"),                                      # 77
+    ("移除所有 N 號碼", "Remove all N numbers", "删除所有 N 号"),      # 78
+    ("正在重新編號 ...", "Renumbering ...", "正在重新编号 ..."),       # 79 progress
+    ("第 %1 行會得到 N%2,但控制器只接受到 N%3 的單節號碼。程式沒有改變;請用較小的起始號碼或間隔。",
+     "Line %1 would get N%2, but controls take block numbers only up to N%3. Nothing was changed; choose a smaller start or step.",
+     "第 %1 行会得到 N%2,但控制器只接受到 N%3 的程序段号。程序没有改变;请用较小的起始号或间隔。"),  # 80
+    ("程式有 %1 個單節跳到 N 號碼(GOTO、M97 P、M99 P),改變後它們會跳到別的單節或找不到目標:",
+     "Blocks that jump to N numbers (GOTO, M97 P, M99 P): %1. After the change they would jump to other blocks or find none:",
+     "程序有 %1 个程序段跳转到 N 号(GOTO、M97 P、M99 P),改变后它们会跳转到别的程序段或找不到目标:"),  # 81 (+ the lines)
+    ("第 %1 行:", "Line %1:", "第 %1 行:"),                          # 82 (+ the block)
+    ("仍要重新編號嗎?", "Renumber all the same?", "仍要重新编号吗?"),  # 83
+    ("仍要移除 N 號碼嗎?", "Remove the N numbers all the same?", "仍要删除 N 号吗?"),  # 84
+    ("檔案 %1 已被其他程式修改。", "The file %1 was changed by another program.",
+     "文件 %1 已被其他程序修改。"),                                   # 85 (+ 43 or 44 on the next line)
+    ("要重新載入嗎?", "Load it again?", "要重新加载吗?"),              # 86
+    ("這裡的修改尚未儲存。要重新載入(放棄這裡的修改),還是保留這裡的修改?",
+     "The changes made here are not saved. Load the file again (dropping the changes made here), or keep them?",
+     "这里的修改尚未保存。要重新加载(放弃这里的修改),还是保留这里的修改?"),  # 87
+    ("重新載入", "Load Again", "重新加载"),                          # 88 button
+    ("保留修改", "Keep Changes", "保留修改"),                        # 89 button
+    ("檔案 %1 已被刪除或移走。文字仍在這裡,儲存檔案會再寫入它。",
+     "The file %1 was deleted or moved away. The text is still here; Save writes the file again.",
+     "文件 %1 已被删除或移走。文本仍在这里,保存会再次写入它。"),       # 90
+    ("檔案 %1 在這裡開啟後已被其他程式修改。要用這裡的文字覆蓋它嗎?",
+     "The file %1 was changed by another program after it was opened here. Write over it with the text here?",
+     "文件 %1 在这里打开后已被其他程序修改。要用这里的文本覆盖它吗?"),   # 91
 ],
 "[About]": [
     ("關於", "About", "关于"),                                    # 0
