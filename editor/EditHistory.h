@@ -55,6 +55,9 @@ public:
     void applyLines(EditorDocument &doc, std::vector<LineChange> changes, Selection before);
 
     bool canUndo() const { return Done > 0; }
+    // The lines of the step that undo (redo) would take back (do again), when it is a step of whole lines.
+    size_t linesToUndo() const { return canUndo() ? Steps[Done - 1].lines.size() : 0; }
+    size_t linesToRedo() const { return canRedo() ? Steps[Done].lines.size() : 0; }
     bool canRedo() const { return Done < Steps.size(); }
     // Takes back the last step done; returns the selection from before it.
     Selection undo(EditorDocument &doc);

@@ -209,17 +209,24 @@ void NcTextEdit::paste()
 void NcTextEdit::undo()
 {
     if (!History.canUndo() || ReadOnly) return;
-    const EditHistory::Selection back = History.undo(Doc);
-    Anchor = Doc.clamp(back.anchor);
-    Caret = Doc.clamp(back.caret);
-    edited();
+    undoRecorded(recordUndo(false), false);
 }
 
 void NcTextEdit::redo()
 {
     if (!History.canRedo() || ReadOnly) return;
-    const EditHistory::Selection back = History.redo(Doc);
-    Caret = Anchor = Doc.clamp(back.caret);
+    undoRecorded(recordUndo(true), true);
+}
+
+EditHistory::Selection NcTextEdit::recordUndo(bool redo)
+{
+    return redo ? History.redo(Doc) : History.undo(Doc);
+}
+
+void NcTextEdit::undoRecorded(EditHistory::Selection at, bool redo)
+{
+    Caret = Doc.clamp(at.caret);
+    Anchor = redo ? Caret : Doc.clamp(at.anchor);
     edited();
 }
 

@@ -65,6 +65,10 @@ public:
     // on the widget's thread afterwards, shows the change.
     void recordLines(std::vector<EditHistory::LineChange> changes);
     void linesRecorded();
+    // Undo (redo) in the same two halves: `recordUndo` changes the text and the
+    // history, `undoRecorded` puts the caret where the step left it and shows it.
+    EditHistory::Selection recordUndo(bool redo);
+    void undoRecorded(EditHistory::Selection at, bool redo);
     // Caret to the start of `line`, shown in the middle of the view when it was out of sight.
     void goToLine(qsizetype line);
 

@@ -164,6 +164,9 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     });
 
     Find = new TFind(RichEdit1, this);
+    Find->setApplyLines([this](std::vector<EditHistory::LineChange> changes) {
+        applyLines(std::move(changes), text(FindTextsBase + 19, u"正在取代..."));
+    });
     FindProgress = new QProgressBar(statusBar());
     FindProgress->setObjectName(QStringLiteral("FindProgress"));
     FindProgress->setRange(0, 1000);
@@ -691,12 +694,43 @@ void TEditor::EFindPrevClick()
 
 void TEditor::EUndoClick()
 {
-    RichEdit1->undo();
+    undoStep(false);
 }
 
 void TEditor::ERedoClick()
 {
-    RichEdit1->redo();
+    undoStep(true);
+}
+
+void TEditor::undoStep(bool redo)
+{
+    NcTextEdit *edit = RichEdit1;
+    const EditHistory &history = edit->history();
+    if (edit->isReadOnly() || Busy || !(redo ? history.canRedo() : history.canUndo())) return;
+    if ((redo ? history.linesToRedo() : history.linesToUndo()) < size_t(ManyLines)) {
+        redo ? edit->redo() : edit->undo();
+        return;
+    }
+    const QString caption = redo ? text(EditTextsBase + 2, u"重做") : text(EditTextsBase + 1, u"復原");
+    EditHistory::Selection at;
+    runWorker([edit, redo, &at](std::atomic<qsizetype> &, const std::atomic<bool> &) { at = edit->recordUndo(redo); },
+              0, false, false, caption + QStringLiteral(" ..."));
+    edit->undoRecorded(at, redo);
+}
+
+void TEditor::applyLines(std::vector<EditHistory::LineChange> changes, const QString &caption)
+{
+    if (changes.empty()) return;
+    if (changes.size() < size_t(ManyLines)) {
+        RichEdit1->replaceLines(std::move(changes));
+        return;
+    }
+    // Millions of lines take seconds to change: on the worker, the text not painted meanwhile.
+    NcTextEdit *edit = RichEdit1;
+    runWorker([edit, &changes](std::atomic<qsizetype> &,
+                               const std::atomic<bool> &) { edit->recordLines(std::move(changes)); },
+              0, false, false, caption);
+    RichEdit1->linesRecorded();
 }
 
 void TEditor::EGoToClick()
@@ -853,16 +887,16 @@ void TEditor::setBusy(bool busy)
     if (QToolBar *bar = findChild<QToolBar *>(QStringLiteral("ToolBar1"))) bar->setEnabled(!busy);
 }
 
-bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting)
+bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting,
+                        const QString &caption)
 {
     std::atomic<qsizetype> done{0};
     std::atomic<bool> stop{false};
     QThread *worker = QThread::create([&work, &done, &stop] { work(done, stop); });
     // Without a total the bar only shows that the work goes on.
-    QProgressDialog progress(text(RenumberTextsBase + 5, u"正在重新編號 ..."), QString(), 0,
-                             total > 0 ? 1000 : 0, this);
-    progress.setObjectName(QStringLiteral("RenumberProgress"));
-    progress.setWindowTitle(text(RenumberTextsBase, u"重新編號"));
+    QProgressDialog progress(caption, QString(), 0, total > 0 ? 1000 : 0, this);
+    progress.setObjectName(QStringLiteral("EditorWork"));
+    progress.setWindowTitle(text(0, u"程式編輯器"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(ProgressDelayMs);
     progress.setAutoClose(false);
@@ -881,6 +915,11 @@ bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable
     // A worker that changes the text: the text is not painted meanwhile (it shows as it was).
     if (!painting) RichEdit1->setUpdatesEnabled(false);
     StopRenumber = cancellable ? &stop : nullptr;
+    // Shown after a moment, also when there is no total to set (the box shows itself only on a value).
+    if (ProgressDelayMs <= 0)
+        progress.show();
+    else
+        QTimer::singleShot(ProgressDelayMs, &progress, [&progress] { progress.show(); });
     worker->start();
     poll.start();
     loop.exec();
@@ -939,7 +978,7 @@ void TEditor::ERenumberClick()
                 return !stop;
             });
         },
-        doc.lineCount(), true, true);
+        doc.lineCount(), true, true, text(RenumberTextsBase + 5, u"正在重新編號 ..."));
     if (!read || result.status == EditorRenumber::Result::Status::Cancelled) return;
     if (result.status == EditorRenumber::Result::Status::TooLarge) {
         showError(text(RenumberTextsBase + 6, u"第 %1 行會得到 N%2,但控制器只接受到 N%3 "
@@ -949,15 +988,7 @@ void TEditor::ERenumberClick()
         return;
     }
     if (result.jumpCount > 0 && !confirmJumps(result, RenumberSettings.remove)) return;
-    if (!result.changes.empty()) {
-        // Millions of lines take seconds to change: on the worker too, the text not painted meanwhile.
-        std::vector<EditHistory::LineChange> changes = std::move(result.changes);
-        NcTextEdit *edit = RichEdit1;
-        runWorker([edit, &changes](std::atomic<qsizetype> &,
-                                   const std::atomic<bool> &) { edit->recordLines(std::move(changes)); },
-                  0, false, false);
-        RichEdit1->linesRecorded();
-    }
+    applyLines(std::move(result.changes), text(RenumberTextsBase + 5, u"正在重新編號 ..."));
     RichEdit1->setFocus(Qt::OtherFocusReason);
 }
 

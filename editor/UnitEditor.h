@@ -90,6 +90,9 @@ public:
     void ERenumberClick();
     // How long long work runs before its progress shows.
     void setProgressDelay(int ms) { ProgressDelayMs = ms; }
+    // A change of this many lines or more (a replace all, a renumbering, their
+    // undo and redo) is made on a worker thread while the window goes on.
+    void setManyLines(qsizetype lines) { ManyLines = lines; }
     void FontComboBoxChange();
     void FontStyleClick();
     // Recolours the text (the colours of the letters changed).
@@ -167,7 +170,11 @@ private:
     // the text is not painted meanwhile (the work changes it). False when
     // cancelled or when the window is closing.
     using WorkerJob = std::function<void(std::atomic<qsizetype> &done, const std::atomic<bool> &stop)>;
-    bool runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting);
+    bool runWorker(const WorkerJob &work, qsizetype total, bool cancellable, bool painting, const QString &caption);
+    // Puts the changed lines into the text as one undo step; many on a worker.
+    void applyLines(std::vector<EditHistory::LineChange> changes, const QString &caption);
+    // Undo or redo; a step of many lines on a worker.
+    void undoStep(bool redo);
     bool confirmJumps(const EditorRenumber::Result &result, bool remove);
     void setBusy(bool busy);
     // The watched file was changed or removed by another program.
@@ -198,5 +205,6 @@ private:
     bool CloseWhenDone = false; // closing waits for the renumbering to stop
     std::atomic<bool> *StopRenumber = nullptr;
     int ProgressDelayMs = 300;
+    qsizetype ManyLines = 100000;
     bool DiskNewer = false; // the file on disk is newer than the text (kept when told)
 };

@@ -282,11 +282,10 @@ void TFind::workFinished()
     if (!Worker.isReplaceAll()) return showFound(Worker.findResult(), Going);
     EditorFind::ReplaceAllResult result = Worker.takeReplaceAllResult();
     if (result.count == 0) return setMessage(text(11, u"找不到符合的文字。"), true);
-    // Many lines take a moment to apply, on this thread (one undo step).
-    const bool many = result.changes.size() > 100000;
-    if (many) QApplication::setOverrideCursor(Qt::WaitCursor);
-    Text->replaceLines(std::move(result.changes));
-    if (many) QApplication::restoreOverrideCursor();
+    if (ApplyLines)
+        ApplyLines(std::move(result.changes));
+    else
+        Text->replaceLines(std::move(result.changes));
     setMessage(result.count == 1 ? text(15, u"已取代 1 處。")
                                  : text(14, u"已取代 %1 處。").arg(QString::number(result.count)));
 }

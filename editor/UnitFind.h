@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "EditorFind.h"
 
 #include <QDialog>
@@ -25,6 +27,9 @@ public:
 
     // The editor's language lines; the dialog's own start at `base`.
     void setTexts(const QStringList &language, int base);
+    // How the lines a replace all changed go into the text (as one undo step);
+    // the text's replaceLines unless set.
+    void setApplyLines(std::function<void(std::vector<EditHistory::LineChange>)> apply) { ApplyLines = std::move(apply); }
 
     // Shows the dialog for finding, or with the replace controls; the
     // selection, when it lies on one line, becomes the text to find.
@@ -92,4 +97,5 @@ private:
     EditorFind::Direction Going = EditorFind::Direction::Forward;
     QString Message;
     bool Replacing = true; // the replace controls are shown
+    std::function<void(std::vector<EditHistory::LineChange>)> ApplyLines;
 };

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -88,6 +89,7 @@ private slots:
     void findTakesTheSelectionAndTellsBadSearches();
     void replaceOneAtATime();
     void replaceAllIsOneUndoStep();
+    void manyLinesChangedBesideTheWindow();
     void longFindRunsOnTheWorker();
     void cancelledReplaceAllChangesNothing();
     void closingMidWorkStopsCleanly_data();
@@ -603,4 +605,50 @@ void EditorFindTest::findTextsInEachLanguage()
 }
 
 QTEST_MAIN(EditorFindTest)
+void EditorFindTest::manyLinesChangedBesideTheWindow()
+{
+    // A replace all of many lines, and its undo and redo, are made on a worker
+    // thread behind a progress box (the window goes on answering): here "many" is two.
+    TEditor *e = openEditor(Program.toLatin1().replace('\n', "\r\n"));
+    QVERIFY(e);
+    e->setManyLines(2);
+    e->setProgressDelay(0);
+    NcTextEdit *text = e->RichEdit1;
+    const QString before = text->document().text({}, text->document().end());
+    // The progress boxes shown, by caption.
+    struct Shown : QObject
+    {
+        QStringList boxes;
+        bool eventFilter(QObject *o, QEvent *event) override
+        {
+            if (auto *box = qobject_cast<QProgressDialog *>(o);
+                box && event->type() == QEvent::Show && box->objectName() == QStringLiteral("EditorWork"))
+                boxes << box->labelText();
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    const QStringList &boxes = shown.boxes;
+
+    QTest::keyClick(text, Qt::Key_H, Qt::ControlModifier);
+    TFind *find = findDialog();
+    QTRY_VERIFY(find->isVisible());
+    find->FindText->setText(QStringLiteral("G01"));
+    find->ReplaceText->setText(QStringLiteral("G1"));
+    find->FReplaceAll->click();
+    QTRY_COMPARE(find->FMessage->text(), QStringLiteral("已取代 2 處。"));
+    QCOMPARE(text->document().line(2), QStringLiteral("N10G1X1"));
+    QCOMPARE(text->document().line(3), QStringLiteral("N20G1X2"));
+    QTRY_VERIFY(boxes.contains(QStringLiteral("正在取代...")));
+
+    e->EUndo->trigger();
+    QCOMPARE(text->document().text({}, text->document().end()), before);
+    QVERIFY(!e->isModified());
+    e->ERedo->trigger();
+    QCOMPARE(text->document().line(3), QStringLiteral("N20G1X2"));
+    QVERIFY(boxes.contains(QStringLiteral("復原 ...")));
+    QVERIFY(boxes.contains(QStringLiteral("重做 ...")));
+    QVERIFY(text->isEnabled() && !text->isReadOnly());
+}
+
 #include "tst_editor_find.moc"

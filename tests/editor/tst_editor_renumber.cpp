@@ -8,11 +8,10 @@
 
 namespace {
 
-EditorDocument documentOf(const QStringList &lines)
+// `doc` holds the program's lines.
+void fill(EditorDocument &doc, const QStringList &lines)
 {
-    EditorDocument doc;
     doc.insert({0, 0}, lines.join(QLatin1Char('\n')));
-    return doc;
 }
 
 // The program's lines after the result's changes.
@@ -99,7 +98,8 @@ void EditorRenumberTest::renumber()
     QFETCH(QStringList, program);
     QFETCH(Settings, settings);
     QFETCH(QStringList, expected);
-    const EditorDocument doc = documentOf(program);
+    EditorDocument doc;
+    fill(doc, program);
     const EditorRenumber::Result result = EditorRenumber::renumber(doc, settings);
     QCOMPARE(result.status, EditorRenumber::Result::Status::Ok);
     QCOMPARE(applied(doc, result), expected);
@@ -109,7 +109,8 @@ void EditorRenumberTest::renumber()
 void EditorRenumberTest::onlyChangedLinesAreListed()
 {
     // Lines that already carry their new number are no change: an undo step holds only the others.
-    const EditorDocument doc = documentOf({"%", "N10G01", "N25X1", "N30X2", "%"});
+    EditorDocument doc;
+    fill(doc, {"%", "N10G01", "N25X1", "N30X2", "%"});
     const EditorRenumber::Result result = EditorRenumber::renumber(doc, Settings());
     QCOMPARE(result.changes.size(), size_t(1));
     QCOMPARE(result.changes.front().line, 2);
@@ -122,7 +123,8 @@ void EditorRenumberTest::numberTooLarge()
 {
     Settings settings;
     settings.start = 99980;
-    const EditorDocument doc = documentOf({"O1", "G01", "X1", "X2", "X3", "M30"});
+    EditorDocument doc;
+    fill(doc, {"O1", "G01", "X1", "X2", "X3", "M30"});
     EditorRenumber::Result result = EditorRenumber::renumber(doc, settings);
     QCOMPARE(result.status, EditorRenumber::Result::Status::TooLarge);
     QVERIFY(result.changes.empty()); // nothing changes
@@ -173,7 +175,8 @@ void EditorRenumberTest::jumpsCountedAndFirstKept()
                 << "IF[#1LT9]GOTO10";
     program << "M97P30"
             << "M30";
-    const EditorDocument doc = documentOf(program);
+    EditorDocument doc;
+    fill(doc, program);
     const EditorRenumber::Result result = EditorRenumber::renumber(doc, Settings());
     QCOMPARE(result.status, EditorRenumber::Result::Status::Ok);
     QCOMPARE(result.jumpCount, 9);
@@ -186,7 +189,8 @@ void EditorRenumberTest::cancelled()
     QStringList program;
     for (int i = 0; i < 200000; ++i)
         program << "G01X1";
-    const EditorDocument doc = documentOf(program);
+    EditorDocument doc;
+    fill(doc, program);
     Settings settings;
     settings.maxNumber = 100000000;
     qsizetype calls = 0;

@@ -358,6 +358,7 @@ void EditorWindowTest::unchanged8BitFileSavedByteForByte()
     TEditor *e = openEditor(Program);
     QVERIFY(e);
     QCOMPARE(e->RichEdit1->document().line(1), QString::fromLatin1("O0002(\xC4\xDF\xB0 \xE9)"));
+    e->DiskWatch->setQuietTime(600000); // the save, not the watch, finds the change (however slow the machine)
     QVERIFY(writeAll(Program, QByteArray()));
     QString asked; // another program emptied the file: saving over it asks first
     answerNextBox(QMessageBox::Yes, &asked);
@@ -1105,7 +1106,7 @@ void EditorWindowTest::renumberCancelledOrClosed()
     // Cancelled from the progress: nothing changes, and the text is editable again.
     answerRenumber(10, 10, true, false);
     bool readOnlyMeanwhile = false;
-    onModalNamed(QStringLiteral("RenumberProgress"), [&](QWidget *w) {
+    onModalNamed(QStringLiteral("EditorWork"), [&](QWidget *w) {
         readOnlyMeanwhile = !e->RichEdit1->isEnabled() && !e->menuBar()->isEnabled();
         w->findChild<QPushButton *>()->click();
     });
@@ -1117,7 +1118,7 @@ void EditorWindowTest::renumberCancelledOrClosed()
 
     // Closed meanwhile: the work stops and the window closes, asking nothing.
     answerRenumber(10, 10, true, false);
-    onModalNamed(QStringLiteral("RenumberProgress"), [e](QWidget *) { e->close(); });
+    onModalNamed(QStringLiteral("EditorWork"), [e](QWidget *) { e->close(); });
     e->ERenumber->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!e->isVisible(), 30000);
     QVERIFY(!e->isModified());
