@@ -7,6 +7,7 @@
 // beside a plain copy of the file; and the memory the open file costs beyond
 // its mapped bytes.
 //   bench_editor [MEGABYTES ...]   (default 50 500)
+#include "DripFeedProgram.h"
 #include "NcTextEdit.h"
 #include "ProcessMemory.h"
 #include "UnitEditor.h"
@@ -26,22 +27,6 @@
 #include <functional>
 
 namespace {
-
-// A drip-feed program of about `megabytes` MB, lines of about 25 bytes.
-qint64 writeProgram(const QString &path, int megabytes)
-{
-    QByteArray block;
-    for (int n = 0; block.size() < 1024 * 1024; n += 10)
-        block += QByteArray("N") + QByteArray::number(n) + "G01X" + QByteArray::number(n % 977) +
-                 ".5Y-7.9F300\r\n";
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("%\r\nO9000(DRIP FEED)\r\n");
-    for (int i = 0; i < megabytes; ++i)
-        f.write(block);
-    f.write("M30\r\n%\r\n");
-    return f.size();
-}
 
 // Keystroke times, wall clock and processor time (the machine may be shared).
 struct Keys
@@ -96,7 +81,7 @@ double commandMs(const QString &program, const QStringList &arguments)
 void run(const QString &folder, int megabytes)
 {
     const QString path = folder + QStringLiteral("/O9000.nc");
-    const qint64 size = writeProgram(path, megabytes);
+    const qint64 size = writeDripFeedProgram(path, megabytes);
     const double wcMs = commandMs(QStringLiteral("wc"), {QStringLiteral("-l"), path});
     const long before = statusKb("VmRSS:");
     const long anonBefore = statusKb("RssAnon:");
@@ -203,16 +188,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << std::atoi(argv[i]);
-    if (sizes.isEmpty()) sizes = {50, 500};
+    const QList<int> sizes = benchSizes(argc, argv);
     QTemporaryDir dir;
     // The first window of the process sets up Qt's fonts and styles (in Corvel
     // the main window has done so before any editor opens): not counted.
     {
         const QString path = dir.filePath(QStringLiteral("O1.nc"));
-        writeProgram(path, 0);
+        writeDripFeedProgram(path, 0);
         TEditor warm(nullptr, nullptr);
         warm.setFileName(path);
         warm.show();

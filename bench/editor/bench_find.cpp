@@ -11,6 +11,7 @@
 // beside the longest gap with nothing running; and how long Cancel waits
 // for a replace all stopped near its end.
 //   bench_find [MEGABYTES ...]   (default 50 500)
+#include "DripFeedProgram.h"
 #include "EditorFind.h"
 #include "NcTextEdit.h"
 #include "ProcessMemory.h"
@@ -30,21 +31,6 @@
 #include <functional>
 
 namespace {
-
-// A drip-feed program of about `megabytes` MB, blocks of about 25 bytes, each with F300.
-qint64 writeProgram(const QString &path, int megabytes)
-{
-    QByteArray block;
-    for (int n = 0; block.size() < 1024 * 1024; n += 10)
-        block += "N" + QByteArray::number(n) + "G01X" + QByteArray::number(n % 977) + ".5Y-7.9F300\r\n";
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("%\r\nO9000(DRIP FEED)\r\n");
-    for (int i = 0; i < megabytes; ++i)
-        f.write(block);
-    f.write("M30\r\n%\r\n");
-    return f.size();
-}
 
 double msSince(const QElapsedTimer &clock)
 {
@@ -85,7 +71,7 @@ std::pair<double, double> inTheWindow(const std::function<void()> &start, const 
 void run(const QString &folder, int megabytes)
 {
     const QString path = folder + QStringLiteral("/O9000.nc");
-    const qint64 size = writeProgram(path, megabytes);
+    const qint64 size = writeDripFeedProgram(path, megabytes);
     auto *editor = new TEditor(nullptr, nullptr);
     editor->setAttribute(Qt::WA_DeleteOnClose, false);
     editor->resize(900, 700);
@@ -177,10 +163,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << std::atoi(argv[i]);
-    if (sizes.isEmpty()) sizes = {50, 500};
+    const QList<int> sizes = benchSizes(argc, argv);
     QTemporaryDir dir;
     for (int megabytes : sizes)
         run(dir.path(), megabytes);
