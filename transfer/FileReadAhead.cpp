@@ -14,6 +14,7 @@ struct FileReadAhead::Shared
     QString Path;
     std::unique_ptr<QFile> Opened; // given open, in place of Path
     FileStamp Shown;
+    qint64 From = 0;
     qsizetype ChunkSize = 0;
     size_t MaxChunks = 0;
     std::function<void()> Notify;
@@ -54,6 +55,12 @@ void FileReadAhead::readAhead(const std::shared_ptr<Shared> &s)
             s->tell(lock);
             return;
         }
+        if (s->From > 0 && !file.seek(s->From)) {
+            s->Now = State::Failed;
+            s->Error = file.errorString();
+            s->tell(lock);
+            return;
+        }
         s->Now = State::Open;
         s->Size = file.size();
         s->tell(lock);
@@ -83,11 +90,12 @@ void FileReadAhead::readAhead(const std::shared_ptr<Shared> &s)
 }
 
 FileReadAhead::FileReadAhead(const QString &path, std::function<void()> notify, qsizetype chunkSize,
-                             int chunks, const FileStamp &shown)
+                             int chunks, const FileStamp &shown, qint64 from)
     : S(std::make_shared<Shared>())
 {
     S->Path = path;
     S->Shown = shown;
+    S->From = from;
     S->ChunkSize = chunkSize;
     S->MaxChunks = static_cast<size_t>(std::max(chunks, 1));
     S->Notify = std::move(notify);

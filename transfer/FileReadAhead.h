@@ -20,7 +20,8 @@ class QFile;
 //
 // Given the stamp of the file as the operator saw it, the reader checks what
 // it opened against it before it reads a byte: a file changed or replaced
-// since is not read (Changed).
+// since is not read (Changed). Given `from`, it reads from that byte on (a
+// send that restarts in mid-program); size() is still the whole file's.
 class FileReadAhead
 {
 public:
@@ -33,7 +34,7 @@ public:
     };
 
     FileReadAhead(const QString &path, std::function<void()> notify, qsizetype chunkSize = 64 * 1024,
-                  int chunks = 4, const FileStamp &shown = FileStamp());
+                  int chunks = 4, const FileStamp &shown = FileStamp(), qint64 from = 0);
     // Reads a file that is open already (from its present offset), not a name.
     FileReadAhead(std::unique_ptr<QFile> opened, std::function<void()> notify,
                   qsizetype chunkSize = 64 * 1024, int chunks = 4);

@@ -137,3 +137,8 @@ QByteArray FrameProgram(const QByteArray &fileBytes)
     out.append(Nc::DC4);
     return out;
 }
+
+QByteArray RestartLead(const QByteArray &header, const QByteArray &lineEnd)
+{
+    return QByteArray("%") + lineEnd + header;
+}

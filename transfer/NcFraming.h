@@ -43,6 +43,13 @@ char16_t EiaToAscii(char16_t code, char16_t fallback);
 // "%" as end of record, LF as end of block), or -1 when EIA has none.
 int AsciiToEia(char c);
 
+// What goes before the first block of a program sent from a block in its
+// middle: "%" and a line end (the program's start, as a machine expects it),
+// then the restart header, ended by its own line ends. The sender frames it
+// as the file's own text: the "%" is the program's first, so the program's
+// closing "%" ends the send.
+QByteArray RestartLead(const QByteArray &header, const QByteArray &lineEnd);
+
 // A whole program as the sender puts it on the line: DC2, the text up to its
 // second "%" with "O" as ":", DC4.
 QByteArray FrameProgram(const QByteArray &fileBytes);

@@ -173,7 +173,7 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 std::function<void()> notify;
                 if (Link) notify = [wake = Link->waker()] { wake->wake(); };
                 Reader = std::make_unique<FileReadAhead>(Files.at(Index), std::move(notify), 64 * 1024, 4,
-                                                         Stamps.value(Index));
+                                                         Stamps.value(Index), Index == 0 ? StartOffset : 0);
             }
             switch (Reader->state()) {
             case FileReadAhead::State::Opening:
@@ -196,11 +196,21 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 ++Index;
                 continue;
             }
+            const qint64 from = Index == 0 ? StartOffset : 0;
+            if (Reader->size() < from) {
+                fail(QStringLiteral("the file has %1 bytes, fewer than the restart point at byte %2; it "
+                                    "changed since the restart was planned")
+                         .arg(Reader->size())
+                         .arg(from));
+                return std::nullopt;
+            }
             Position = Sent = 0;
             Framer = SendFramer();
             Buffer.clear();
             BufferPos = 0;
-            Size = Reader->size();
+            Lead = Index == 0 ? StartLead : QByteArray();
+            LeadPos = 0;
+            Size = Lead.size() + Reader->size() - from;
             Q_EMIT fileStarted(Index, Size);
             Current = Step::Dc2;
             continue;
@@ -210,7 +220,9 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
             Handed = true;
             return Nc::DC2;
         case Step::Body: {
-            if (BufferPos >= Buffer.size()) {
+            // The lead first (a restart), then the file's own bytes.
+            const bool lead = LeadPos < Lead.size();
+            if (!lead && BufferPos >= Buffer.size()) {
                 bool end = false;
                 Buffer.clear();
                 BufferPos = 0;
@@ -224,12 +236,12 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                     continue;
                 }
             }
-            const std::optional<char> b = Framer.take(Buffer.at(BufferPos));
+            const std::optional<char> b = Framer.take(lead ? Lead.at(LeadPos) : Buffer.at(BufferPos));
             if (!b) {
                 Current = Step::Dc4;
                 continue;
             }
-            Last = Kind::Body;
+            Last = lead ? Kind::Lead : Kind::Body;
             Handed = true;
             return *b;
         }
@@ -255,8 +267,9 @@ void TransportThread::written(char c, Clock::time_point now)
         Control.fileBegun();
         Current = Step::Body;
         break;
+    case Kind::Lead:
     case Kind::Body:
-        ++BufferPos;
+        ++(Last == Kind::Lead ? LeadPos : BufferPos);
         ++Position;
         ++Sent;
         SentText.append(c);

@@ -41,6 +41,18 @@ public:
     // none, checks nothing): a file that is no longer that file when its turn
     // comes is not sent (fileChanged).
     void setFileStamps(const QVector<FileStamp> &stamps) { Stamps = stamps; }
+    // The first file goes from its byte `offset` on, after `lead` (a restart in
+    // mid-program: "%", a line end and the restart header, RestartLead). The
+    // lead travels as the file's own text, after its DC2 and through the same
+    // framing, so the program's closing "%" ends the send as in a whole file.
+    // Progress and sizes then count the bytes that go: the lead and the file
+    // from `offset`. A file shorter than `offset` by its turn is not sent
+    // (fileFailed).
+    void setStartAt(qint64 offset, const QByteArray &lead)
+    {
+        StartOffset = offset;
+        StartLead = lead;
+    }
     void setContinueWithoutHandshake(bool on);
     void setLink(SerialLink *link) { Link = link; }
     // How long the line may take nothing before lineStalled(true); 5 s.
@@ -128,6 +140,7 @@ private:
         None,
         Lf,
         Dc2,
+        Lead,
         Body,
         Dc4
     };
@@ -140,6 +153,8 @@ private:
     SendControl Control;
     QStringList Files;
     QVector<FileStamp> Stamps;
+    qint64 StartOffset = 0;
+    QByteArray StartLead;
     SerialLink *Link = nullptr;
     std::atomic<qint64> StallTimeMs{5000};
     std::atomic<qint64> HoldReportMs{0};
@@ -156,9 +171,11 @@ private:
     std::unique_ptr<FileReadAhead> Reader;
     QByteArray Buffer;
     qsizetype BufferPos = 0;
+    QByteArray Lead; // of the file under way, before its bytes
+    qsizetype LeadPos = 0;
     SendFramer Framer;
-    qint64 Size = 0;
-    qint64 Position = 0; // bytes of the file consumed
+    qint64 Size = 0;     // bytes to send: the lead and the file from its start offset
+    qint64 Position = 0; // of those, consumed
     qint64 Sent = 0;     // characters of the file written
     QByteArray SentText;
     bool Dirty = false;
