@@ -3,10 +3,12 @@
 // same engines as the send and receive windows.
 
 #include "CommaText.h"
+#include "FileStamp.h"
 #include "NcFraming.h"
 #include "OptionDefaults.h"
 #include "Platform.h"
 #include "ReceiveCapture.h"
+#include "RestartPlan.h"
 #include "SerialLink.h"
 #include "Serve.h"
 #include "TransportThread.h"
@@ -17,7 +19,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 
@@ -45,6 +49,8 @@ const char *UsageText =
     "  corvel-cli ports\n"
     "  corvel-cli send    (--setting NAME | --port PORT [LINE]) [--wait] [--send-empty]\n"
     "                     [--timeout SEC] FILE...\n"
+    "  corvel-cli send    (--setting NAME | --port PORT [LINE]) --restart-at BLOCK\n"
+    "                     [--restart-header auto|none|HEADERFILE] [--yes] [...] FILE\n"
     "  corvel-cli receive (--setting NAME | --port PORT [LINE]) --output FILE [--timeout SEC]\n"
     "  corvel-cli serve   --setting NAME [--setting NAME ...]   (auto mode; serve --help)\n"
     "  corvel-cli --help | --version\n"
@@ -65,6 +71,12 @@ const char *UsageText =
     "does not end as OUTPUT.partial. What a full disk does not take waits in memory\n"
     "and is written when the disk takes it again (until --timeout or Ctrl-C, which\n"
     "keep what is on the disk and name the characters lost).\n"
+    "send --restart-at sends FILE from a block in its middle (BLOCK: N84210, a line\n"
+    "number, or a text the line holds): \"%\", a header that sets the machine up\n"
+    "again (auto: read from the program before the block; none; or the lines of\n"
+    "HEADERFILE), then the program from that block to its end. It shows the block,\n"
+    "the header and any warnings first, and sends only with --yes or when the\n"
+    "operator types yes on the terminal.\n"
     "Progress goes to standard error. Exit code 0 only when everything was sent or\n"
     "saved; 1 failure, 2 wrong use, 3 time-out, 130 interrupted.\n";
 
@@ -95,6 +107,9 @@ struct Options
     QString dataDir;
     bool wait = false;
     bool sendEmpty = false;
+    bool yes = false;
+    QString restartAt;
+    QString restartHeader;
     int timeout = 0;
     QStringList files;
 };
@@ -149,6 +164,12 @@ QString parse(const QStringList &args, Options *o)
             ok = value(&o->output);
         else if (a == QLatin1String("--data-dir"))
             ok = value(&o->dataDir);
+        else if (a == QLatin1String("--restart-at"))
+            ok = value(&o->restartAt);
+        else if (a == QLatin1String("--restart-header"))
+            ok = value(&o->restartHeader);
+        else if (a == QLatin1String("--yes"))
+            o->yes = true;
         else if (a == QLatin1String("--wait"))
             o->wait = true;
         else if (a == QLatin1String("--send-empty"))
@@ -287,9 +308,208 @@ bool openLink(SerialLink &link, const SerialParameters &params, int *exitCode)
     return false;
 }
 
+// A send from a block in mid-program, as planned and confirmed.
+struct Restart
+{
+    qint64 offset = 0;
+    QByteArray lead;  // "%", a line end, the header
+    QString where;    // "N84210 (line 1,204,377)"
+    FileStamp stamp;  // the file as planned: a file changed since is not sent
+};
+
+QString thousands(qint64 n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+// The text of the block at `offset` and the line end the program uses there.
+bool blockAt(const QString &path, qint64 offset, QByteArray *text, QByteArray *lineEnd, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) {
+        *error = f.errorString();
+        return false;
+    }
+    QByteArray line = f.readLine(4096);
+    *lineEnd = "\n";
+    if (line.endsWith("\r\n"))
+        *lineEnd = "\r\n";
+    else if (!line.endsWith('\n') && offset >= 2 && f.seek(offset - 2) && f.read(2) == "\r\n")
+        *lineEnd = "\r\n";
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    *text = line;
+    return true;
+}
+
+// The lines of a header file: blank lines and lines of "%" alone are left out
+// (the send puts the program's "%" itself); a "%" or a control character
+// within a line is refused, as it would end or upset the program on the machine.
+std::optional<std::vector<RestartHeaderLine>> headerFromFile(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the header file %1 cannot be read: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    constexpr qint64 MaxHeader = 1024 * 1024;
+    if (f.size() > MaxHeader) {
+        *error = QStringLiteral("the header file %1 has %2 bytes; a header is a few lines (at most 1 MB)")
+                     .arg(path, thousands(f.size()));
+        return std::nullopt;
+    }
+    std::vector<RestartHeaderLine> lines;
+    const QList<QByteArray> all = f.readAll().split('\n');
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QByteArray line = all.at(i);
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.trimmed().isEmpty() || line.trimmed() == "%") continue;
+        const auto control = std::find_if(line.cbegin(), line.cend(), [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '%';
+        });
+        if (control != line.cend()) {
+            *error = QStringLiteral("line %1 of the header file %2 holds %3, which would %4 on the machine; "
+                                    "nothing was sent")
+                         .arg(i + 1)
+                         .arg(path,
+                              *control == '%' ? QStringLiteral("a \"%\"")
+                                              : QStringLiteral("a control character (%1)")
+                                                    .arg(static_cast<int>(*control)),
+                              *control == '%' ? QStringLiteral("end the program")
+                                              : QStringLiteral("upset the program"));
+            return std::nullopt;
+        }
+        lines.push_back({QString::fromLatin1(line), i + 1, QStringLiteral("header file")});
+    }
+    return lines;
+}
+
+QString warningText(const RestartWarning &w)
+{
+    const QString since = thousands(w.sinceLine);
+    switch (w.kind) {
+    case RestartWarning::Kind::CannedCycle:
+        return QStringLiteral("a canned cycle (G81 to G89) is in force since line %1, with no G80 since").arg(since);
+    case RestartWarning::Kind::CutterCompensation:
+        return QStringLiteral("cutter compensation (G41/G42) is in force since line %1, with no G40 since")
+            .arg(since);
+    case RestartWarning::Kind::Subprogram:
+        return QStringLiteral("the block is inside a subprogram (since line %1)").arg(since);
+    case RestartWarning::Kind::MacroLoop:
+        return QStringLiteral("the block is inside a macro loop or jump (since line %1)").arg(since);
+    case RestartWarning::Kind::NoMotionContext:
+        return QStringLiteral("the block carries no motion of its own");
+    }
+    return QString();
+}
+
+// The operator's "yes" on the terminal; false on anything else.
+bool askYes(const QString &question)
+{
+    std::fprintf(stderr, "%s ", question.toLocal8Bit().constData());
+    std::fflush(stderr);
+    char answer[64] = {};
+    if (!std::fgets(answer, sizeof answer, stdin)) return false;
+    return QString::fromLocal8Bit(answer).trimmed().compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0;
+}
+
+// Plans the restart, tells the block, the header and the warnings, and asks
+// the operator; nothing when it is not to be sent (`exitCode` says why).
+std::optional<Restart> planRestart(const Options &o, const QString &path, int *exitCode)
+{
+    *exitCode = Failed;
+    Restart r;
+    r.stamp = FileStamps::ofPath(path);
+    QElapsedTimer lastReport;
+    lastReport.start();
+    const RestartPlan plan =
+        RestartPlanner::plan(path, RestartTarget::parse(o.restartAt), [&](qint64 done, qint64 total) {
+            if (lastReport.elapsed() >= 1000 && total > 0) {
+                lastReport.restart();
+                say(QStringLiteral("  looking for %1: %2 %").arg(o.restartAt).arg(done * 100 / total));
+            }
+            return true;
+        });
+    switch (plan.status) {
+    case RestartPlan::Status::Ok:
+        break;
+    case RestartPlan::Status::NotFound:
+        say(QStringLiteral("corvel-cli: %1 is not in %2; nothing was sent.").arg(o.restartAt, path));
+        return std::nullopt;
+    case RestartPlan::Status::NotReadable:
+    case RestartPlan::Status::Cancelled:
+        say(QStringLiteral("corvel-cli: %1 cannot be read (%2); nothing was sent.").arg(path, plan.error));
+        return std::nullopt;
+    }
+    QByteArray block, lineEnd;
+    QString error;
+    if (!blockAt(path, plan.offset, &block, &lineEnd, &error)) {
+        say(QStringLiteral("corvel-cli: %1 cannot be read (%2); nothing was sent.").arg(path, error));
+        return std::nullopt;
+    }
+    RestartPlan sent = plan;
+    const QString headerMode = o.restartHeader.isEmpty() ? QStringLiteral("auto") : o.restartHeader;
+    if (headerMode == QLatin1String("none")) {
+        sent.header.clear();
+    } else if (headerMode != QLatin1String("auto")) {
+        const auto lines = headerFromFile(headerMode, &error);
+        if (!lines) {
+            say(QStringLiteral("corvel-cli: ") + error);
+            return std::nullopt;
+        }
+        sent.header = *lines;
+    }
+    const QString line = QStringLiteral("line %1").arg(thousands(plan.line));
+    r.where = plan.label.isEmpty() || plan.label.startsWith(QLatin1String("line "))
+                  ? line
+                  : QStringLiteral("%1 (%2)").arg(plan.label, line);
+    r.offset = plan.offset;
+    r.lead = RestartLead(RestartPlanner::headerBytes(sent, lineEnd), lineEnd);
+
+    say(QStringLiteral("Restart at %1").arg(r.where));
+    say(QStringLiteral("  block: %1").arg(QString::fromLatin1(block)));
+    if (sent.header.empty())
+        say(QStringLiteral("Header: none; the program goes on from the block after \"%\" alone."));
+    else
+        say(QStringLiteral("Header (%1 lines, after \"%\"):").arg(sent.header.size()));
+    for (const RestartHeaderLine &h : sent.header) {
+        QString from;
+        if (h.what == QLatin1String("header file"))
+            from = QStringLiteral("%1 line %2").arg(QFileInfo(headerMode).fileName()).arg(h.fromLine);
+        else if (h.fromLine > 0)
+            from = QStringLiteral("line %1").arg(thousands(h.fromLine));
+        else
+            from = QStringLiteral("added");
+        if (!h.what.isEmpty() && h.what != QLatin1String("header file")) from += QStringLiteral(": ") + h.what;
+        say(QStringLiteral("  %1  (%2)").arg(h.text.leftJustified(24), from));
+    }
+    for (const RestartWarning &w : plan.warnings)
+        say(QStringLiteral("warning: ") + warningText(w));
+
+    if (o.yes) return r;
+    if (!Platform::standardInputIsTerminal()) {
+        say(QStringLiteral("corvel-cli: a restart is sent only when confirmed: give --yes, or run corvel-cli "
+                           "on a terminal and type yes. Nothing was sent."));
+        *exitCode = Usage;
+        return std::nullopt;
+    }
+    if (!askYes(QStringLiteral("Send %1 from %2? Type yes to send:").arg(QFileInfo(path).fileName(), r.where)) ||
+        (!plan.warnings.empty() &&
+         !askYes(QStringLiteral("The restart has %1 warning(s) (above). Type yes again to send anyway:")
+                     .arg(plan.warnings.size())))) {
+        say(QStringLiteral("corvel-cli: not confirmed; nothing was sent."));
+        return std::nullopt;
+    }
+    return r;
+}
+
 int send(const Options &o, const SerialParameters &params)
 {
     if (o.files.isEmpty()) return usage(QStringLiteral("send needs at least one file"));
+    if (o.restartAt.isEmpty() && (!o.restartHeader.isEmpty() || o.yes))
+        return usage(QStringLiteral("--restart-header and --yes go with --restart-at"));
+    if (!o.restartAt.isEmpty() && o.files.size() != 1)
+        return usage(QStringLiteral("--restart-at sends one file"));
     for (const QString &f : o.files) {
         const QFileInfo info(f);
         if (!info.isFile() || !info.isReadable()) {
@@ -310,11 +530,22 @@ int send(const Options &o, const SerialParameters &params)
         }
     }
 
+    std::optional<Restart> restart;
+    if (!o.restartAt.isEmpty()) {
+        int refused = Failed;
+        restart = planRestart(o, paths.at(0), &refused);
+        if (!restart) return refused;
+    }
+
     SerialLink link;
     TransportThread engine;
     engine.setLink(&link);
     engine.setFlow(params.flowCode);
     engine.setFileList(paths);
+    if (restart) {
+        engine.setStartAt(restart->offset, restart->lead);
+        engine.setFileStamps({restart->stamp});
+    }
     engine.setStandby(o.wait);
     engine.setContinueWithoutHandshake(true);
     engine.setStallTime(std::chrono::seconds(StallSeconds));
@@ -325,7 +556,12 @@ int send(const Options &o, const SerialParameters &params)
     QElapsedTimer lastReport;
     lastReport.start();
     QObject::connect(&engine, &TransportThread::fileStarted, qApp, [&](int index, qint64 size) {
-        say(QStringLiteral("sending %1 (%2 bytes)").arg(paths.at(index)).arg(size));
+        if (restart && index == 0)
+            say(QStringLiteral("sending %1 from %2 (%3 bytes with the header)")
+                    .arg(paths.at(index), restart->where)
+                    .arg(size));
+        else
+            say(QStringLiteral("sending %1 (%2 bytes)").arg(paths.at(index)).arg(size));
     });
     QObject::connect(&engine, &TransportThread::progress, qApp,
                      [&](int index, qint64 position, qint64 size, const QByteArray &) {
@@ -354,7 +590,10 @@ int send(const Options &o, const SerialParameters &params)
             say(QStringLiteral("the machine lets the line go; sending goes on"));
     });
     QObject::connect(&engine, &TransportThread::finished, qApp, [&] {
-        say(QStringLiteral("sent %1 file(s)").arg(paths.size()));
+        if (restart)
+            say(QStringLiteral("sent %1 from %2").arg(paths.at(0), restart->where));
+        else
+            say(QStringLiteral("sent %1 file(s)").arg(paths.size()));
         exitCode = Ok;
         qApp->quit();
     });
@@ -368,6 +607,11 @@ int send(const Options &o, const SerialParameters &params)
             exitCode = Failed;
             qApp->quit();
         });
+    QObject::connect(&engine, &TransportThread::fileChanged, qApp, [&](int, const QString &path) {
+        say(QStringLiteral("corvel-cli: %1 changed since the restart was planned; nothing was sent.").arg(path));
+        exitCode = Failed;
+        qApp->quit();
+    });
     QObject::connect(&engine, &TransportThread::lineLost, qApp,
                      [&](int, const QString &path, qint64 sent, const QString &error) {
                          QString text = QStringLiteral("corvel-cli: the port was lost: %1").arg(error);

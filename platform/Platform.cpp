@@ -303,6 +303,18 @@ void onTerminationRequest(std::function<void()> handler)
 #endif
 }
 
+bool standardInputIsTerminal()
+{
+#if defined(Q_OS_UNIX)
+    return ::isatty(STDIN_FILENO) == 1;
+#elif defined(Q_OS_WIN)
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return false;
+#endif
+}
+
 qint64 serialOutputQueue(qintptr handle)
 {
 #if defined(Q_OS_UNIX)

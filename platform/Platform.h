@@ -67,6 +67,9 @@ QString versionLine();
 // (SIGTERM, SIGINT, console close). Call after the application object exists.
 void onTerminationRequest(std::function<void()> handler);
 
+// Whether standard input is a terminal (an operator who can answer a question).
+bool standardInputIsTerminal();
+
 // Bytes waiting in the driver's output queue of an open serial handle, or -1
 // when the driver does not tell.
 qint64 serialOutputQueue(qintptr handle);

@@ -3,6 +3,7 @@
 // pseudo-terminal pair.
 
 #include "NcFraming.h"
+#include "RestartPlan.h"
 #include "SerialLink.h"
 #include "TransferTestSupport.h"
 #include "TransportThread.h"
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 class RestartSendTest : public QObject
 {
@@ -56,7 +59,38 @@ class RestartSendTest : public QObject
         }
     };
 
+    // A drip-feed program with the block N84210 in its middle.
+    static QByteArray restartProgram()
+    {
+        QByteArray p("%\nO1234(SHAFT)\nN10 G21 G90 G54\nN20 T1 M6\nN30 S1200 M3\nN40 G0 X0 Y0 Z5.\n");
+        for (int n = 84000; n <= 84300; n += 10)
+            p += QStringLiteral("N%1 G1 X%2. F200\n").arg(n).arg(n % 97).toLatin1();
+        return p + "M30\n%\n";
+    }
+    static QByteArray fromBlock(const QByteArray &program, const char *block)
+    {
+        return program.mid(program.indexOf(QByteArray("\n") + block) + 1);
+    }
+
+    // What the machine end of a pseudo-terminal pair holds now, not waiting.
+    static QByteArray pending(const QString &end)
+    {
+        const int fd = ::open(QFile::encodeName(end).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        QByteArray bytes;
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, n);
+        if (fd >= 0) ::close(fd);
+        return bytes;
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo::exists(binPath(QStringLiteral("cnc-sim"))));
+        QVERIFY(QFileInfo::exists(binPath(QStringLiteral("corvel-cli"))));
+    }
+
     // DC2, "%" and a line end, the header, the program from the block to its
     // closing "%", DC4: the same as a whole file that held just that, framed
     // by the same rules ("O" as ":", in the header too; nothing after the
@@ -143,6 +177,156 @@ private Q_SLOTS:
                  qPrintable(rig.failed.at(0).at(3).toString()));
         QTest::qWait(100);
         QCOMPARE(rig.line->written(), QByteArray());
+    }
+
+    // corvel-cli send --restart-at N84210 --yes into cnc-sim (XON/XOFF into
+    // a small controller buffer): the machine takes exactly DC2, "%", the
+    // header, the program from the block to its closing "%", DC4. The header
+    // is the planner's (auto), none, or the lines of a header file (its "%"
+    // lines and blank lines left out). The output names the block, its line
+    // and each header line with where it came from.
+    void cliRestart_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QByteArray>("headerFile");
+        QTest::newRow("planned header") << QStringLiteral("auto") << QByteArray();
+        QTest::newRow("no header") << QStringLiteral("none") << QByteArray();
+        QTest::newRow("header file")
+            << QStringLiteral("file") << QByteArray("%\r\nG21 G90 G54\r\n\r\n(TOOL 1)\r\nT1 M6\r\n%\r\n");
+    }
+    void cliRestart()
+    {
+        QFETCH(QString, header);
+        QFETCH(QByteArray, headerFile);
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const QByteArray program = restartProgram();
+        const QString path = file(QStringLiteral("restart.nc"), program);
+        QByteArray headerOnLine;
+        QString headerArg = header;
+        if (header == QLatin1String("auto")) {
+            const RestartPlan plan = RestartPlanner::plan(path, RestartTarget::parse(QStringLiteral("N84210")));
+            QCOMPARE(plan.status, RestartPlan::Status::Ok);
+            QCOMPARE(plan.offset, qint64(program.indexOf("\nN84210") + 1));
+            headerOnLine = RestartPlanner::headerBytes(plan, "\n");
+            QVERIFY(!headerOnLine.isEmpty());
+        } else if (header == QLatin1String("file")) {
+            headerArg = file(QStringLiteral("header.nc"), headerFile);
+            headerOnLine = "G21 G90 G54\n(TOOL 1)\nT1 M6\n";
+        }
+        const QString received = Dir.filePath(QStringLiteral("restart-received.bin"));
+        QFile::remove(received);
+        QProcess sim;
+        sim.start(binPath(QStringLiteral("cnc-sim")),
+                  QStringList{QStringLiteral("--port"), pair.machine(), QStringLiteral("--output"), received} +
+                      words("--baud 19200 --buffer 64 --xoff 48 --xon 16 --timeout 40"));
+        QVERIFY(sim.waitForStarted());
+        const ProgramRun cli = runProgram(
+            QStringLiteral("corvel-cli"),
+            QStringList{QStringLiteral("send"), QStringLiteral("--port"), pair.pc()} +
+                words("--baud 19200 --flow Xon/Xoff --timeout 40 --restart-at N84210 --yes --restart-header") +
+                QStringList{headerArg, path});
+        QVERIFY(sim.waitForFinished(45000));
+        QVERIFY2(cli.exitCode == 0, cli.err.constData());
+        QCOMPARE(sim.exitCode(), 0);
+        // "O" goes as ":" in the header as in the program.
+        headerOnLine.replace('O', ':');
+        QCOMPARE(readFile(received),
+                 Nc::DC2 + QByteArray("%\n") + headerOnLine + fromBlock(program, "N84210").chopped(1) + Nc::DC4);
+        const QByteArray lineOfBlock = QByteArray::number(program.left(program.indexOf("N84210")).count('\n') + 1);
+        QVERIFY2(cli.err.contains("Restart at N84210 (line " + lineOfBlock + ")"), cli.err.constData());
+        QVERIFY2(cli.err.contains("block: N84210 G1 X"), cli.err.constData());
+        if (header == QLatin1String("file"))
+            QVERIFY2(cli.err.contains("(TOOL 1)") && cli.err.contains("(header.nc line 4)"), cli.err.constData());
+        if (header == QLatin1String("none")) QVERIFY2(cli.err.contains("Header: none"), cli.err.constData());
+        QVERIFY2(cli.err.contains("sent " + path.toLocal8Bit() + " from N84210"), cli.err.constData());
+    }
+
+    // Nothing goes to the machine, and the port is not even opened, when the
+    // restart is not confirmed (no --yes, no terminal), when the block is not
+    // in the program, or when the header file would end the program.
+    void cliRestartRefused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("not confirmed") << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N84210")}
+                                       << 2 << QStringLiteral("give --yes, or run corvel-cli on a terminal");
+        QTest::newRow("block not found")
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N99999"), QStringLiteral("--yes")} << 1
+            << QStringLiteral("N99999 is not in");
+        QTest::newRow("percent sign in the header file")
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N84210"), QStringLiteral("--yes"),
+                           QStringLiteral("--restart-header"), QStringLiteral("HEADER")}
+            << 1 << QStringLiteral("line 2 of the header file");
+        QTest::newRow("header without a restart")
+            << QStringList{QStringLiteral("--restart-header"), QStringLiteral("none")} << 2
+            << QStringLiteral("--restart-header and --yes go with --restart-at");
+    }
+    void cliRestartRefused()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, told);
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const QString path = file(QStringLiteral("refused.nc"), restartProgram());
+        options.replaceInStrings(QStringLiteral("HEADER"),
+                                 file(QStringLiteral("bad-header.nc"), "G90\nG54 % G0\n"));
+        const ProgramRun cli = runProgram(QStringLiteral("corvel-cli"),
+                                          QStringList{QStringLiteral("send"), QStringLiteral("--port"), pair.pc()} +
+                                              options + QStringList{path});
+        QVERIFY2(cli.exitCode == exitCode, cli.err.constData());
+        QVERIFY2(QString::fromLocal8Bit(cli.err).contains(told), cli.err.constData());
+        QVERIFY2(cli.err.contains("nothing was sent") || cli.err.contains("Nothing was sent") ||
+                     exitCode == 2,
+                 cli.err.constData());
+        QVERIFY2(!cli.err.contains("cannot be opened"), cli.err.constData());
+        QCOMPARE(pending(pair.machine()), QByteArray());
+    }
+
+    // On a terminal the operator confirms by typing yes; anything else sends
+    // nothing (it says so; the refusal's message is checked above).
+    void cliRestartAsksOnATerminal_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("yes") << QByteArray("yes\n") << true;
+        QTest::newRow("no") << QByteArray("no\n") << false;
+    }
+    void cliRestartAsksOnATerminal()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, sends);
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const QByteArray program = restartProgram();
+        const QString path = file(QStringLiteral("asked.nc"), program);
+        // corvel-cli on a terminal of its own (socat's), its standard error there too.
+        QProcess cli;
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(QStringLiteral("/usr/bin/socat"),
+                  {QStringLiteral("-"),
+                   QStringLiteral("EXEC:%1 send --port %2 --restart-header none --restart-at N84210 %3,pty,setsid,"
+                                  "ctty,stderr")
+                       .arg(binPath(QStringLiteral("corvel-cli")), pair.pc(), path)});
+        QVERIFY(cli.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAll()).contains("Type yes to send:"), 20000);
+        cli.write(answer);
+        QVERIFY(cli.waitForFinished(30000));
+        out += cli.readAll();
+        // What the program says as it ends may be lost with its terminal
+        // (socat closes it as the program exits); its exit code and the
+        // machine's end of the line tell.
+        QCOMPARE(cli.exitCode() == 0, sends);
+        const QByteArray onLine = Nc::DC2 + QByteArray("%\n") + fromBlock(program, "N84210").chopped(1) + Nc::DC4;
+        QByteArray got;
+        if (sends) QTRY_COMPARE_WITH_TIMEOUT(got += pending(pair.machine()), onLine, 10000);
+        QCOMPARE(got + pending(pair.machine()), sends ? onLine : QByteArray());
     }
 };
 
