@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -28,22 +29,34 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// One NC word's value as written (blanks dropped): "12", "-7.9", "#100".
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// One NC word's value as written, in the line's text: "12", "-7.9", "#100".
 struct Value
 {
     bool present = false;
-    std::array<char, 24> text{};
+    const char *text = nullptr;
     int size = 0;
-    QString string() const { return QString::fromLatin1(text.data(), size); }
+    // Blanks dropped.
+    std::string string() const
+    {
+        std::string out;
+        for (int i = 0; i < size; ++i)
+            if (!isBlank(text[i])) out += text[i];
+        return out;
+    }
 };
 
 // A block read word by word, outside comments ("(...)" and after ";").
 struct Block
 {
     bool oWord = false;           // the block starts a program ("O1234" or ":1234")
-    std::array<int, 16> g{};      // G codes in tenths: G54.1 = 541, G01 = 10
+    std::array<int, 16> g;        // G codes in tenths: G54.1 = 541, G01 = 10 (the first gCount)
     int gCount = 0;
-    std::array<int, 8> m{};       // M codes
+    std::array<int, 8> m;         // M codes (the first mCount)
     int mCount = 0;
     Value t, s, f, h, d, p, z;
     unsigned axes = 0;            // bit per axis letter present (X Y Z A B C U V W)
@@ -77,19 +90,23 @@ unsigned axisBit(char letter)
 // A code's value in tenths ("54.1" -> 541, "01" -> 10), -1 when it is not a plain number.
 int tenths(const Value &v)
 {
-    if (!v.present || v.size == 0) return -1;
-    int whole = 0, i = 0, digits = 0;
-    for (; i < v.size && isDigit(v.text[i]); ++i, ++digits)
+    int i = 0, size = v.size;
+    while (size > 0 && isBlank(v.text[size - 1]))
+        --size;
+    while (i < size && isBlank(v.text[i]))
+        ++i;
+    int whole = 0, digits = 0;
+    for (; i < size && isDigit(v.text[i]); ++i, ++digits)
         if ((whole = whole * 10 + (v.text[i] - '0')) > 100000) return -1;
     if (digits == 0) return -1;
     int tenth = 0;
-    if (i < v.size && v.text[i] == '.') {
+    if (i < size && v.text[i] == '.') {
         ++i;
-        if (i < v.size && isDigit(v.text[i])) tenth = v.text[i++] - '0';
-        while (i < v.size && isDigit(v.text[i]))
+        if (i < size && isDigit(v.text[i])) tenth = v.text[i++] - '0';
+        while (i < size && isDigit(v.text[i]))
             ++i;
     }
-    return i == v.size ? whole * 10 + tenth : -1;
+    return i == size ? whole * 10 + tenth : -1;
 }
 
 Block readBlock(const char *p, qsizetype n)
@@ -142,16 +159,17 @@ Block readBlock(const char *p, qsizetype n)
         ++i;
         Value v;
         v.present = true;
-        int depth = 0;
-        while (i < n) {
+        v.text = p + i;
+        while (i < n && (isDigit(p[i]) || p[i] == '.' || p[i] == '-' || p[i] == '+')) // the usual number
+            ++i;
+        for (int depth = 0; i < n; ++i) { // blanks, a variable, an expression
             const char d = p[i];
             if (d == '(' || d == ';') break;
             if (d == '[') ++depth;
             if (d == ']') --depth;
             if (depth <= 0 && d != ']' && isLetter(d)) break;
-            if (d != ' ' && d != '\t' && d != '\r' && v.size < int(v.text.size())) v.text[v.size++] = d;
-            ++i;
         }
+        v.size = int(p + i - v.text);
         b.hasWords = true;
         if (first && letter == 'O') b.oWord = true;
         first = false;
@@ -182,22 +200,39 @@ Block readBlock(const char *p, qsizetype n)
     return b;
 }
 
-// A modal value and the 1-based line it was set on (0 = never set).
+// A modal value as the header writes it, and the 1-based line it was set on
+// (0 = never set). Short texts stay inside the string: no allocation a block.
 struct Modal
 {
-    QString text;
+    std::string text;
     qint64 line = 0;
-    void set(const QString &t, qint64 l)
+    void set(std::string_view t, qint64 l)
     {
-        text = t;
+        text.assign(t);
         line = l;
+    }
+    // A word: its letter and value, blanks dropped; the same word again
+    // (F300 on every block) only moves the line.
+    void setWord(char letter, const Value &v, qint64 l)
+    {
+        line = l;
+        size_t k = 1;
+        bool same = !text.empty() && text[0] == letter;
+        for (int i = 0; same && i < v.size; ++i)
+            if (!isBlank(v.text[i])) same = k < text.size() && text[k++] == v.text[i];
+        if (same && k == text.size()) return;
+        text.assign(1, letter);
+        text += v.string();
     }
 };
 
-QString code(char letter, int tenthsValue)
+std::string code(char letter, int tenthsValue)
 {
-    QString s = QString(QLatin1Char(letter)) + QString::number(tenthsValue / 10).rightJustified(2, QLatin1Char('0'));
-    if (tenthsValue % 10) s += QLatin1Char('.') + QString::number(tenthsValue % 10);
+    std::string s(1, letter);
+    const int whole = tenthsValue / 10;
+    if (whole < 10) s += '0';
+    s += std::to_string(whole);
+    if (tenthsValue % 10) s += '.' + std::to_string(tenthsValue % 10);
     return s;
 }
 
@@ -237,7 +272,7 @@ struct Reader
     bool programEnded = false; // M30/M02/M99 seen: a later O line starts another program
     qint64 programLine = 1;
 
-    void apply(const Block &b, qint64 line, const QString &lineText)
+    void apply(const Block &b, qint64 line, std::string_view lineText)
     {
         if (b.oWord && programEnded) {
             const int latheSigns = st.latheSigns, millSigns = st.millSigns;
@@ -247,7 +282,13 @@ struct Reader
             programEnded = false;
         }
         if (b.oWord) {
-            if (!st.programStart.line) st.programStart.set(lineText.trimmed(), line);
+            if (!st.programStart.line) {
+                while (!lineText.empty() && (lineText.front() == ' ' || lineText.front() == '\t'))
+                    lineText.remove_prefix(1);
+                while (!lineText.empty() && (lineText.back() == ' ' || lineText.back() == '\t'))
+                    lineText.remove_suffix(1);
+                st.programStart.set(lineText, line);
+            }
             programLine = line;
         }
         if (!b.hasWords && !b.whileDo && !b.end) return;
@@ -292,7 +333,7 @@ struct Reader
                 break;
             case 980: case 990: st.feedLathe.set(code('G', g), line); break;
             case 541:
-                st.offset.set(b.p.present ? QStringLiteral("G54.1 P") + b.p.string() : QStringLiteral("G54.1"), line);
+                st.offset.set(b.p.present ? "G54.1 P" + b.p.string() : std::string("G54.1"), line);
                 ++st.millSigns;
                 break;
             default:
@@ -301,7 +342,7 @@ struct Reader
             }
             if (g == 900 || g == 910) st.distance.set(code('G', g), line);
             if (g == 500 && b.s.present) {
-                st.cssLimit.set(QStringLiteral("G50 S") + b.s.string(), line);
+                st.cssLimit.set("G50 S" + b.s.string(), line);
                 ++st.latheSigns;
             }
             if (isMillCycle(g)) {
@@ -311,13 +352,13 @@ struct Reader
             }
             if (isLatheCycle(g, b) && !st.latheCycle) st.latheCycle = line;
         }
-        if (b.h.present && st.lengthOffset.line) st.lengthOffset.set(st.lengthOffset.text.left(3) + QStringLiteral(" H") + b.h.string(), std::max(line, st.lengthOffset.line));
+        if (b.h.present && st.lengthOffset.line) st.lengthOffset.set(st.lengthOffset.text.substr(0, 3) + " H" + b.h.string(), std::max(line, st.lengthOffset.line));
         if (b.h.present) st.h.set(b.h.string(), line);
-        if (b.d.present) st.d.set(QStringLiteral("D") + b.d.string(), line);
-        if (b.s.present && !b.hasG(500)) st.speed.set(QStringLiteral("S") + b.s.string(), line);
-        if (b.f.present) st.feed.set(QStringLiteral("F") + b.f.string(), line);
+        if (b.d.present) st.d.setWord('D', b.d, line);
+        if (b.s.present && !b.hasG(500)) st.speed.setWord('S', b.s, line);
+        if (b.f.present) st.feed.setWord('F', b.f, line);
         if (b.t.present) {
-            st.lastT.set(QStringLiteral("T") + b.t.string(), line);
+            st.lastT.setWord('T', b.t, line);
             st.latheTool.set(st.lastT.text, line);
             if (b.t.size >= 4 && st.toolChangeLine == 0) ++st.latheSigns;
         }
@@ -328,7 +369,7 @@ struct Reader
             case 6:
                 ++st.millSigns;
                 st.toolChangeLine = line;
-                st.millTool.set(st.lastT.line ? st.lastT.text + QStringLiteral(" M06") : QStringLiteral("M06"), line);
+                st.millTool.set(st.lastT.line ? st.lastT.text + " M06" : std::string("M06"), line);
                 break;
             case 7: st.mist = line; break;
             case 8: st.flood = line; break;
@@ -340,11 +381,11 @@ struct Reader
         if (b.axes & (1u << 1)) ++st.millSigns; // Y
         // A rapid in Z alone above the part, or a return home in Z alone.
         if (b.axes == AxisZ) {
-            const bool absolute = st.distance.text != QLatin1String("G91") || homeMove;
+            const bool absolute = st.distance.text != "G91" || homeMove;
             bool above = homeMove;
             if (!above && rapid && absolute) {
                 bool ok = false;
-                const double z = QString::fromLatin1(b.z.text.data(), b.z.size).toDouble(&ok);
+                const double z = QByteArray::fromStdString(b.z.string()).toDouble(&ok);
                 above = ok && z > 0;
             }
             if (above) st.safeZLine = line;
@@ -375,7 +416,7 @@ bool contains(const char *p, qsizetype n, const QByteArray &upperNeedle)
 
 void add(RestartPlan &plan, const Modal &m, const char *what)
 {
-    if (m.line) plan.header.push_back({m.text, m.line, QString::fromLatin1(what)});
+    if (m.line) plan.header.push_back({QString::fromLocal8Bit(m.text.data(), qsizetype(m.text.size())), m.line, QString::fromLatin1(what)});
 }
 
 void buildHeader(RestartPlan &plan, const State &st, bool isLathe)
@@ -390,12 +431,12 @@ void buildHeader(RestartPlan &plan, const State &st, bool isLathe)
         add(plan, st.latheTool, "tool");
     } else {
         add(plan, st.millTool, "tool change");
-        if (st.lastT.line > st.toolChangeLine && !st.millTool.text.startsWith(st.lastT.text + QLatin1Char(' ')))
+        if (st.lastT.line > st.toolChangeLine && !st.millTool.text.starts_with(st.lastT.text + ' '))
             add(plan, st.lastT, "next tool");
     }
     if (st.lengthOffset.line) {
         Modal length = st.lengthOffset;
-        if (!length.text.contains(QLatin1Char('H')) && st.h.line) length.set(length.text + QStringLiteral(" H") + st.h.text, std::max(length.line, st.h.line));
+        if (length.text.find('H') == std::string::npos && st.h.line) length.set(length.text + " H" + st.h.text, std::max(length.line, st.h.line));
         add(plan, length, "tool length offset");
     }
     add(plan, st.d, "cutter radius register");
@@ -407,11 +448,11 @@ void buildHeader(RestartPlan &plan, const State &st, bool isLathe)
     add(plan, st.direction, "spindle direction");
     if (st.mist && st.flood) { // in the order the program turned them on
         const bool mistFirst = st.mist < st.flood;
-        add(plan, Modal{mistFirst ? QStringLiteral("M07") : QStringLiteral("M08"), std::min(st.mist, st.flood)}, "coolant");
-        add(plan, Modal{mistFirst ? QStringLiteral("M08") : QStringLiteral("M07"), std::max(st.mist, st.flood)}, "coolant");
+        add(plan, Modal{mistFirst ? "M07" : "M08", std::min(st.mist, st.flood)}, "coolant");
+        add(plan, Modal{mistFirst ? "M08" : "M07", std::max(st.mist, st.flood)}, "coolant");
     } else {
-        add(plan, Modal{QStringLiteral("M07"), st.mist}, "coolant");
-        add(plan, Modal{QStringLiteral("M08"), st.flood}, "coolant");
+        add(plan, Modal{"M07", st.mist}, "coolant");
+        add(plan, Modal{"M08", st.flood}, "coolant");
     }
     add(plan, st.feed, "feed");
 }
@@ -476,7 +517,8 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
 
     const qint64 total = file.size();
     Reader reader;
-    std::deque<QString> before;
+    std::array<std::string, ContextLines> before; // the lines before the current one, a ring
+    qint64 beforeCount = 0;
     bool found = false;
     bool motionChecked = false;
     bool programDone = false; // the chosen block's program has ended: only context is read on
@@ -501,7 +543,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
             plan.warnings.push_back({RestartWarning::Kind::NoMotionContext, isLathe && st.latheCycle ? st.latheCycle : st.motionLine});
         else if (b.incrementalAxis && isLathe)
             plan.warnings.push_back({RestartWarning::Kind::NoMotionContext, line});
-        else if (!isLathe && !home && st.distance.text == QLatin1String("G91"))
+        else if (!isLathe && !home && st.distance.text == "G91")
             plan.warnings.push_back({RestartWarning::Kind::NoMotionContext, st.distance.line});
     };
 
@@ -511,23 +553,25 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
         const qint64 lineStart = offset;
         offset += n + 1;
         if (n > 0 && p[n - 1] == '\r') --n;
-        const bool wasSent = percents < 2;
-        for (qsizetype k = 0; k < n; ++k)
-            if (p[k] == '%') ++percents;
-        if (!wasSent) return false;
+        if (percents >= 2) return false; // the sender stops after the second "%"
+        for (const char *q = p, *e = p + n; (q = static_cast<const char *>(std::memchr(q, '%', size_t(e - q)))); ++q)
+            ++percents;
 
         if (!found) {
             bool hit = false;
             if (wantedLine > 0) {
                 hit = line == wantedLine;
             } else if (wantedNumber >= 0) {
-                // Cheap look first; the go-to rule decides.
+                // A cheap look at the number after the first N first; the go-to rule decides.
                 const char *q = p;
                 const char *e = p + n;
-                while (q < e && (*q == ' ' || *q == '\t' || *q == '/' || isDigit(*q)) && !(*q == 'N'))
+                while (q < e && *q != 'N' && *q != 'n' && (isBlank(*q) || *q == '/' || isDigit(*q)))
                     ++q;
-                hit = q < e && (*q == 'N' || *q == 'n')
-                      && EditorGoTo::blockNumber(QString::fromLatin1(p, n)) == wantedNumber;
+                qint64 number = -1;
+                if (q < e && (*q == 'N' || *q == 'n'))
+                    for (++q; q < e && (isDigit(*q) || isBlank(*q)) && number <= wantedNumber; ++q)
+                        if (isDigit(*q)) number = (number < 0 ? 0 : number * 10) + (*q - '0');
+                hit = number == wantedNumber && EditorGoTo::blockNumber(QString::fromLatin1(p, n)) == wantedNumber;
             } else {
                 hit = contains(p, n, needle);
             }
@@ -540,9 +584,12 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
                 const QString text = QString::fromLocal8Bit(p, n);
                 const qint64 number = EditorGoTo::blockNumber(text);
                 plan.label = number >= 0 ? QStringLiteral("N%1").arg(number) : QStringLiteral("line %1").arg(line);
-                plan.contextFirstLine = line - qint64(before.size());
-                for (const QString &s : before)
-                    plan.context << s;
+                const qint64 kept = std::min<qint64>(beforeCount, ContextLines);
+                plan.contextFirstLine = line - kept;
+                for (qint64 k = beforeCount - kept; k < beforeCount; ++k) {
+                    const std::string &s = before[size_t(k % ContextLines)];
+                    plan.context << QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+                }
                 plan.context << text;
                 // The header: what the blocks before this one set.
                 const bool isLathe = lathe(st);
@@ -555,10 +602,9 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
                 plan.previousToolChangeLine = isLathe ? st.latheTool.line : st.toolChangeLine;
                 plan.previousSafeLine = std::max({st.safeZLine, plan.previousToolChangeLine});
             } else {
-                before.push_back(QString::fromLocal8Bit(p, n));
-                if (int(before.size()) > ContextLines) before.pop_front();
+                before[size_t(beforeCount++ % ContextLines)].assign(p, size_t(n));
             }
-            reader.apply(b, line, b.oWord ? QString::fromLocal8Bit(p, n) : QString());
+            reader.apply(b, line, std::string_view(p, size_t(n)));
             if (hit) {
                 // The first block that moves, this one or a later one, must carry its own motion.
                 checkMotion(b);
@@ -576,7 +622,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
             if (b.oWord && reader.programEnded) {
                 programDone = true;
             } else {
-                reader.apply(b, line, QString());
+                reader.apply(b, line, std::string_view(p, size_t(n)));
                 checkMotion(b);
                 if (b.hasM(99)) plan.warnings.push_back({RestartWarning::Kind::Subprogram, reader.programLine});
                 programDone = reader.programEnded;
