@@ -517,7 +517,24 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
 
     const qint64 total = file.size();
     Reader reader;
-    std::array<std::string, ContextLines> before; // the lines before the current one, a ring
+    // The lines before the current one, a ring: where they are in the piece
+    // read, copied out only before that piece is overwritten (a long line cut:
+    // the context is for the eye).
+    struct Kept
+    {
+        const char *text = nullptr;
+        size_t size = 0;
+        std::array<char, 240> own;
+    };
+    std::array<Kept, ContextLines> before;
+    auto keepBefore = [&before]() {
+        for (Kept &kept : before) {
+            if (kept.text == kept.own.data()) continue;
+            kept.size = std::min(kept.size, kept.own.size());
+            if (kept.size) std::memcpy(kept.own.data(), kept.text, kept.size);
+            kept.text = kept.own.data();
+        }
+    };
     qint64 beforeCount = 0;
     bool found = false;
     bool motionChecked = false;
@@ -587,8 +604,8 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
                 const qint64 kept = std::min<qint64>(beforeCount, ContextLines);
                 plan.contextFirstLine = line - kept;
                 for (qint64 k = beforeCount - kept; k < beforeCount; ++k) {
-                    const std::string &s = before[size_t(k % ContextLines)];
-                    plan.context << QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+                    const Kept &kept = before[size_t(k % ContextLines)];
+                    plan.context << QString::fromLocal8Bit(kept.text, qsizetype(kept.size));
                 }
                 plan.context << text;
                 // The header: what the blocks before this one set.
@@ -602,7 +619,9 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
                 plan.previousToolChangeLine = isLathe ? st.latheTool.line : st.toolChangeLine;
                 plan.previousSafeLine = std::max({st.safeZLine, plan.previousToolChangeLine});
             } else {
-                before[size_t(beforeCount++ % ContextLines)].assign(p, size_t(n));
+                Kept &kept = before[size_t(beforeCount++ % ContextLines)];
+                kept.text = p;
+                kept.size = size_t(n);
             }
             reader.apply(b, line, std::string_view(p, size_t(n)));
             if (hit) {
@@ -633,6 +652,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
 
     qint64 done = 0;
     while (!stop) {
+        keepBefore();
         const qint64 got = file.read(chunk.data(), ChunkSize);
         if (got < 0) {
             plan.status = RestartPlan::Status::NotReadable;
@@ -656,6 +676,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
             if (!carry.isEmpty()) {
                 carry.append(p, lf - p);
                 more = take(carry.constData(), carry.size());
+                keepBefore();
                 carry.clear();
             } else {
                 more = take(p, lf - p);

@@ -13,6 +13,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Reads the file once in 1 MB pieces; returns the LF count and the time in ms.
@@ -28,6 +33,23 @@ qint64 readOnce(const QString &path, double *ms)
         lines += QByteArrayView(piece.constData(), got).count('\n');
     *ms = double(timer.nsecsElapsed()) / 1e6;
     return lines;
+}
+
+// Drops the file from the page cache, so the next reading comes from the disk;
+// false where that cannot be done.
+bool dropCache(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    ::fdatasync(fd);
+    const bool done = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return done;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 double timePlan(const QString &path, const RestartTarget &target, RestartPlan *plan)
@@ -63,18 +85,25 @@ int main(int argc, char **argv)
             {"text near the end", RestartTarget::parse(QStringLiteral("M30"))},
             {"block not in it", RestartTarget::parse(QStringLiteral("N99999999"))},
         };
-        for (const auto &c : cases) {
-            double readMs = 0;
-            readOnce(path, &readMs);
-            RestartPlan plan;
-            const double planMs = timePlan(path, c.target, &plan);
-            double readAfterMs = 0;
-            readOnce(path, &readAfterMs);
-            const double baseline = std::min(readMs, readAfterMs);
-            std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (line %lld, %zu header lines, "
-                        "%zu warnings, status %d)\n",
-                        c.name, planMs, baseline, planMs / baseline, qlonglong(plan.line), plan.header.size(),
-                        plan.warnings.size(), int(plan.status));
+        for (const bool cold : {false, true}) {
+            if (cold && !dropCache(path)) break;
+            std::printf(" %s\n", cold ? "from the disk (the file dropped from the page cache before each reading)"
+                                     : "from the page cache");
+            for (const auto &c : cases) {
+                double readMs = 0, readAfterMs = 0;
+                if (cold) dropCache(path);
+                readOnce(path, &readMs);
+                if (cold) dropCache(path);
+                RestartPlan plan;
+                const double planMs = timePlan(path, c.target, &plan);
+                if (cold) dropCache(path);
+                readOnce(path, &readAfterMs);
+                const double baseline = std::min(readMs, readAfterMs);
+                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (line %lld, %zu header lines, "
+                            "%zu warnings, status %d)\n",
+                            c.name, planMs, baseline, planMs / baseline, qlonglong(plan.line), plan.header.size(),
+                            plan.warnings.size(), int(plan.status));
+            }
         }
         std::printf("  peak memory (VmHWM) %ld MB, now (VmRSS) %ld MB\n", statusKb("VmHWM:") / 1024, statusKb("VmRSS:") / 1024);
         QFile::remove(path);

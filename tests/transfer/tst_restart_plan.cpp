@@ -267,6 +267,43 @@ private slots:
         QVERIFY(!p.error.isEmpty());
     }
 
+    // The chosen line where the file is read in pieces of 1 MB: at the start
+    // of a piece (the lines before it in the piece before), or across the end
+    // of one. Its offset, its context and the header are whole.
+    void pieceBoundary_data()
+    {
+        QTest::addColumn<qint64>("shift"); // where the chosen line starts, from a piece's start
+        QTest::newRow("at a piece's start") << qint64(0);
+        QTest::newRow("across a piece's end") << qint64(-5);
+        QTest::newRow("the line after it across") << qint64(-20);
+        QTest::newRow("the line before it across") << qint64(50);
+    }
+    void pieceBoundary()
+    {
+        QFETCH(qint64, shift);
+        const qint64 at = 2 * 1024 * 1024 + shift;
+        QByteArray bytes = "%\nO9100\nG90 G54\n";
+        while (bytes.size() < at - 200)
+            bytes += "G01 X1.25 Y-3.5 F800\n";
+        bytes += "G01 X7. F900 (";
+        bytes += QByteArray(at - bytes.size() - 2, '.') + ")\n";
+        bytes += "N4242 G00 Z30.\n";
+        const QByteArray after = "G01 Z-1. F100\nG01 X2. Y2.\n";
+        while (bytes.size() < at + 3 * 512 * 1024) // the next pieces are read whole
+            bytes += after;
+        bytes += "M30\n%\n";
+        QCOMPARE(bytes.indexOf("N4242"), at);
+        const RestartPlan p = RestartPlanner::plan(write(bytes), RestartTarget::parse("N4242"));
+        QCOMPARE(p.status, RestartPlan::Status::Ok);
+        QCOMPARE(p.offset, at);
+        QCOMPARE(p.context.size(), 7);
+        QCOMPARE(p.context.at(1), QStringLiteral("G01 X1.25 Y-3.5 F800"));
+        QVERIFY(p.context.at(2).startsWith(QStringLiteral("G01 X7. F900 (...")));
+        QCOMPARE(p.context.at(3), QStringLiteral("N4242 G00 Z30."));
+        QCOMPARE(p.context.mid(4), (QStringList{"G01 Z-1. F100", "G01 X2. Y2.", "G01 Z-1. F100"}));
+        QCOMPARE(headerOf(p), (QStringList{"O9100@2", "G90@3", "G54@3", "F900@" + QString::number(p.line - 1)}));
+    }
+
     // A program of a few MB: lines cross the reading's pieces, the offset is
     // exact, progress is told, and cancelling stops with nothing planned.
     void largeProgram()
