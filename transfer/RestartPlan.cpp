@@ -511,7 +511,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
     }
     if (wantedNumber == -2 || wantedLine == -2 || (target.kind == RestartTarget::Kind::Text && needle.isEmpty())) {
         plan.status = RestartPlan::Status::NotFound;
-        plan.error = QStringLiteral("not a block, line or text: \"%1\"").arg(value);
+        plan.error = QStringLiteral("Type a block (N1200), a line number (1200) or a text to look for.");
         return plan;
     }
 
@@ -696,7 +696,11 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
     if (!found) {
         plan = RestartPlan();
         plan.status = RestartPlan::Status::NotFound;
-        plan.error = QStringLiteral("%1 is not in the program").arg(value);
+        switch (target.kind) {
+        case RestartTarget::Kind::Block: plan.error = QStringLiteral("No block N%1 in the program.").arg(wantedNumber); break;
+        case RestartTarget::Kind::Line: plan.error = QStringLiteral("The program ends before line %1.").arg(wantedLine); break;
+        case RestartTarget::Kind::Text: plan.error = QStringLiteral("No line of the program holds \"%1\".").arg(value); break;
+        }
         return plan;
     }
     plan.status = RestartPlan::Status::Ok;

@@ -244,19 +244,22 @@ private slots:
     void notFound_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::newRow("no such block") << "N999";
-        QTest::newRow("no such line") << "99";
-        QTest::newRow("line 0") << "0";
-        QTest::newRow("after the program's end") << "N5";
-        QTest::newRow("empty") << "";
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no such block") << "N999" << "No block N999 in the program.";
+        QTest::newRow("no such line") << "99" << "The program ends before line 99.";
+        QTest::newRow("line 0") << "0" << "Type a block (N1200), a line number (1200) or a text to look for.";
+        QTest::newRow("after the program's end") << "N5" << "No block N5 in the program.";
+        QTest::newRow("no such text") << "M06" << "No line of the program holds \"M06\".";
+        QTest::newRow("empty") << "" << "Type a block (N1200), a line number (1200) or a text to look for.";
     }
     void notFound()
     {
         QFETCH(QString, target);
-        const QString path = write(QStringList{"%", "O1", "G90", "M30", "%", "N5 G00 X0"});
+        QFETCH(QString, error);
+        const QString path = write(QStringList{"%", "O1", "G90", "M30", "%", "N5 G00 X0 M06"});
         const RestartPlan p = RestartPlanner::plan(path, RestartTarget::parse(target));
         QCOMPARE(p.status, RestartPlan::Status::NotFound);
-        QVERIFY(!p.error.isEmpty());
+        QCOMPARE(p.error, error);
         QVERIFY(p.header.empty());
     }
 
