@@ -15,6 +15,7 @@ namespace {
 
 constexpr qint64 ChunkSize = 1024 * 1024;
 constexpr int ContextLines = 3;
+constexpr qsizetype LongestLine = 64 * 1024; // what is kept of a longer line (no block is that long)
 
 bool isLetter(char c)
 {
@@ -253,7 +254,7 @@ bool isLatheCycle(int g, const Block &b)
 // The machine state the program has built up to a line.
 struct State
 {
-    Modal programStart, units, plane, distance, feedMill, feedLathe, offset, compMode, cssMode, cssLimit,
+    Modal programStart, units, plane, distance, feedMill, feedLathe, offset, cssMode, cssLimit,
         speed, direction, feed, millTool, lengthOffset, h, d;
     qint64 mist = 0, flood = 0;
     Modal latheTool, lastT; // a lathe's T word changes the tool; a mill's preselects it
@@ -309,10 +310,9 @@ struct Reader
             case 200: case 210: st.units.set(code('G', g), line); break;
             case 170: st.plane.set(code('G', g), line); ++st.millSigns; break;
             case 180: case 190: st.plane.set(code('G', g), line); break;
-            case 400: st.comp = 0; st.compMode.set(code('G', g), line); break;
+            case 400: st.comp = 0; break;
             case 410: case 420:
                 if (!st.comp) st.comp = line;
-                st.compMode.set(code('G', g), line);
                 break;
             case 430: case 440:
                 st.lengthOffset.set(code('G', g), line);
@@ -325,8 +325,7 @@ struct Reader
                 st.motion = g;
                 st.motionLine = line;
                 break;
-            case 930: case 950: st.feedMill.set(code('G', g), line); break;
-            case 940: st.feedMill.set(code('G', g), line); break;
+            case 930: case 940: case 950: st.feedMill.set(code('G', g), line); break;
             case 960: case 970:
                 st.cssMode.set(code('G', g), line);
                 if (g == 960) ++st.latheSigns;
@@ -541,7 +540,8 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
     bool programDone = false; // the chosen block's program has ended: only context is read on
     int percents = 0;
     qint64 line = 0, offset = 0;
-    QByteArray carry;
+    QByteArray carry;        // the start of a line the piece read ends in
+    qint64 carryLength = 0;  // that line's length so far
     QByteArray chunk(ChunkSize, Qt::Uninitialized);
     bool stop = false;
 
@@ -564,11 +564,12 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
             plan.warnings.push_back({RestartWarning::Kind::NoMotionContext, st.distance.line});
     };
 
-    // One line (without its LF); returns false when reading may end.
-    auto take = [&](const char *p, qsizetype n) {
+    // One line (without its LF), `length` bytes long in the file (of which a
+    // very long line keeps less); returns false when reading may end.
+    auto take = [&](const char *p, qsizetype n, qint64 length) {
         ++line;
         const qint64 lineStart = offset;
-        offset += n + 1;
+        offset += length + 1;
         if (n > 0 && p[n - 1] == '\r') --n;
         if (percents >= 2) return false; // the sender stops after the second "%"
         for (const char *q = p, *e = p + n; (q = static_cast<const char *>(std::memchr(q, '%', size_t(e - q)))); ++q)
@@ -661,25 +662,27 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
         }
         done += got;
         if (got == 0) {
-            if (!carry.isEmpty()) take(carry.constData(), carry.size());
+            if (carryLength) take(carry.constData(), carry.size(), carryLength);
             break;
         }
         const char *p = chunk.constData();
         const char *end = p + got;
         while (p < end) {
             const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            if (!lf) {
-                carry.append(p, end - p);
-                break;
+            const char *lineEnd = lf ? lf : end;
+            if (!lf || carryLength) {
+                carry.append(p, std::min<qsizetype>(lineEnd - p, std::max<qsizetype>(0, LongestLine - carry.size())));
+                carryLength += lineEnd - p;
+                if (!lf) break;
             }
             bool more;
-            if (!carry.isEmpty()) {
-                carry.append(p, lf - p);
-                more = take(carry.constData(), carry.size());
+            if (carryLength) {
+                more = take(carry.constData(), carry.size(), carryLength);
                 keepBefore();
                 carry.clear();
+                carryLength = 0;
             } else {
-                more = take(p, lf - p);
+                more = take(p, lf - p, lf - p);
             }
             p = lf + 1;
             if (!more) {

@@ -307,6 +307,21 @@ private slots:
         QCOMPARE(headerOf(p), (QStringList{"O9100@2", "G90@3", "G54@3", "F900@" + QString::number(p.line - 1)}));
     }
 
+    // A line longer than the pieces read (a comment of 3 MB): counted whole,
+    // kept in part; the blocks around it are read as ever.
+    void lineLongerThanAPiece()
+    {
+        const QByteArray longLine = "(" + QByteArray(3 * 1024 * 1024, 'x') + ")";
+        const QByteArray bytes = "%\nO1\nG21\n" + longLine + "\nG91\nN7 G00 Z9.\nM30\n%\n";
+        const RestartPlan p = RestartPlanner::plan(write(bytes), RestartTarget::parse("N7"));
+        QCOMPARE(p.status, RestartPlan::Status::Ok);
+        QCOMPARE(p.line, qint64(6));
+        QCOMPARE(p.offset, qint64(bytes.indexOf("N7")));
+        QCOMPARE(headerOf(p), (QStringList{"O1@2", "G21@3", "G91@5"}));
+        QCOMPARE(p.context.at(1).size(), 240);
+        QVERIFY(p.context.at(1).startsWith(QStringLiteral("(xxx")));
+    }
+
     // A program of a few MB: lines cross the reading's pieces, the offset is
     // exact, progress is told, and cancelling stops with nothing planned.
     void largeProgram()
