@@ -1,0 +1,112 @@
+// The restart planner on a large drip-feed program, the target near its end:
+// the plan's time beside reading the file once (QFile::read in 1 MB pieces)
+// in the same run, their ratio, and the process's peak memory.
+//   bench_restart [MEGABYTES ...]   (50 and 500 when none)
+
+#include "DripFeedProgram.h"
+#include "ProcessMemory.h"
+#include "RestartPlan.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Reads the file once in 1 MB pieces; returns the LF count and the time in ms.
+qint64 readOnce(const QString &path, double *ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    qint64 lines = 0;
+    for (qint64 got; (got = f.read(piece.data(), piece.size())) > 0;)
+        lines += QByteArrayView(piece.constData(), got).count('\n');
+    *ms = double(timer.nsecsElapsed()) / 1e6;
+    return lines;
+}
+
+// Drops the file from the page cache, so the next reading comes from the disk;
+// false where that cannot be done.
+bool dropCache(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    ::fdatasync(fd);
+    const bool done = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return done;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+double timePlan(const QString &path, const RestartTarget &target, RestartPlan *plan)
+{
+    QElapsedTimer timer;
+    timer.start();
+    *plan = RestartPlanner::plan(path, target, [](qint64, qint64) { return true; });
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    for (const int megabytes : benchSizes(argc, argv)) {
+        const QString path = dir.filePath(QStringLiteral("drip%1.nc").arg(megabytes));
+        const qint64 size = writeDripFeedProgram(path, megabytes);
+        if (size < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        double warm = 0;
+        const qint64 lines = readOnce(path, &warm); // the file in the page cache, as the operator's second look finds it
+        std::printf("%d MB program, %lld lines (%s)\n", megabytes, qlonglong(lines), qPrintable(path));
+
+        const struct
+        {
+            const char *name;
+            RestartTarget target;
+        } cases[] = {
+            {"line near the end", RestartTarget::parse(QString::number(lines - 2))},
+            {"text near the end", RestartTarget::parse(QStringLiteral("M30"))},
+            {"block not in it", RestartTarget::parse(QStringLiteral("N99999999"))},
+        };
+        for (const bool cold : {false, true}) {
+            if (cold && !dropCache(path)) break;
+            std::printf(" %s\n", cold ? "from the disk (the file dropped from the page cache before each reading)"
+                                     : "from the page cache");
+            for (const auto &c : cases) {
+                double readMs = 0, readAfterMs = 0;
+                if (cold) dropCache(path);
+                readOnce(path, &readMs);
+                if (cold) dropCache(path);
+                RestartPlan plan;
+                const double planMs = timePlan(path, c.target, &plan);
+                if (cold) dropCache(path);
+                readOnce(path, &readAfterMs);
+                const double baseline = std::min(readMs, readAfterMs);
+                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (line %lld, %zu header lines, "
+                            "%zu warnings, status %d)\n",
+                            c.name, planMs, baseline, planMs / baseline, qlonglong(plan.line), plan.header.size(),
+                            plan.warnings.size(), int(plan.status));
+            }
+        }
+        std::printf("  peak memory (VmHWM) %ld MB, now (VmRSS) %ld MB\n", statusKb("VmHWM:") / 1024, statusKb("VmRSS:") / 1024);
+        QFile::remove(path);
+    }
+    return 0;
+}
