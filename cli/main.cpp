@@ -471,7 +471,9 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
     if (sent.header.empty())
         say(QStringLiteral("Header: none; the program goes on from the block after \"%\" alone."));
     else
-        say(QStringLiteral("Header (%1 lines, after \"%\"):").arg(sent.header.size()));
+        say(QStringLiteral("Header (%1 %2, after \"%\"):")
+                .arg(sent.header.size())
+                .arg(sent.header.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
     for (const RestartHeaderLine &h : sent.header) {
         QString from;
         if (h.what == QLatin1String("header file"))

@@ -288,17 +288,22 @@ private Q_SLOTS:
     }
 
     // On a terminal the operator confirms by typing yes; anything else sends
-    // nothing (it says so; the refusal's message is checked above).
+    // nothing (it says so; the refusal's message is checked above). A file
+    // changed while the operator read the plan is not sent: the block's offset
+    // was the old file's.
     void cliRestartAsksOnATerminal_data()
     {
         QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("changes"); // the file, while the operator reads the plan
         QTest::addColumn<bool>("sends");
-        QTest::newRow("yes") << QByteArray("yes\n") << true;
-        QTest::newRow("no") << QByteArray("no\n") << false;
+        QTest::newRow("yes") << QByteArray("yes\n") << false << true;
+        QTest::newRow("no") << QByteArray("no\n") << false << false;
+        QTest::newRow("yes, the file changed meanwhile") << QByteArray("yes\n") << true << false;
     }
     void cliRestartAsksOnATerminal()
     {
         QFETCH(QByteArray, answer);
+        QFETCH(bool, changes);
         QFETCH(bool, sends);
         QTemporaryDir pty;
         PtyPair pair(pty.path());
@@ -316,6 +321,7 @@ private Q_SLOTS:
         QVERIFY(cli.waitForStarted());
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAll()).contains("Type yes to send:"), 20000);
+        if (changes) QVERIFY(writeFile(path, "%\nN84210 G0 X0\n" + program));
         cli.write(answer);
         QVERIFY(cli.waitForFinished(30000));
         out += cli.readAll();
