@@ -447,6 +447,14 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
         say(QStringLiteral("corvel-cli: %1 cannot be read (%2); nothing was sent.").arg(path, error));
         return std::nullopt;
     }
+    // A restart at the program's own "%" would send the "%" twice, which ends
+    // the program on the machine at once (at its start), or nothing (at its end).
+    if (block.trimmed() == "%") {
+        say(QStringLiteral("corvel-cli: %1 is the \"%\" at line %2, not a block of the program; restart at "
+                           "a block (or send the program whole without --restart-at). Nothing was sent.")
+                .arg(o.restartAt, thousands(plan.line)));
+        return std::nullopt;
+    }
     RestartPlan sent = plan;
     const QString headerMode = o.restartHeader.isEmpty() ? QStringLiteral("auto") : o.restartHeader;
     if (headerMode == QLatin1String("none")) {

@@ -245,7 +245,9 @@ private Q_SLOTS:
 
     // Nothing goes to the machine, and the port is not even opened, when the
     // restart is not confirmed (no --yes, no terminal), when the block is not
-    // in the program, or when the header file would end the program.
+    // in the program, when it is the program's "%" (sent twice, it would end
+    // the program on the machine at once), or when the header file would end
+    // the program.
     void cliRestartRefused_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -260,6 +262,9 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N84210"), QStringLiteral("--yes"),
                            QStringLiteral("--restart-header"), QStringLiteral("HEADER")}
             << 1 << QStringLiteral("line 2 of the header file");
+        QTest::newRow("the program's percent sign")
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("1"), QStringLiteral("--yes")} << 1
+            << QStringLiteral("is the \"%\" at line 1, not a block");
         QTest::newRow("header without a restart")
             << QStringList{QStringLiteral("--restart-header"), QStringLiteral("none")} << 2
             << QStringLiteral("--restart-header and --yes go with --restart-at");
