@@ -558,7 +558,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
                          });
         if (!own)
             plan.warnings.push_back({RestartWarning::Kind::NoMotionContext, isLathe && st.latheCycle ? st.latheCycle : st.motionLine});
-        else if (b.incrementalAxis && isLathe)
+        else if (b.incrementalAxis && isLathe && !home)
             plan.warnings.push_back({RestartWarning::Kind::NoMotionContext, line});
         else if (!isLathe && !home && st.distance.text == "G91")
             plan.warnings.push_back({RestartWarning::Kind::NoMotionContext, st.distance.line});

@@ -187,6 +187,10 @@ private slots:
             << Lathe << "N80" << qint64(13) << QStringList(LatheHeader.mid(0, 9) << "F0.3@12")
             << QStringList{"cycle@12", "motion@12"} << qint64(5) << qint64(5);
 
+        QTest::newRow("lathe, home in U and W")
+            << QStringList{"O9", "T0101", "G97 S500 M03", "N5 G28 U0 W0", "M30"} << "N5" << qint64(4)
+            << QStringList{"O9@1", "T0101@2", "G97@3", "S500@3", "M03@3"} << QStringList() << qint64(2) << qint64(2);
+
         QTest::newRow("comment line: the next block moves")
             << QStringList{"O7", "G90 G00 Z5.", "(FINISH)", "G01 X3. F100", "M30"} << "(finish)" << qint64(3)
             << QStringList{"O7@1", "G90@2"} << QStringList() << qint64(0) << qint64(2);
