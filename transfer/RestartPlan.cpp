@@ -397,16 +397,25 @@ bool lathe(const State &st)
     return st.latheSigns > 0 && st.millSigns == 0;
 }
 
-// Case-blind search of an ASCII needle in a line.
+// Case-blind search of an ASCII needle in a line: its first letter found by
+// memchr, in either case.
 bool contains(const char *p, qsizetype n, const QByteArray &upperNeedle)
 {
     const qsizetype m = upperNeedle.size();
     if (m == 0 || m > n) return false;
-    const char first = upperNeedle.at(0);
-    for (qsizetype i = 0; i + m <= n; ++i) {
-        if (upper(p[i]) != first) continue;
+    const char up = upperNeedle.at(0);
+    const char low = (up >= 'A' && up <= 'Z') ? char(up - 'A' + 'a') : up;
+    const char *e = p + n - m + 1; // the last place the needle can start, plus one
+    for (const char *q = p; q < e; ++q) {
+        const char *a = static_cast<const char *>(std::memchr(q, up, size_t(e - q)));
+        if (low != up) {
+            const char *b = static_cast<const char *>(std::memchr(q, low, size_t((a ? a : e) - q)));
+            if (b) a = b;
+        }
+        if (!a) return false;
+        q = a;
         qsizetype k = 1;
-        while (k < m && upper(p[i + k]) == upperNeedle.at(k))
+        while (k < m && upper(q[k]) == upperNeedle.at(k))
             ++k;
         if (k == m) return true;
     }
