@@ -222,6 +222,9 @@ private Q_SLOTS:
                   QStringList{QStringLiteral("--port"), pair.machine(), QStringLiteral("--output"), received} +
                       words("--baud 19200 --buffer 64 --xoff 48 --xon 16 --timeout 40"));
         QVERIFY(sim.waitForStarted());
+        // The simulator drops what came before its port was open.
+        QByteArray simSays;
+        QTRY_VERIFY_WITH_TIMEOUT((simSays += sim.readAllStandardError()).contains("cnc-sim: on"), 20000);
         const ProgramRun cli = runProgram(
             QStringLiteral("corvel-cli"),
             QStringList{QStringLiteral("send"), QStringLiteral("--port"), pair.pc()} +
