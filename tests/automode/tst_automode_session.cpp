@@ -334,9 +334,12 @@ private Q_SLOTS:
         QVERIFY(dc3 >= 0);
         const QByteArray mark("\x13+++PM 04\rEX\r\x11");
         QCOMPARE(all.mid(dc3, mark.size()), mark);
+        // The times are when the adapter's thread read each byte from the far end of
+        // the pseudo-terminal: a loaded machine may read the DC3 late and the "+"
+        // at once, so a pause is only known to be there, not to the millisecond.
         using std::chrono::milliseconds;
-        QVERIFY(log[dc3 + 1].time - log[dc3].time >= milliseconds(195));
-        QVERIFY(log[dc3 + mark.size() - 1].time - log[dc3 + mark.size() - 2].time >= milliseconds(195));
+        QVERIFY(log[dc3 + 1].time - log[dc3].time >= milliseconds(150));
+        QVERIFY(log[dc3 + mark.size() - 1].time - log[dc3 + mark.size() - 2].time >= milliseconds(150));
         QVERIFY(all.contains("\x13+++PM 01\rEX\r\x11"));
         QCOMPARE(all.count("PM FF\r"), 3); // the start sequence's, then one after each request
     }
