@@ -860,8 +860,8 @@ void TEditor::closeEvent(QCloseEvent *event)
         QTimer::singleShot(100, this, &TEditor::close);
         return;
     }
-    if (Busy) { // the renumbering stops first; the window closes then
-        if (StopRenumber) *StopRenumber = true;
+    if (Busy) { // the work stops first (when it can); the window closes then
+        if (StopWork) *StopWork = true;
         CloseWhenDone = true;
         event->ignore();
         return;
@@ -914,7 +914,7 @@ bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable
     setBusy(true);
     // A worker that changes the text: the text is not painted meanwhile (it shows as it was).
     if (!painting) RichEdit1->setUpdatesEnabled(false);
-    StopRenumber = cancellable ? &stop : nullptr;
+    StopWork = cancellable ? &stop : nullptr;
     // Shown after a moment, also when there is no total to set (the box shows itself only on a value).
     if (ProgressDelayMs <= 0)
         progress.show();
@@ -925,7 +925,7 @@ bool TEditor::runWorker(const WorkerJob &work, qsizetype total, bool cancellable
     loop.exec();
     worker->wait();
     delete worker;
-    StopRenumber = nullptr;
+    StopWork = nullptr;
     poll.stop();
     const bool stopped = stop;
     progress.close(); // (which tells `canceled`)

@@ -201,9 +201,9 @@ private:
     QTimer *FindShowProgress = nullptr; // shows the progress once a search has run a while
     QTimer *FindTick = nullptr;         // updates it
     EditorRenumber::Settings RenumberSettings;
-    bool Busy = false;          // renumbering runs: the text is read-only
-    bool CloseWhenDone = false; // closing waits for the renumbering to stop
-    std::atomic<bool> *StopRenumber = nullptr;
+    bool Busy = false;          // work runs on a worker (runWorker): the text is read-only
+    bool CloseWhenDone = false; // closing waits for that work to stop
+    std::atomic<bool> *StopWork = nullptr;
     int ProgressDelayMs = 300;
     qsizetype ManyLines = 100000;
     bool DiskNewer = false; // the file on disk is newer than the text (kept when told)
