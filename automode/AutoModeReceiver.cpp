@@ -82,16 +82,24 @@ int AutoModeReceiver::peerAt(const QByteArray &address, bool anywhere) const
     return found;
 }
 
-bool AutoModeReceiver::addressPrefix(const QByteArray &bytes) const
+bool AutoModeReceiver::addressPrefix(const QByteArray &bytes, bool anyPeer) const
 {
     for (const auto &peer : Peers) {
         if (!peer) continue;
         QByteArray address(4, '\0');
         for (int k = 0; k < 4; ++k)
             address[k] = static_cast<char>((*peer)[k]);
-        if (cannotBeText(address) && address.startsWith(bytes)) return true;
+        if ((anyPeer || cannotBeText(address)) && address.startsWith(bytes)) return true;
     }
     return false;
+}
+
+// The current sender's program has ended (its DC4) or not begun: what it
+// sends now goes nowhere, so a peer's address there is taken as one even
+// where it could be text (a packet run together with the sender's last).
+bool AutoModeReceiver::programEnded() const
+{
+    return Device == 0 || !Panes[DeviceIndex(Device)].receiving;
 }
 
 QList<AutoModeReception> AutoModeReceiver::feed(char byte, bool packetStart)
@@ -101,10 +109,25 @@ QList<AutoModeReception> AutoModeReceiver::feed(char byte, bool packetStart)
         data(byte, &done);
         return done;
     }
+    if (Doubtful.on) {
+        Doubtful.bytes += byte;
+        if (packetStart) Doubtful.marks << int(Doubtful.bytes.size() - 1);
+        settle(false, &done);
+        return done;
+    }
+    step(byte, packetStart, false, &done);
+    return done;
+}
+
+void AutoModeReceiver::step(char byte, bool packetStart, bool sure, QList<AutoModeReception> *done)
+{
+    // A packet holds data after its address: a quiet line inside a peer's
+    // address, or right after one, is a PC that read the line late.
+    if (packetStart && ((!Start.isEmpty() && addressPrefix(Start, true)) || Count == 0)) packetStart = false;
     if (!packetStart && !Start.isEmpty()) { // the address of a packet
         Start += byte;
-        if (Start.size() == 4) packetAddress(&done);
-        return done;
+        if (Start.size() == 4) packetAddress(done);
+        return;
     }
     // After a full packet the next one begins at once, quiet line or not.
     const bool full = Count >= PacketData;
@@ -112,16 +135,81 @@ QList<AutoModeReception> AutoModeReceiver::feed(char byte, bool packetStart)
         // A packet too short to hold an address, and bytes held back, were data.
         const QByteArray start = std::exchange(Start, QByteArray());
         for (char b : start)
-            inPacket(b, &done);
-        releaseHeld(&done);
+            inPacket(b, done);
+        releaseHeld(done);
         Start += byte;
         StartAfterFull = full && !packetStart;
+        StartSure = sure;
+        CountBefore = Count;
         Count = -1;
-        return done;
+        return;
     }
     if (Count >= 0) ++Count;
-    inPacket(byte, &done);
-    return done;
+    inPacket(byte, done);
+}
+
+// Where a quiet line cut a packet short, the packet it ended would, had it
+// gone on (the PC read late), have been full `PacketData - countBefore` bytes
+// on, with a peer's address after it; the packet that starts would be full
+// 36 bytes on, with an address after it or a quiet line at most there. The
+// reading that the bytes refute is dropped, and a quiet line right where the
+// cut packet would have been full, with a peer's address, tells that it went
+// on; the packet starts when nothing tells (a quiet line before either is
+// known, or the line goes quiet), and when both fit, its programs and the one
+// it cut are uncertain.
+void AutoModeReceiver::settle(bool quiet, QList<AutoModeReception> *done)
+{
+    while (Doubtful.on) {
+        const QByteArray &b = Doubtful.bytes;
+        const int n = int(b.size());
+        const int goesOn = PacketData - Doubtful.countBefore;
+        const int startEnd = 4 + PacketData;
+        const int firstMark = Doubtful.marks.isEmpty() ? -1 : Doubtful.marks.first();
+        auto peerAtOffset = [&](int at) { return n >= at + 4 && peerAt(b.mid(at, 4), false) >= 0; };
+        const bool goesOnKnown = n >= goesOn + 4;
+        const bool goesOnFits = peerAtOffset(goesOn);
+        const bool startShort = firstMark >= 0 && firstMark <= startEnd;
+        const bool startKnown = startShort || n >= startEnd + 4;
+        const bool startRefuted =
+            !startShort && n >= startEnd + 4 && !peerAtOffset(startEnd) && !cannotBeText(b.mid(startEnd, 4));
+        const bool untold = firstMark >= 0 && firstMark < goesOn;
+        if (!quiet && !untold && !(goesOnKnown && !goesOnFits) && !(goesOnKnown && startKnown)) return;
+
+        enum { Starts, GoesOn, Both } reading = Starts;
+        if (goesOnFits && (startRefuted || firstMark == goesOn))
+            reading = GoesOn;
+        else if (goesOnFits)
+            reading = Both;
+        Doubt taken = std::exchange(Doubtful, Doubt{});
+        if (reading == Both) {
+            const int peer = peerAt(taken.bytes.left(4), false);
+            DoubtMask = (taken.device != 0 ? 1 << DeviceIndex(taken.device) : 0) | (peer >= 0 ? 1 << peer : 0);
+        }
+        if (reading == GoesOn) Count = taken.countBefore;
+        for (int i = 0; i < taken.bytes.size(); ++i) {
+            const char c = taken.bytes.at(i);
+            const bool mark = taken.marks.contains(i);
+            if (Doubtful.on) { // the bytes handed on raised another doubt
+                Doubtful.bytes += c;
+                if (mark) Doubtful.marks << int(Doubtful.bytes.size() - 1);
+            } else if (i == 0) {
+                step(c, reading != GoesOn, true, done);
+            } else {
+                step(c, mark, false, done);
+            }
+        }
+        for (int i = 0; i < 8; ++i)
+            if (DoubtMask & (1 << i)) doubt(i);
+        DoubtMask = 0;
+    }
+}
+
+void AutoModeReceiver::doubt(int index)
+{
+    Pane &pane = Panes[index];
+    if (pane.receiving && pane.uncertain.isEmpty())
+        pane.uncertain = QStringLiteral("the adapter's packets can be read two ways in it: it may hold "
+                                        "another machine's data");
 }
 
 void AutoModeReceiver::packetAddress(QList<AutoModeReception> *done)
@@ -129,6 +217,11 @@ void AutoModeReceiver::packetAddress(QList<AutoModeReception> *done)
     const QByteArray address = std::exchange(Start, QByteArray());
     const int peer = peerAt(address, false);
     if (peer >= 0) {
+        if (!StartAfterFull && !StartSure && !cannotBeText(address) && CountBefore > 0 &&
+            CountBefore < PacketData) {
+            Doubtful = Doubt{true, CountBefore, Device, address, {}};
+            return;
+        }
         sendNow(1 << peer);
         Count = 0;
         return;
@@ -143,9 +236,13 @@ void AutoModeReceiver::packetAddress(QList<AutoModeReception> *done)
         n.address = dotted(address);
         if (unknownSender) Notices << n;
         // Unless the bytes were the current sender's after all, whose program
-        // then went on: that program is not certain.
-        if (Device != 0) {
-            Pane &pane = Panes[DeviceIndex(Device)];
+        // then went on: that program is not certain. Packets that lost their
+        // place may have taken bytes from, or given bytes to, any program
+        // under way.
+        for (int i = 0; i < 8; ++i) {
+            const bool sender = Device != 0 && i == DeviceIndex(Device);
+            if (unknownSender && !sender) continue;
+            Pane &pane = Panes[i];
             if (pane.receiving && pane.uncertain.isEmpty())
                 pane.uncertain = unknownSender
                                      ? QStringLiteral("a packet from %1, which is not a peer, came in its middle: "
@@ -158,18 +255,18 @@ void AutoModeReceiver::packetAddress(QList<AutoModeReception> *done)
         Count = unknownSender ? 0 : -1;
         return;
     }
-    // A pause inside a packet: these are the sender's data.
-    for (char b : address) {
-        if (Count >= 0) ++Count;
-        inPacket(b, done);
-    }
+    // A pause inside a packet: these are the sender's data, and the packet
+    // they are in may fill up among them.
+    Count = CountBefore;
+    for (char b : address)
+        step(b, false, false, done);
 }
 
 void AutoModeReceiver::inPacket(char byte, QList<AutoModeReception> *done)
 {
     Held += byte;
     if (Held.size() == 4) {
-        const int peer = peerAt(Held, true);
+        const int peer = peerAt(Held, !programEnded());
         if (peer >= 0) {
             // A packet that followed the last one with no quiet line between.
             Held.clear();
@@ -178,7 +275,7 @@ void AutoModeReceiver::inPacket(char byte, QList<AutoModeReception> *done)
             return;
         }
     }
-    while (!Held.isEmpty() && (Held.size() >= 4 || !addressPrefix(Held))) {
+    while (!Held.isEmpty() && (Held.size() >= 4 || !addressPrefix(Held, programEnded()))) {
         const char b = Held.at(0);
         Held.remove(0, 1);
         data(b, done);
@@ -216,6 +313,7 @@ QList<AutoModeReceiver::Notice> AutoModeReceiver::takeNotices()
 QList<AutoModeReception> AutoModeReceiver::flush()
 {
     QList<AutoModeReception> done;
+    settle(true, &done);
     const QByteArray start = std::exchange(Start, QByteArray());
     for (char b : start)
         inPacket(b, &done);
@@ -235,6 +333,7 @@ void AutoModeReceiver::data(char byte, QList<AutoModeReception> *done)
     if (byte == Nc::CR) return;
     if (byte == ':') byte = 'O';
     Pane &pane = Panes[index];
+    if (DoubtMask & (1 << index)) doubt(index);
     if (byte == Nc::DC2) {
         pane.text.clear();
         pane.receiving = true;
@@ -244,6 +343,7 @@ void AutoModeReceiver::data(char byte, QList<AutoModeReception> *done)
         pane.lineEnds = 0;
         pane.request = false;
         pane.cut = false;
+        if (DoubtMask & (1 << index)) doubt(index);
         Changed |= 1 << index;
         return;
     }

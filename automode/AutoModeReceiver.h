@@ -51,6 +51,13 @@ struct AutoModeReception
 // program under way is uncertain (it may have been its data). A byte
 // that no program holds inside a program makes that program uncertain: it may
 // hold another machine's data.
+// The quiet lines are as the PC saw them: a PC that reads the line late sees
+// one inside a packet, or none between two. A quiet line inside an address,
+// or right after one, is taken for that; one that cuts a packet short at a
+// peer's address that could be text waits for the packets' lengths to tell
+// (settle()); a program's last packet run together with the next one is
+// found by the next one's address (after the DC4 nothing is text); packets
+// that lost their place make every program under way uncertain.
 class AutoModeReceiver
 {
 public:
@@ -90,7 +97,7 @@ public:
     QList<AutoModeReception> feed(char byte, bool packetStart = false);
     // Hands on the bytes held back (the line has been quiet: they were data).
     QList<AutoModeReception> flush();
-    bool holding() const { return !Held.isEmpty(); }
+    bool holding() const { return !Held.isEmpty() || Doubtful.on; }
 
     // Pane contents (0 .. 7; the direct line's pane is 0).
     QByteArray pane(int device) const;
@@ -132,12 +139,16 @@ private:
         bool request = false;     // a read request (its second line is ReadLine)
         bool cut = false;         // a read request past ReadRequestCap: nothing more is kept
     };
+    void step(char byte, bool packetStart, bool sure, QList<AutoModeReception> *done);
+    void settle(bool quiet, QList<AutoModeReception> *done);
     void data(char byte, QList<AutoModeReception> *done);
     void inPacket(char byte, QList<AutoModeReception> *done);
     void packetAddress(QList<AutoModeReception> *done);
     void releaseHeld(QList<AutoModeReception> *done);
     int peerAt(const QByteArray &address, bool anywhere) const;
-    bool addressPrefix(const QByteArray &bytes) const;
+    bool addressPrefix(const QByteArray &bytes, bool anyPeer) const;
+    bool programEnded() const;
+    void doubt(int index);
     void sendNow(int code);
     std::optional<AutoModeReception> end(int index, int code);
     void append(int index, char byte);
@@ -150,6 +161,21 @@ private:
     QByteArray Start; // the first bytes of a packet: its sender's address
     bool StartAfterFull = false; // that packet follows a full one, with no quiet line between
     int Count = -1;   // data bytes of the current packet so far (-1: not known)
+    int CountBefore = -1; // data bytes of the packet before the one that starts (-1: not known)
+    bool StartSure = false; // the packet that starts was settled as one
+    // A quiet line inside a short packet, at a peer's address that could be
+    // program text: the start of a packet, or a PC that read the line late?
+    // The bytes from there wait until the packets' lengths tell.
+    struct Doubt
+    {
+        bool on = false;
+        int countBefore = 0; // data bytes of the packet the quiet line ended
+        int device = 0;      // its sender
+        QByteArray bytes;    // from the address on
+        QList<int> marks;    // offsets in `bytes` after a quiet line
+    };
+    Doubt Doubtful;
+    int DoubtMask = 0; // panes the bytes may not be of (bit i: device i), while they are handed on
     QByteArray Held;  // maybe the start of an address that cannot be text
     int Device = 0;   // device code of the current sender (0: none, its bytes are dropped)
     QList<Notice> Notices;

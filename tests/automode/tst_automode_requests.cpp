@@ -663,6 +663,83 @@ private Q_SLOTS:
         QCOMPARE(told, notices);
     }
 
+    // A loaded PC reads the line late: a quiet line is seen inside a packet
+    // (the PC paused while the packet arrived) or not seen between two (both
+    // came in one read). Two machines whose addresses are text of the other's
+    // program ("\nG01" starts PLATE's lines, "\nG0 " RING's), packets
+    // interleaved: for every place of a false quiet line, and every missed
+    // one, each program arrives whole and certain, or is told uncertain —
+    // never another machine's bytes taken as certain.
+    void loadedPc()
+    {
+        QByteArray plate = "\x12%\n:2000(PLATE)\n";
+        QByteArray ring = "\x12%\r\n:3000(RING)\r\n";
+        for (int i = 1; i <= 12; ++i) {
+            plate += "G01 X" + QByteArray::number(i) + ". Y-" + QByteArray::number(i % 7) + ".\n";
+            ring += "G0 X" + QByteArray::number(i) + ".\r\nN1" + QByteArray::number(i) + " G1 Z-1.\r\n";
+        }
+        plate += "M30\n%\x14";
+        ring += "M30\r\n%\r\n\x14";
+        auto lines = [](QByteArray p) {
+            p.replace("\r", "").replace(':', 'O').replace("\x12", "").replace("\x14", "");
+            if (p.endsWith('\n')) p.chop(1); // a last line end adds no line
+            return QString::fromLatin1(p.replace('\n', '|'));
+        };
+        const QStringList whole{"01:" + lines(ring), "04:" + lines(plate)};
+        const QList<QByteArray> list =
+            interleave(packets(10, 71, 48, 32, plate, 32), packets(10, 71, 48, 49, ring, 32));
+        QByteArray stream;
+        QList<qsizetype> starts;
+        for (const QByteArray &p : list) {
+            starts << stream.size();
+            stream += p;
+        }
+        auto run = [&](const QList<qsizetype> &marks) {
+            AutoModeReceiver rx(true);
+            rx.setPeer(0, {10, 71, 48, 49});
+            rx.setPeer(1, {13, 10, 78, 49});
+            rx.setPeer(2, {10, 71, 48, 32});
+            QStringList got;
+            auto take = [&](const QList<AutoModeReception> &done) {
+                for (const AutoModeReception &r : done)
+                    got << (r.uncertain.isEmpty() ? "" : "!") + DeviceCodeText(r.deviceCode) + ":" +
+                               r.lines().join('|');
+            };
+            for (qsizetype i = 0; i < stream.size(); ++i) {
+                take(rx.feed(stream.at(i), marks.contains(i)));
+            }
+            take(rx.flush());
+            got.sort();
+            return got;
+        };
+        QCOMPARE(run(starts), whole);
+        auto acceptable = [&](const QStringList &got) {
+            for (const QString &program : got)
+                if (!program.startsWith('!') && !whole.contains(program)) return false;
+            return true;
+        };
+        // A quiet line seen inside a packet that ends full: the packets are
+        // still found where they are.
+        for (qsizetype p = 0; p < stream.size(); ++p) {
+            const qsizetype k = std::upper_bound(starts.cbegin(), starts.cend(), p) - starts.cbegin() - 1;
+            if (starts.contains(p) || list.at(k).size() < 36) continue;
+            QList<qsizetype> marks = starts;
+            marks << p;
+            const QStringList got = run(marks);
+            QVERIFY2(got == whole, qPrintable(QStringLiteral("at %1: ").arg(p) + got.join('\n')));
+        }
+        // Anywhere, or a quiet line missed: never another machine's bytes as certain.
+        for (qsizetype p = 0; p < stream.size(); ++p) {
+            QList<qsizetype> marks = starts;
+            if (starts.contains(p))
+                marks.removeOne(p);
+            else
+                marks << p;
+            const QStringList got = run(marks);
+            QVERIFY2(acceptable(got), qPrintable(QStringLiteral("at %1: ").arg(p) + got.join('\n')));
+        }
+    }
+
     // A program past the cap is dropped, once; the next DC2 starts afresh.
     void cap()
     {
