@@ -21,7 +21,10 @@ TextPos EditHistory::apply(EditorDocument &doc, TextPos from, TextPos to, const 
     if (kind == Kind::Typing && holdsLineBreak(text)) kind = Kind::Other;
 
     dropRedo();
-    if (!merge(edit, kind)) push({edit, before, kind, {}});
+    if (merge(edit, kind))
+        recount(Steps.back());
+    else
+        push({edit, before, kind, {}});
     Open = kind != Kind::Other;
     return edit.end;
 }
@@ -50,6 +53,8 @@ void EditHistory::dropRedo()
 {
     if (Done == Steps.size()) return;
     // A change after undoing: what was undone can no longer be redone.
+    for (auto it = Steps.begin() + std::ptrdiff_t(Done); it != Steps.end(); ++it)
+        HeldBytes -= it->bytes;
     Steps.erase(Steps.begin() + std::ptrdiff_t(Done), Steps.end());
     if (Saved > qsizetype(Done)) Saved = -1;
     Open = false;
@@ -59,6 +64,43 @@ void EditHistory::push(Step step)
 {
     Steps.push_back(std::move(step));
     ++Done;
+    recount(Steps.back());
+}
+
+qint64 EditHistory::cost(const Step &step)
+{
+    constexpr qint64 stepItself = 128, lineItself = 32;
+    qint64 bytes = stepItself + 2 * (step.edit.removed.size() + step.edit.inserted.size());
+    for (const LineChange &change : step.lines)
+        bytes += lineItself + 2 * change.text.size();
+    return bytes;
+}
+
+void EditHistory::recount(Step &step, bool trim)
+{
+    HeldBytes -= step.bytes;
+    step.bytes = cost(step);
+    HeldBytes += step.bytes;
+    if (trim) keepLimit();
+}
+
+void EditHistory::setLimit(qint64 bytes)
+{
+    Limit = bytes;
+    keepLimit();
+}
+
+void EditHistory::keepLimit()
+{
+    // The oldest steps done go first; the newest stays, and so do the steps
+    // undone (redo takes them in the order they were done).
+    while (HeldBytes > Limit && Done > 1) {
+        HeldBytes -= Steps.front().bytes;
+        Steps.pop_front();
+        --Done;
+        // The text as saved was before the step that went: it can never come back.
+        Saved = Saved > 0 ? Saved - 1 : -1;
+    }
 }
 
 bool EditHistory::merge(const Edit &edit, Kind kind)
@@ -97,6 +139,7 @@ EditHistory::Selection EditHistory::undo(EditorDocument &doc)
     Step &step = Steps[--Done];
     if (!step.lines.empty()) {
         swapLines(doc, step);
+        recount(step, false);
         return step.before;
     }
     doc.remove(step.edit.at, step.edit.end);
@@ -111,6 +154,7 @@ EditHistory::Selection EditHistory::redo(EditorDocument &doc)
     Step &step = Steps[Done++];
     if (!step.lines.empty()) {
         swapLines(doc, step);
+        recount(step, false);
         return {step.before.caret, step.before.caret};
     }
     doc.remove(step.edit.at, step.edit.to);
@@ -121,6 +165,7 @@ EditHistory::Selection EditHistory::redo(EditorDocument &doc)
 void EditHistory::clear()
 {
     Steps.clear();
+    HeldBytes = 0;
     Done = 0;
     Saved = 0;
     Open = false;

@@ -3,6 +3,7 @@
 #include "EditorDocument.h"
 
 #include <QString>
+#include <deque>
 #include <vector>
 
 // The undo and redo history of the program editor. Each step is one change of
@@ -14,6 +15,10 @@
 // grow the step before them, so a typed word is undone at once; Enter, a paste,
 // a cut and the removal of a selection are steps of their own, and anything
 // else (moving the caret, saving, undoing) ends the run.
+//
+// The steps hold at most `limit()` bytes of text: past it the oldest steps go
+// (the newest always stays, however large), so replace after replace on a
+// large program does not eat the memory.
 class EditHistory
 {
 public:
@@ -77,6 +82,12 @@ public:
     size_t doneCount() const { return Done; }
     size_t stepCount() const { return Steps.size(); }
 
+    static constexpr qint64 DefaultLimit = qint64(1) << 30;
+    void setLimit(qint64 bytes);
+    qint64 limit() const { return Limit; }
+    // What the steps hold now, in bytes.
+    qint64 heldBytes() const { return HeldBytes; }
+
 private:
     struct Step
     {
@@ -84,15 +95,22 @@ private:
         Selection before;
         Kind kind = Kind::Other;
         std::vector<LineChange> lines; // a step of whole lines: each line's other text
+        qint64 bytes = 0;              // what it holds (cost())
     };
+    static qint64 cost(const Step &step);
+    // Counts what `step` holds now; `trim`: then keeps the limit.
+    void recount(Step &step, bool trim = true);
+    void keepLimit();
     bool merge(const Edit &edit, Kind kind);
     void push(Step step);
     void dropRedo();
     // Swaps the text of each line of a step of whole lines with the one kept.
     static void swapLines(EditorDocument &doc, Step &step);
 
-    std::vector<Step> Steps;
+    std::deque<Step> Steps;
     size_t Done = 0;     // Steps[0, Done) are in the text
     qsizetype Saved = 0; // the number of steps done when saved; -1 when that state is gone
     bool Open = false;   // the last step may grow
+    qint64 Limit = DefaultLimit;
+    qint64 HeldBytes = 0;
 };

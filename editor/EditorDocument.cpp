@@ -356,9 +356,14 @@ void EditorDocument::index(qint64 start, const ReadAs &as, bool decided, const P
     constexpr qint64 ReportEvery = 16 * 1024 * 1024;
     qint64 nextReport = start + ReportEvery;
     bool first = true;
+    // How the lines found so far are shown until the whole file tells: the
+    // first block that is not UTF-8 picks the encoding its bytes read in, so
+    // the first screen of a legacy file is never shown as broken UTF-8.
+    std::optional<Encoding> shownAs;
 
     const auto publish = [&] {
         std::lock_guard<std::mutex> lock(IndexLock);
+        if (shownAs) BytesAs = *shownAs;
         for (Block &b : batch) {
             Starts.push_back(Total);
             Total += b.count;
@@ -378,6 +383,14 @@ void EditorDocument::index(qint64 start, const ReadAs &as, bool decided, const P
             QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
             const QString text = decoder.decode(QByteArrayView(bytes, qsizetype(length)));
             utf8 = !decoder.hasError();
+            if (!utf8) {
+                shownAs = Encoding::Latin1;
+                for (Encoding legacy : as.legacy)
+                    if (decodesWhole(QByteArrayView(d, block.to), block.from, legacy)) {
+                        shownAs = legacy;
+                        break;
+                    }
+            }
         }
         batch.push_back(std::move(block));
         block = Block();

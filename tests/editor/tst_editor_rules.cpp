@@ -37,7 +37,7 @@ QString wholeText(const EditorDocument &doc)
 // "type|line|column|text", "enter|line|column", "bs|line|column" (Backspace),
 // "del|line|column", "cut|line|column|line|column", "paste|line|column|text",
 // "lines|LINE=TEXT|LINE=TEXT..." (many lines at once), "undo", "redo", "save",
-// "move" (the caret moved).
+// "move" (the caret moved), "limit|BYTES" (what the steps may hold).
 void runStep(EditorDocument &doc, EditHistory &history, const QString &step)
 {
     using Kind = EditHistory::Kind;
@@ -74,6 +74,8 @@ void runStep(EditorDocument &doc, EditHistory &history, const QString &step)
         history.markSaved();
     else if (op == QLatin1String("move"))
         history.endRun();
+    else if (op == QLatin1String("limit"))
+        history.setLimit(f.value(1).toLongLong());
     else
         QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
 }
@@ -638,6 +640,18 @@ void EditorRulesTest::linesFoundInTheBackground()
     QCOMPARE(middle, QStringLiteral("N10G01X1."));
     QCOMPARE(seen, (2 * 1024 * 1024 + 996) / 997);
 
+    // A legacy file: its first lines are shown in its encoding at once, not
+    // as broken UTF-8 until the whole file has been read.
+    const QByteArray big5 = "O0001(\xA5\x5B\xA4\x75)\r\n"; // (加工) in Big5
+    QVERIFY(writeAll(path, big5 + QByteArray("N10G01X1.\r\n").repeated(2 * 1024 * 1024)));
+    as.legacy = {EditorDocument::Encoding::Big5};
+    QCOMPARE(doc.load(path, as).status, EditorDocument::LoadStatus::Ok);
+    QCOMPARE(doc.line(0), QStringLiteral("O0001(加工)"));
+    QVERIFY(!doc.isIndexed()); // (else this shows nothing: 22 MB take longer than one line)
+    doc.waitIndexed();
+    QCOMPARE(doc.encoding(), EditorDocument::Encoding::Big5);
+    as.legacy.clear();
+
     // NUL bytes far down: found in the background, and nothing of the file is kept.
     QByteArray bad = QByteArray("N10G01X1.\r\n").repeated(100000);
     bad.insert(bad.size() - 3, '\0');
@@ -845,6 +859,18 @@ void EditorRulesTest::editHistory_data()
         << "N1\nN2" << QStringList{"lines|0=N10", "type|0|3|X", "undo"} << "N10\nN2" << 1 << false;
     QTest::newRow("nothing to undo or redo")
         << block << QStringList{"undo", "redo"} << block << 0 << true;
+    // What the steps may hold: the oldest go, the newest stays however large.
+    const QString a(1000, 'A'), b(1000, 'B'), c(1000, 'C');
+    QTest::newRow("past the limit the oldest steps go")
+        << "N1\nN2"
+        << QStringList{"limit|3000", "lines|0=" + a, "lines|0=" + b, "lines|0=" + c, "undo", "undo", "undo"}
+        << b + "\nN2" << 0 << false;
+    QTest::newRow("the newest step stays however large")
+        << "N1\nN2" << QStringList{"limit|100", "lines|0=" + a, "lines|1=" + b, "undo", "undo"}
+        << a + "\nN2" << 0 << false;
+    QTest::newRow("steps undone are kept for redo")
+        << "N1\nN2" << QStringList{"lines|0=" + a, "lines|0=" + b, "undo", "limit|1000", "redo"}
+        << b + "\nN2" << 2 << false;
 }
 
 void EditorRulesTest::editHistory()
