@@ -325,7 +325,8 @@ void CompareWindowTest::fileListPopup()
     // In the language of the workstation.
     QCOMPARE(compare->statusText(), QStringLiteral("Differences: 3   showing 1 of 3"));
     QCOMPARE(compare->CLineEnds->text(), QStringLiteral("Line ends: left CR LF, right LF"));
-    compare->close();
+    // Closing the main window closes it too: no window outlives Corvel's.
+    QVERIFY(w->close());
     QTRY_VERIFY(!compare);
 }
 
