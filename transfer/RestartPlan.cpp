@@ -489,9 +489,20 @@ RestartTarget RestartTarget::parse(const QString &typed)
 
 RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &target, const Progress &progress)
 {
-    RestartPlan plan;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        RestartPlan plan;
+        plan.status = RestartPlan::Status::NotReadable;
+        plan.error = file.errorString();
+        return plan;
+    }
+    return RestartPlanner::plan(file, target, progress);
+}
+
+RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, const Progress &progress)
+{
+    RestartPlan plan;
+    if (!file.isSequential() && file.pos() != 0 && !file.seek(0)) {
         plan.status = RestartPlan::Status::NotReadable;
         plan.error = file.errorString();
         return plan;
@@ -553,6 +564,8 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
     qint64 carryLength = 0;  // that line's length so far
     QByteArray chunk(ChunkSize, Qt::Uninitialized);
     bool stop = false;
+    bool atEnd = false;                  // the line taken is the file's last, without a line end
+    QByteArray previousEnd("\n");
 
     // The first block that moves, the chosen one or a later one, must carry
     // its own motion, from a known position: not a modal move, not incremental.
@@ -579,7 +592,11 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
         ++line;
         const qint64 lineStart = offset;
         offset += length + 1;
-        if (n > 0 && p[n - 1] == '\r') --n;
+        const bool cr = n > 0 && p[n - 1] == '\r';
+        if (cr) --n;
+        // A last line without a line end takes the one of the line before it.
+        const QByteArray lineEnd = cr ? QByteArray("\r\n") : (atEnd ? previousEnd : QByteArray("\n"));
+        previousEnd = lineEnd;
         if (percents >= 2) return false; // the sender stops after the second "%"
         for (const char *q = p, *e = p + n; (q = static_cast<const char *>(std::memchr(q, '%', size_t(e - q)))); ++q)
             ++percents;
@@ -608,6 +625,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
                 const State &st = reader.st;
                 plan.line = line;
                 plan.offset = lineStart;
+                plan.lineEnd = lineEnd;
                 const QString text = QString::fromLocal8Bit(p, n);
                 const qint64 number = EditorGoTo::blockNumber(text);
                 plan.label = number >= 0 ? QStringLiteral("N%1").arg(number) : QStringLiteral("line %1").arg(line);
@@ -671,6 +689,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
         }
         done += got;
         if (got == 0) {
+            atEnd = true;
             if (carryLength) take(carry.constData(), carry.size(), carryLength);
             break;
         }
