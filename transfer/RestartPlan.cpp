@@ -473,7 +473,8 @@ const char *afterLastLineFeed(const char *p, const char *end)
 
 // The LF that ends the plain move at `p`, or null when it is not one. A LF
 // must come before `end` (it ends every scan: no byte is looked at twice).
-const char *plainMove(const char *p, const char *end, PlainMove *m)
+// `numbers`: the N word's number is wanted (a block is looked for).
+const char *plainMove(const char *p, const char *end, PlainMove *m, bool numbers)
 {
     *m = PlainMove();
     if (p >= end) return nullptr;
@@ -509,6 +510,7 @@ const char *plainMove(const char *p, const char *end, PlainMove *m)
             m->feedSize = size;
             break;
         case LetterN: {
+            if (!numbers) break;
             qint64 number = 0;
             for (const char *d = v; d < p && number >= 0; ++d)
                 number = isDigit(*d) && number < 100000000000LL ? number * 10 + (*d - '0') : -2;
@@ -586,7 +588,7 @@ void findRuns(Piece &piece, const Wanted &wanted)
         Run run;
         run.start = p - base;
         while (p < end) {
-            const char *lf = plainMove(p, end, &m);
+            const char *lf = plainMove(p, end, &m, wanted.number >= 0);
             if (!lf || (wanted.number >= 0 && m.number != -1 && (m.number == -2 || m.number == wanted.number)))
                 break;
             if (textAt < lf) {
@@ -918,7 +920,7 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
         const char *limit = afterLastLineFeed(p, end);
         while (p < limit) {
             if (line + 1 == wantedLine) return p;
-            const char *lf = plainMove(p, limit, &m);
+            const char *lf = plainMove(p, limit, &m, wantedNumber >= 0);
             if (!lf || (wantedNumber >= 0 && m.number != -1 && (m.number == -2 || m.number == wantedNumber)) ||
                 (!needle.isEmpty() && textAt < lf))
                 return p;
