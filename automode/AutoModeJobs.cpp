@@ -24,9 +24,8 @@ bool command(AdapterLine &line, const QString &text)
 class ChunkStream
 {
 public:
-    explicit ChunkStream(const QFile &held)
-        : News(std::make_shared<Signal>()),
-          Reader(BeneathFolder::reopen(held, &Error), [n = News] { n->set(); })
+    explicit ChunkStream(const QFile &held, const AutoModeJobs::SendStart *start = nullptr)
+        : News(std::make_shared<Signal>()), Reader(opened(held, start, &Error), [n = News] { n->set(); })
     {
     }
     // The next chunk (true); false at the end or on failure (error() tells).
@@ -56,6 +55,22 @@ public:
     QString error() const { return Error; }
 
 private:
+    // The held file once more, at the block a restart starts from.
+    static std::unique_ptr<QFile> opened(const QFile &held, const AutoModeJobs::SendStart *start,
+                                         QString *error)
+    {
+        std::unique_ptr<QFile> file = BeneathFolder::reopen(held, error);
+        if (!file || !start) return file;
+        if (!FileStamps::ofOpenFile(*file).sameIdentity(start->planned)) {
+            *error = QStringLiteral("the program changed after its restart was planned");
+            return nullptr;
+        }
+        if (!file->seek(start->offset)) {
+            *error = file->errorString();
+            return nullptr;
+        }
+        return file;
+    }
     struct Signal
     {
         std::mutex Mutex;
@@ -80,21 +95,28 @@ private:
     FileReadAhead Reader;
 };
 
-// True when the file holds "+++"; nothing when it could not be read.
-std::optional<bool> holdsEscape(const QFile &file, const AdapterLine &line, QString *error)
+// True when what goes (the lead and the file from the start) holds "+++";
+// nothing when it could not be read.
+std::optional<bool> holdsEscape(const QFile &file, const AdapterLine &line, QString *error,
+                                const AutoModeJobs::SendStart *start)
 {
-    ChunkStream stream(file);
+    ChunkStream stream(file, start);
     if (!stream.open(line)) {
         *error = stream.error();
         return std::nullopt;
     }
-    QByteArray chunk;
     int run = 0; // "+" at the end of what was read so far
-    while (stream.next(&chunk, line)) {
-        for (char c : chunk) {
+    auto escapeIn = [&run](const QByteArray &bytes) {
+        for (char c : bytes) {
             run = c == '+' ? run + 1 : 0;
             if (run >= 3) return true;
         }
+        return false;
+    };
+    if (start && escapeIn(start->lead)) return true;
+    QByteArray chunk;
+    while (stream.next(&chunk, line)) {
+        if (escapeIn(chunk)) return true;
     }
     if (!stream.error().isEmpty()) {
         *error = stream.error();
@@ -150,11 +172,12 @@ void playRestore(bool leaveFirst, AdapterLine &line, AdapterModeSwitch &mode)
 }
 
 SendResult playSend(const QFile &file, bool wireless, AdapterLine &line,
-                    const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent)
+                    const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent,
+                    const SendStart *start)
 {
     SendResult result;
     if (wireless) {
-        const std::optional<bool> escape = holdsEscape(file, line, &result.failure);
+        const std::optional<bool> escape = holdsEscape(file, line, &result.failure, start);
         if (!escape) return result;
         if (*escape) {
             result.escape = true;
@@ -162,20 +185,26 @@ SendResult playSend(const QFile &file, bool wireless, AdapterLine &line,
             return result;
         }
     }
-    ChunkStream stream(file);
+    ChunkStream stream(file, start);
     if (!stream.open(line)) {
         result.failure = stream.error();
         return result;
     }
     if (!line.write(QByteArray(1, Nc::DC2))) return result;
-    QByteArray chunk;
-    while (stream.next(&chunk, line)) {
-        for (qsizetype at = 0; at < chunk.size(); at += SendPiece) {
-            QByteArray piece = chunk.mid(at, SendPiece);
+    // The program's text in pieces: "O" as ":".
+    auto put = [&](const QByteArray &text) {
+        for (qsizetype at = 0; at < text.size(); at += SendPiece) {
+            QByteArray piece = text.mid(at, SendPiece);
             if (shown) shown(piece);
             piece.replace('O', ':');
-            if (!line.queue(piece, SendPiece)) return result;
+            if (!line.queue(piece, SendPiece)) return false;
         }
+        return true;
+    };
+    if (start && !put(start->lead)) return result;
+    QByteArray chunk;
+    while (stream.next(&chunk, line)) {
+        if (!put(chunk)) return result;
     }
     if (!stream.error().isEmpty()) {
         // The machine has part of the program and no DC4: it sees no end.

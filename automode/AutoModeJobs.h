@@ -3,6 +3,9 @@
 #include "AdapterJobRunner.h"
 #include "AdapterModeSwitch.h"
 
+#include "FileStamp.h"
+
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -32,6 +35,17 @@ void playResume(AdapterLine &line, AdapterModeSwitch &mode);
 // adapter may be in command mode).
 void playRestore(bool leaveFirst, AdapterLine &line, AdapterModeSwitch &mode);
 
+// A program sent from a block in its middle (a machine's restart): the
+// bytes before `offset` stay back, `lead` ("%", a line end, the restart
+// header; RestartLead) goes first, as the file's own text. A file that is no
+// longer what was planned (FileStamp::sameIdentity) is not sent.
+struct SendStart
+{
+    qint64 offset = 0;
+    QByteArray lead;
+    FileStamp planned;
+};
+
 // The outcome of "SEND".
 struct SendResult
 {
@@ -47,8 +61,11 @@ struct SendResult
 // piece as read, for the send pane; `sent` is set once the DC4 is on the
 // line. On a wireless line a program that holds "+++" is not sent at all: the
 // adapter would take it for its escape.
+// `start`: from a block, behind a lead; DC2, the lead, the file from the
+// block, DC4 (the escape is looked for in what goes).
 SendResult playSend(const QFile &file, bool wireless, AdapterLine &line,
-                    const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent = nullptr);
+                    const std::function<void(const QByteArray &)> &shown, std::atomic<bool> *sent = nullptr,
+                    const SendStart *start = nullptr);
 
 // Pieces in which a program goes to the line; one waits while the next is
 // fetched (the send pane is this far ahead of the line at most).

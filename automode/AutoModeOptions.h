@@ -14,6 +14,11 @@ struct AutoModeOptions
     QString pathKey = QStringLiteral("P");
     QString folderKey = QStringLiteral("F");
     QString nameKey = QStringLiteral("N");
+    // Keyword of a restart line beside the name line of a read request: the
+    // program goes from a block in its middle ("(R=N84210)"). Not a setting
+    // of the dialog: a line that is a path, folder or name line is never a
+    // restart line, so a keyword the operator set to "R" keeps its meaning.
+    QString restartKey = QStringLiteral("R");
     QString replyNumber = QStringLiteral("9997"); // number of every reply program
     bool cover = true;                            // a stored program replaces a file of the same name
     bool note = true;       // a stored program is named after the comment of its number line

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -168,12 +167,12 @@ QString AutoModeLogLine(const AutoModeLogEntry &entry, const QDateTime &when)
     return ShownText(line);
 }
 
-QByteArray ReplyProgram(const QString &status, const QString &path, const QString &operation,
-                        const QString &replyNumber, bool sevenBit)
+namespace {
+// A text as a comment of a reply program: nothing in it may end the comment,
+// the tape, or act as a control.
+QByteArray commentText(const QString &text, bool sevenBit)
 {
-    // The path is a comment: nothing in it may end the comment, the tape, or
-    // act as a control.
-    QString comment = QDir::toNativeSeparators(path).toUpper();
+    QString comment = text.toUpper();
     for (QChar &c : comment) {
         if (c == QLatin1Char('%'))
             c = QLatin1Char('_');
@@ -184,15 +183,23 @@ QByteArray ReplyProgram(const QString &status, const QString &path, const QStrin
         else if (isControl(c) || (sevenBit && c.unicode() > 0x7F))
             c = QLatin1Char('?');
     }
+    // As the system writes names (UTF-8 on Linux, the code page on Windows):
+    // a folder named in Chinese arrives as such, not as "?".
+    return "(" + comment.toLocal8Bit() + ")\r\n";
+}
+} // namespace
+
+QByteArray ReplyProgram(const QString &status, const QString &path, const QString &operation,
+                        const QString &replyNumber, bool sevenBit, const QString &reason)
+{
     QByteArray p;
     p += Nc::DC2;
     p += "%\r\n";
     p += "O" + replyNumber.toLatin1() + "\r\n";
     p += "(" + status.toLatin1() + ")\r\n";
     p += "(" + operation.toLatin1() + ")\r\n";
-    // The path as the system writes names (UTF-8 on Linux, the code page on
-    // Windows): a folder named in Chinese arrives as such, not as "?".
-    p += "(" + comment.toLocal8Bit() + ")\r\n";
+    p += commentText(QDir::toNativeSeparators(path), sevenBit);
+    if (!reason.isEmpty()) p += commentText(reason, sevenBit);
     p += "M30\r\n";
     p += "%";
     p += Nc::DC4;
@@ -208,6 +215,30 @@ bool AutoModeRequests::isKeyLine(const QString &line, const QString &key)
 {
     if (key.size() != 1) return false;
     return line.startsWith(QLatin1Char('(') + key) || line.startsWith(key);
+}
+
+bool AutoModeRequests::isRestartLine(const QString &line, const AutoModeOptions &options)
+{
+    return isKeyLine(line, options.restartKey) && !isKeyLine(line, options.pathKey) &&
+           !isKeyLine(line, options.folderKey) && !isKeyLine(line, options.nameKey);
+}
+
+std::optional<RestartTarget> AutoModeRequests::restartValue(const QString &line)
+{
+    QString value = isExplicit(line)                      ? explicitValue(line)
+                    : line.startsWith(QLatin1Char('(')) ? line.mid(2, line.size() - 3)
+                                                          : line.mid(1);
+    value = value.trimmed().toUpper();
+    const bool byLine = value.startsWith(QLatin1Char('L'));
+    if (byLine || value.startsWith(QLatin1Char('N'))) value = value.mid(1);
+    if (value.isEmpty() || value.size() > 12 ||
+        !std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
+        return std::nullopt;
+    RestartTarget target;
+    target.kind = byLine ? RestartTarget::Kind::Line : RestartTarget::Kind::Block;
+    target.value = byLine ? value : QLatin1Char('N') + value;
+    if (byLine && value.toLongLong() < 1) return std::nullopt;
+    return target;
 }
 
 QString AutoModeRequests::pathValue(const QString &line, const QString &current,
@@ -385,11 +416,13 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
         }
         // Bounded before anything is opened: a request that asks for more
         // than the limit, or than the queue can take, is refused whole.
-        int names = 0;
-        QString line;
+        int names = 0, restarts = 0;
+        QString line, restartLine;
         Lines count(text);
-        for (int i = 0; count.next(&line) && names <= AutoModeLimits::NameLines; ++i)
+        for (int i = 0; count.next(&line) && names <= AutoModeLimits::NameLines; ++i) {
             if (i >= 2 && isKeyLine(line, options.nameKey)) ++names;
+            if (i >= 2 && isRestartLine(line, options) && ++restarts == 1) restartLine = line;
+        }
         QString tooMuch;
         if (cut)
             tooMuch = QStringLiteral("the request is longer than %1 bytes; nothing is served")
@@ -403,6 +436,11 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
                                "nothing is served")
                     .arg(room)
                     .arg(names + around);
+        else if (restarts > 0 && (restarts > 1 || names != 1))
+            tooMuch = QStringLiteral("a restart goes with one program: the request has %1 name lines and %2 "
+                                     "restart lines; nothing is served")
+                          .arg(names)
+                          .arg(restarts);
         if (!tooMuch.isEmpty()) {
             out.jobs.clear();
             out.files.clear();
@@ -449,6 +487,9 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
             if (!refused.isEmpty()) {
                 log(Error, file, refusedBecause(refused));
                 if (options.errorReply) replyJob(Error, file);
+            } else if (program && restarts > 0) {
+                restartOf(out, deviceCode, file, std::shared_ptr<QFile>(std::move(program)), restartLine,
+                          options);
             } else if (program) {
                 job(CommaTextJoin({QStringLiteral("SEND"), hh, file, Read}),
                     std::shared_ptr<QFile>(std::move(program)));
@@ -546,6 +587,11 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
         }
     }
     if (Wireless) job(QStringLiteral("MARK,FF"));
+    if (out.restart) {
+        // Its jobs are queued once it is planned.
+        out.jobs.clear();
+        out.files.clear();
+    }
     if (!replyFits) {
         // A save is stored, but the queue takes no reply for it.
         out.full = true;
@@ -553,4 +599,27 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
         out.files.clear();
     }
     return out;
+}
+
+void AutoModeRequests::restartOf(AutoModeOutcome &out, int deviceCode, const QString &file,
+                                 const std::shared_ptr<QFile> &program, const QString &line,
+                                 const AutoModeOptions &options)
+{
+    const std::optional<RestartTarget> target = restartValue(line);
+    if (!target) {
+        out.log.append({Error, deviceCode, Read, file,
+                        QStringLiteral("the restart line \"%1\" names no block (N84210) or line (L1204377); "
+                                       "nothing is sent")
+                            .arg(line)});
+        if (options.errorReply) {
+            out.jobs << CommaTextJoin({Error, DeviceCodeText(deviceCode), file, Read, options.replyNumber,
+                                       QStringLiteral("restart line %1 names no block").arg(line)});
+            out.files << nullptr;
+        }
+        return;
+    }
+    const QString asked = target->kind == RestartTarget::Kind::Line
+                              ? QStringLiteral("line ") + target->value
+                              : target->value;
+    out.restart = AutoModeRestartAsk{deviceCode, file, program, *target, asked};
 }

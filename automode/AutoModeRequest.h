@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutoModeOptions.h"
+#include "RestartPlan.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QFile;
 struct AutoModeReception;
@@ -61,8 +63,21 @@ int DeviceIndex(int deviceCode);
 // "]", a control character "?". `sevenBit`: the line has seven data bits,
 // which strip the bytes of a name in UTF-8 to arbitrary ASCII ("%", ")" and
 // controls among them): every character outside ASCII becomes "?".
+// `reason`, when given, is one more comment line after the path (why a
+// request was refused), in capitals, kept to what a comment may hold.
 QByteArray ReplyProgram(const QString &status, const QString &path, const QString &operation,
-                        const QString &replyNumber, bool sevenBit = false);
+                        const QString &replyNumber, bool sevenBit = false, const QString &reason = QString());
+
+// A read request with a restart line: the one program it names goes from a
+// block in its middle, once the restart is planned (AutoModeRestartPlans).
+struct AutoModeRestartAsk
+{
+    int deviceCode = 0;
+    QString file;                   // the program, as the log shows it
+    std::shared_ptr<QFile> program; // open since the request was checked
+    RestartTarget target;           // a block (N number) or a line number
+    QString asked;                  // "N84210" or "line 1204377", for the log
+};
 
 // What handling one request produced: jobs for the adapter queue (in order),
 // log lines, and the problems the operator should hear of (a save that
@@ -77,6 +92,9 @@ struct AutoModeOutcome
     QList<AutoModeLogEntry> log;
     QStringList problems;
     bool read = false; // a read request (else a save request)
+    // A restart asked for and found: nothing is queued or logged for it yet;
+    // the session plans it off the line's thread, then queues and logs.
+    std::optional<AutoModeRestartAsk> restart;
     // The queue had no room for even one reply: nothing is queued (a save
     // is still stored), a read request is not logged either (the session
     // tells a full queue once).
@@ -120,6 +138,13 @@ public:
     static QString nameValue(const QString &line);
     static QString programName(const QString &numberLine, bool fromNote);
     static bool isKeyLine(const QString &line, const QString &key);
+    // A restart line: a line of the restart keyword that is no path, folder
+    // or name line.
+    static bool isRestartLine(const QString &line, const AutoModeOptions &options);
+    // Where a restart line asks to start: "(R=N84210)", "(R=84210)",
+    // "(R84210)" and "R84210" the block N84210; "(R=L1204377)" line 1204377
+    // of the file. Nothing for any other value.
+    static std::optional<RestartTarget> restartValue(const QString &line);
     // Why `file` may not be read or written (empty when it may): outside the
     // port folder and the path table, or a name with a separator, "..", or a
     // control character. The text alone: links are refused as each file is
@@ -132,6 +157,11 @@ public:
                 QString *relative) const;
 
 private:
+    // A restart line beside a program found: the restart to plan, or (a bad
+    // value) the ERROR line and reply.
+    static void restartOf(AutoModeOutcome &out, int deviceCode, const QString &file,
+                          const std::shared_ptr<QFile> &program, const QString &line,
+                          const AutoModeOptions &options);
     AutoModeOutcome handleText(int deviceCode, const QByteArray &text, const AutoModeOptions &options,
                                const QString &uncertain, bool cut, int room) const;
 

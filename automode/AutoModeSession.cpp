@@ -4,6 +4,7 @@
 #include "AdapterShow.h"
 #include "AppendFile.h"
 #include "AutoModeJobs.h"
+#include "AutoModeRestart.h"
 #include "CommaText.h"
 #include "NcFraming.h"
 #include "Platform.h"
@@ -172,15 +173,23 @@ public:
     QTimer SyncTimer;
     bool LogFailed = false; // an append failed (told): stop() writes the file whole
     // The programs of the queued "SEND" jobs, open since their request was
-    // checked, by job text (the same text twice: in queue order).
-    QHash<QString, std::deque<std::shared_ptr<QFile>>> Held;
+    // checked, by job text (the same text twice: in queue order); a restart's
+    // with where it starts.
+    struct HeldProgram
+    {
+        std::shared_ptr<QFile> file;
+        std::optional<AutoModeJobs::SendStart> start;
+    };
+    QHash<QString, std::deque<HeldProgram>> Held;
+    // The machines' restarts being planned, each on a thread of its own.
+    AutoModeRestartPlans Plans;
     bool QueueFull = false; // a full queue was told; told again once it had room
 
-    std::shared_ptr<QFile> takeHeld(const QString &job)
+    HeldProgram takeHeld(const QString &job)
     {
         const auto it = Held.find(job);
-        if (it == Held.end()) return nullptr;
-        std::shared_ptr<QFile> file = std::move(it->front());
+        if (it == Held.end()) return {};
+        HeldProgram file = std::move(it->front());
         it->pop_front();
         if (it->empty()) Held.erase(it);
         return file;
@@ -222,6 +231,7 @@ AutoModeSession::AutoModeSession(QObject *parent)
         if (f.value(0) == QLatin1String("MARK") && f.value(1) != QLatin1String("FF")) D->Narrowed = true;
     });
     connect(&D->HoldTimer, &QTimer::timeout, this, &AutoModeSession::watchHold);
+    connect(&D->Plans, &AutoModeRestartPlans::planned, this, &AutoModeSession::restartPlanned);
     D->SyncTimer.setSingleShot(true);
     D->SyncTimer.setInterval(LogSyncMs);
     connect(&D->SyncTimer, &QTimer::timeout, this, [this] {
@@ -352,6 +362,7 @@ void AutoModeSession::stop()
     D->Starting = false;
     D->ReconnectTimer.stop();
     D->HoldTimer.stop();
+    cancelRestarts(QStringLiteral("auto mode was stopped"));
     // A sequence cut off may leave the adapter in command mode.
     const bool cutOff = isAdapterSequence(JobFields(Runner.currentJob()).value(0));
     stopJobs(QStringLiteral("auto mode was stopped"));
@@ -529,13 +540,14 @@ void AutoModeSession::handle(const AutoModeReception &reception)
     }
     for (qsizetype i = 0; i < out.jobs.size(); ++i) {
         const QString &job = out.jobs.at(i);
-        if (const std::shared_ptr<QFile> &file = out.files.value(i)) D->Held[job].push_back(file);
+        if (const std::shared_ptr<QFile> &file = out.files.value(i)) D->Held[job].push_back({file, {}});
         Runner.enqueue(job, job.startsWith(QLatin1String("MARK")));
     }
     for (const AutoModeLogEntry &entry : out.log)
         addLog(entry);
     for (const QString &p : out.problems)
         Q_EMIT problem(p);
+    if (out.restart) startRestart(*out.restart, options);
 }
 
 void AutoModeSession::addLog(const AutoModeLogEntry &entry)
@@ -611,6 +623,7 @@ void AutoModeSession::lineLost(const QString &message)
                         .arg(std::max<qint64>(1, D->ReconnectInterval.count() / 1000))
                   : message});
     stopJobs(QStringLiteral("the port was lost"));
+    cancelRestarts(QStringLiteral("the port was lost"));
     D->Mode.toData();
     Q_EMIT portLost(message);
     if (retry) {
@@ -763,11 +776,14 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             const bool wireless = Wireless;
             // The program checked when the request came, held open since:
             // never what its name may lead to by now.
-            const std::shared_ptr<QFile> file = d->takeHeld(Runner.currentJob());
-            job.play = [result, send, shown, wireless, sent, file](const QStringList &, AdapterLine &line) {
+            const Private::HeldProgram held = d->takeHeld(Runner.currentJob());
+            const std::shared_ptr<QFile> file = held.file;
+            const std::optional<AutoModeJobs::SendStart> start = held.start;
+            job.play = [result, send, shown, wireless, sent, file, start](const QStringList &, AdapterLine &line) {
                 send->start();
                 if (file)
-                    *result = AutoModeJobs::playSend(*file, wireless, line, shown, sent.get());
+                    *result = AutoModeJobs::playSend(*file, wireless, line, shown, sent.get(),
+                                                     start ? &*start : nullptr);
                 else
                     result->failure = QStringLiteral("the program was not opened when it was asked for");
             };
@@ -775,7 +791,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             const bool sevenBit = params.dataBits == QSerialPort::Data7;
             job.play = [send, shown, sent, sevenBit](const QStringList &f, AdapterLine &line) {
                 const QByteArray program =
-                    ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4), sevenBit);
+                    ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4), sevenBit, f.value(5));
                 send->start();
                 shown(program.mid(1, program.size() - 2));
                 if (line.write(program)) *sent = true;
@@ -925,4 +941,67 @@ bool AutoModeSession::dropReply(const QString &reason)
     r.writer->cancel(); // the worker ends; its job completes as usual
     setWaiting(QString());
     return true;
+}
+
+// A machine's restart: planned on a thread of its own (the program is read
+// up to the block), so the line serves the other machines meanwhile; its
+// jobs are queued when the plan is there.
+void AutoModeSession::startRestart(const AutoModeRestartAsk &ask, const AutoModeOptions &options)
+{
+    if (D->Plans.start(ask)) return;
+    const QString why = QStringLiteral("restart at %1 refused: %2 restarts are being planned on this line; "
+                                       "nothing is sent")
+                            .arg(ask.asked)
+                            .arg(AutoModeRestartPlans::Limit);
+    queueRestartJobs(ask, {}, why, QStringLiteral("RESTART AT %1 REFUSED. LINE BUSY").arg(ask.asked), options);
+}
+
+void AutoModeSession::restartPlanned(const AutoModeRestartResult &result)
+{
+    if (D->Closing) return;
+    const AutoModeOptions options = D->Options ? D->Options() : AutoModeOptions();
+    queueRestartJobs(result.ask, result.start, result.refusal, result.replyReason, options, result.where);
+}
+
+// The jobs of a planned restart: the program from its block, or (refused)
+// the ERROR reply; each with its log line.
+void AutoModeSession::queueRestartJobs(const AutoModeRestartAsk &ask, const AutoModeJobs::SendStart &start,
+                                       const QString &refusal, const QString &replyReason,
+                                       const AutoModeOptions &options, const QString &where)
+{
+    const QString hh = DeviceCodeText(ask.deviceCode);
+    const QString read = QStringLiteral("READ");
+    const bool refused = !refusal.isEmpty();
+    const int around = Wireless ? 2 : 0;
+    const int room = AutoModeLimits::QueuedJobs - int(Runner.queue().size());
+    if ((!refused || options.errorReply) && 1 + around > room) {
+        addLog({QStringLiteral("ERROR"), ask.deviceCode, read, ask.file,
+                refused ? refusal
+                        : QStringLiteral("restart at %1: the queue of this line is full; nothing is sent")
+                              .arg(where)});
+        return;
+    }
+    if (refused) {
+        addLog({QStringLiteral("ERROR"), ask.deviceCode, read, ask.file, refusal});
+        if (!options.errorReply) return;
+    } else {
+        addLog({QStringLiteral("SUCCESS"), ask.deviceCode, read, ask.file, QStringLiteral("restart at ") + where});
+    }
+    if (Wireless) Runner.enqueue(QStringLiteral("MARK,") + hh, true);
+    if (refused) {
+        Runner.enqueue(CommaTextJoin({QStringLiteral("ERROR"), hh, ask.file, read, options.replyNumber, replyReason}));
+    } else {
+        const QString job = CommaTextJoin({QStringLiteral("SEND"), hh, ask.file, read});
+        D->Held[job].push_back({ask.program, start});
+        Runner.enqueue(job);
+    }
+    if (Wireless) Runner.enqueue(QStringLiteral("MARK,FF"), true);
+}
+
+// Restarts still being planned are given up (stop, a lost port).
+void AutoModeSession::cancelRestarts(const QString &reason)
+{
+    for (const AutoModeRestartAsk &ask : D->Plans.cancel())
+        addLog({QStringLiteral("ERROR"), ask.deviceCode, QStringLiteral("READ"), ask.file,
+                QStringLiteral("restart at %1 not sent: %2").arg(ask.asked, reason)});
 }

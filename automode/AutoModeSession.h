@@ -3,6 +3,7 @@
 #include "AutoModeOptions.h"
 #include "AutoModeReceiver.h"
 #include "AutoModeRequest.h"
+#include "AutoModeRestart.h"
 
 #include "AdapterJobRunner.h"
 #include "SerialLink.h"
@@ -163,6 +164,12 @@ private:
     bool dropReply(const QString &reason);
     void setWaiting(const QString &reply);
     void appendLogLine(const QString &line);
+    void startRestart(const AutoModeRestartAsk &ask, const AutoModeOptions &options);
+    void restartPlanned(const AutoModeRestartResult &result);
+    void queueRestartJobs(const AutoModeRestartAsk &ask, const AutoModeJobs::SendStart &start,
+                          const QString &refusal, const QString &replyReason, const AutoModeOptions &options,
+                          const QString &where = QString());
+    void cancelRestarts(const QString &reason);
     void openLogFile();
 
     SerialLink Link; // before the runner: it outlives the runner's workers

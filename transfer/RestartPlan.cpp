@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -392,6 +394,229 @@ struct Reader
     }
 };
 
+// Where a case-blind ASCII needle may start in [p, end): its first letter
+// in either case, found by memchr; `end` when nowhere.
+const char *findText(const char *p, const char *end, const QByteArray &upperNeedle)
+{
+    const char up = upperNeedle.at(0);
+    const char low = (up >= 'A' && up <= 'Z') ? char(up - 'A' + 'a') : up;
+    const char *a = static_cast<const char *>(std::memchr(p, up, size_t(end - p)));
+    const char *b = low == up ? nullptr : static_cast<const char *>(std::memchr(p, low, size_t((a ? a : end) - p)));
+    return b ? b : (a ? a : end);
+}
+
+// Most blocks of a drip-feed are moves and nothing else: "N1230 G01 X10.5
+// Y-7.9 F300". Such a block is read in one pass over its bytes, line end
+// included, and given the effect the full reading (readBlock, Reader::apply)
+// gives it: the motion and its line, a cycle ended, the feed, a Y word
+// counted. Anything else (another letter or G code, a comment, a variable, a
+// "%", a block skip, a Z word alone, which may be a safe point) is left to
+// the full reading.
+struct PlainMove
+{
+    int motion = -1; // G00 to G03 in tenths
+    const char *feed = nullptr;
+    int feedSize = 0;
+    unsigned axes = 0;
+    qint64 number = -1; // the N word's number, -2 when it is not plain digits
+};
+
+// What each byte can be in a plain move.
+enum ByteKind : unsigned char
+{
+    Other,   // not in a plain move
+    Number,  // 0-9 . - +
+    Blank,   // space, tab
+    LineFeed,
+    Return,
+    LetterG,
+    LetterF,
+    LetterN,
+    LetterY,
+    LetterZ,
+    LetterAxis, // X A B C U V W
+    LetterArc   // I J K R: read by nobody here
+};
+struct ByteKinds
+{
+    std::array<ByteKind, 256> kind{};
+    constexpr ByteKinds()
+    {
+        for (int c = '0'; c <= '9'; ++c)
+            kind[size_t(c)] = Number;
+        kind['.'] = kind['-'] = kind['+'] = Number;
+        kind[' '] = kind['\t'] = Blank;
+        kind['\n'] = LineFeed;
+        kind['\r'] = Return;
+        for (const char *l = "GFNYZXABCUVWIJKR"; *l; ++l) {
+            const ByteKind k = *l == 'G' ? LetterG
+                               : *l == 'F' ? LetterF
+                               : *l == 'N' ? LetterN
+                               : *l == 'Y' ? LetterY
+                               : *l == 'Z' ? LetterZ
+                               : (*l == 'I' || *l == 'J' || *l == 'K' || *l == 'R') ? LetterArc
+                                                                                     : LetterAxis;
+            kind[size_t(*l)] = kind[size_t(*l - 'A' + 'a')] = k;
+        }
+    }
+    ByteKind operator()(char c) const { return kind[static_cast<unsigned char>(c)]; }
+};
+constexpr ByteKinds byteKind;
+
+// Just after the last LF in [p, end), or `p` when there is none.
+const char *afterLastLineFeed(const char *p, const char *end)
+{
+    while (end > p && end[-1] != '\n')
+        --end;
+    return end;
+}
+
+// The LF that ends the plain move at `p`, or null when it is not one. A LF
+// must come before `end` (it ends every scan: no byte is looked at twice).
+// `numbers`: the N word's number is wanted (a block is looked for).
+const char *plainMove(const char *p, const char *end, PlainMove *m, bool numbers)
+{
+    *m = PlainMove();
+    if (p >= end) return nullptr;
+    unsigned axes = 0; // 1 Y, 2 Z, 4 any other
+    for (;;) {
+        const ByteKind k = byteKind(*p);
+        if (k == Blank) {
+            ++p;
+            continue;
+        }
+        if (k == LineFeed) break;
+        if (k == Return) {
+            if (p[1] != '\n') return nullptr;
+            ++p;
+            break;
+        }
+        if (k < LetterG) return nullptr;
+        const char *v = ++p;
+        while (byteKind(*p) == Number)
+            ++p;
+        const int size = int(p - v);
+        if (size == 0 || byteKind(*p) == Other) return nullptr;
+        switch (k) {
+        case LetterG: {
+            if (m->motion >= 0 || size > 2) return nullptr; // G00 to G03 once, nothing else
+            const int g = size == 2 ? (v[0] == '0' ? v[1] - '0' : -1) : v[0] - '0';
+            if (g < 0 || g > 3) return nullptr;
+            m->motion = g * 10;
+            break;
+        }
+        case LetterF:
+            m->feed = v;
+            m->feedSize = size;
+            break;
+        case LetterN: {
+            if (!numbers) break;
+            qint64 number = 0;
+            for (const char *d = v; d < p && number >= 0; ++d)
+                number = isDigit(*d) && number < 100000000000LL ? number * 10 + (*d - '0') : -2;
+            m->number = number;
+            break;
+        }
+        case LetterY: axes |= 1; break;
+        case LetterZ: axes |= 2; break;
+        case LetterAxis: axes |= 4; break;
+        default: break;
+        }
+    }
+    if (axes == 2) return nullptr; // Z alone: maybe a safe point
+    if (axes & 1) m->axes = 1u << 1;
+    return p;
+}
+
+void apply(const PlainMove &m, qint64 line, State &st)
+{
+    if (m.motion >= 0) {
+        st.motion = m.motion;
+        st.motionLine = line;
+        st.millCycle = st.latheCycle = 0;
+    }
+    if (m.feed) st.feed.setWord('F', Value{true, m.feed, m.feedSize}, line);
+    if (m.axes & (1u << 1)) ++st.millSigns; // Y
+}
+
+// A run of plain moves in a piece, as a thread of its own found it before the
+// piece's turn: what the run does is what its last G word, its last F word
+// and any Y word do. The line after the run (if any) is not a plain move, or
+// may be the one looked for: the full reading takes it.
+struct Run
+{
+    qsizetype start = 0, end = 0; // in the piece; `end` is after the run's last LF
+    qint64 lines = 0;
+    int motion = -1;
+    qint64 motionAt = 0; // 1-based line in the run, 0 none
+    qsizetype feedAt = 0;
+    int feedSize = 0;
+    qint64 feedLine = 0; // 1-based line in the run, 0 none
+    bool y = false;
+};
+
+// One piece of the file and its runs.
+struct Piece
+{
+    QByteArray bytes;
+    qsizetype size = 0;
+    std::vector<Run> runs;
+};
+
+// What a line must not be for a run to take it: the block (wantedNumber, an N
+// word), or a line the text may be in.
+struct Wanted
+{
+    qint64 number = -1;
+    QByteArray needle;
+};
+
+// Finds the runs of a piece, from its first whole line on. State-free: any
+// thread, before the pieces before it are read.
+void findRuns(Piece &piece, const Wanted &wanted)
+{
+    piece.runs.clear();
+    const char *base = piece.bytes.constData();
+    const char *end = base + piece.size;
+    const char *first = static_cast<const char *>(std::memchr(base, '\n', size_t(piece.size)));
+    if (!first) return;
+    const char *p = first + 1;
+    end = afterLastLineFeed(p, end); // a partial last line is the next piece's
+    const char *textAt = wanted.needle.isEmpty() ? end : findText(p, end, wanted.needle);
+    PlainMove m;
+    while (p < end) {
+        Run run;
+        run.start = p - base;
+        while (p < end) {
+            const char *lf = plainMove(p, end, &m, wanted.number >= 0);
+            if (!lf || (wanted.number >= 0 && m.number != -1 && (m.number == -2 || m.number == wanted.number)))
+                break;
+            if (textAt < lf) {
+                if (textAt >= p) break;
+                textAt = findText(p, end, wanted.needle);
+                if (textAt < lf) break;
+            }
+            ++run.lines;
+            if (m.motion >= 0) {
+                run.motion = m.motion;
+                run.motionAt = run.lines;
+            }
+            if (m.feed) {
+                run.feedAt = m.feed - base;
+                run.feedSize = m.feedSize;
+                run.feedLine = run.lines;
+            }
+            run.y = run.y || (m.axes & (1u << 1));
+            p = lf + 1;
+        }
+        run.end = p - base;
+        piece.runs.push_back(run);
+        const char *lf = p < end ? static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))) : nullptr;
+        if (!lf) break;
+        p = lf + 1; // the line the full reading takes
+    }
+}
+
 bool lathe(const State &st)
 {
     return st.latheSigns > 0 && st.millSigns == 0;
@@ -489,9 +714,20 @@ RestartTarget RestartTarget::parse(const QString &typed)
 
 RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &target, const Progress &progress)
 {
-    RestartPlan plan;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        RestartPlan plan;
+        plan.status = RestartPlan::Status::NotReadable;
+        plan.error = file.errorString();
+        return plan;
+    }
+    return RestartPlanner::plan(file, target, progress);
+}
+
+RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, const Progress &progress)
+{
+    RestartPlan plan;
+    if (!file.isSequential() && file.pos() != 0 && !file.seek(0)) {
         plan.status = RestartPlan::Status::NotReadable;
         plan.error = file.errorString();
         return plan;
@@ -551,8 +787,9 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
     qint64 line = 0, offset = 0;
     QByteArray carry;        // the start of a line the piece read ends in
     qint64 carryLength = 0;  // that line's length so far
-    QByteArray chunk(ChunkSize, Qt::Uninitialized);
     bool stop = false;
+    bool atEnd = false;      // the line taken is the file's last, without a line end
+    bool previousCr = false; // the line before ended in CR LF
 
     // The first block that moves, the chosen one or a later one, must carry
     // its own motion, from a known position: not a modal move, not incremental.
@@ -579,10 +816,15 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
         ++line;
         const qint64 lineStart = offset;
         offset += length + 1;
+        // A last line without a line end takes the one of the line before it.
+        const bool cr = (n > 0 && p[n - 1] == '\r') || (atEnd && previousCr);
         if (n > 0 && p[n - 1] == '\r') --n;
+        previousCr = cr;
         if (percents >= 2) return false; // the sender stops after the second "%"
-        for (const char *q = p, *e = p + n; (q = static_cast<const char *>(std::memchr(q, '%', size_t(e - q)))); ++q)
-            ++percents;
+        auto countPercents = [&] {
+            for (const char *q = p, *e = p + n; (q = static_cast<const char *>(std::memchr(q, '%', size_t(e - q)))); ++q)
+                ++percents;
+        };
 
         if (!found) {
             bool hit = false;
@@ -602,12 +844,14 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
             } else {
                 hit = contains(p, n, needle);
             }
+            countPercents();
             const Block b = readBlock(p, n);
             if (hit) {
                 found = true;
                 const State &st = reader.st;
                 plan.line = line;
                 plan.offset = lineStart;
+                plan.lineEnd = cr ? QByteArray("\r\n") : QByteArray("\n");
                 const QString text = QString::fromLocal8Bit(p, n);
                 const qint64 number = EditorGoTo::blockNumber(text);
                 plan.label = number >= 0 ? QStringLiteral("N%1").arg(number) : QStringLiteral("line %1").arg(line);
@@ -643,6 +887,7 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
             return true;
         }
 
+        countPercents();
         // After the chosen block: context, the first move, the end of its program.
         const bool wantContext = line - plan.line <= ContextLines;
         if (wantContext) plan.context << QString::fromLocal8Bit(p, n);
@@ -660,23 +905,145 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
         return !programDone || wantContext;
     };
 
+    // The plain moves from `p` on, as long as they come: no line of them can
+    // be the chosen one (a line number not reached, an N word other than the
+    // one looked for, no place the text may be in), nor hold a "%". Returns
+    // where the first line they do not take starts.
+    const char *textAt = nullptr; // where the text looked for may start next (in the piece)
+    auto plainMoves = [&](const char *p, const char *end) {
+        if (found || percents >= 2) return p;
+        if (!needle.isEmpty()) {
+            if (textAt < p || textAt > end) textAt = findText(p, end, needle);
+        }
+        PlainMove m;
+        State &st = reader.st;
+        const char *limit = afterLastLineFeed(p, end);
+        while (p < limit) {
+            if (line + 1 == wantedLine) return p;
+            const char *lf = plainMove(p, limit, &m, wantedNumber >= 0);
+            if (!lf || (wantedNumber >= 0 && m.number != -1 && (m.number == -2 || m.number == wantedNumber)) ||
+                (!needle.isEmpty() && textAt < lf))
+                return p;
+            ++line;
+            const qsizetype n = (lf > p && lf[-1] == '\r') ? lf - 1 - p : lf - p;
+            previousCr = n != lf - p;
+            offset += lf - p + 1;
+            Kept &kept = before[size_t(beforeCount++ % ContextLines)];
+            kept.text = p;
+            kept.size = size_t(n);
+            apply(m, line, st);
+            p = lf + 1;
+        }
+        return p;
+    };
+
+    // A run found ahead, taken whole: its last G word, F word and Y word do
+    // what all of its lines do; its last lines are the context kept.
+    auto keepLast = [&](const char *start, const char *runEnd, qint64 lines) {
+        const qint64 k = std::min<qint64>(lines, ContextLines);
+        beforeCount += lines - k;
+        std::array<const char *, ContextLines> starts{}, ends{};
+        const char *q = runEnd - 1; // the LF of the last line
+        for (qint64 j = k - 1; j >= 0; --j) {
+            const char *b = q;
+            while (b > start && b[-1] != '\n')
+                --b;
+            starts[size_t(j)] = b;
+            ends[size_t(j)] = (q > b && q[-1] == '\r') ? q - 1 : q;
+            q = b - 1;
+        }
+        for (qint64 j = 0; j < k; ++j) {
+            Kept &kept = before[size_t(beforeCount++ % ContextLines)];
+            kept.text = starts[size_t(j)];
+            kept.size = size_t(ends[size_t(j)] - starts[size_t(j)]);
+        }
+    };
+    auto takeRuns = [&](const Piece &piece, size_t &next, const char *p, const char *end) {
+        const char *base = piece.bytes.constData();
+        while (!found && percents < 2) {
+            while (next < piece.runs.size() && base + piece.runs[next].start < p)
+                ++next;
+            if (next == piece.runs.size() || base + piece.runs[next].start != p) break;
+            const Run &run = piece.runs[next++];
+            if (run.lines == 0) return p; // a line for the full reading
+            if (wantedLine > line && wantedLine <= line + run.lines) break; // the line looked for is in it
+            const qint64 first = line;
+            line += run.lines;
+            offset += run.end - run.start;
+            const char *runEnd = base + run.end;
+            previousCr = run.end - run.start >= 2 && runEnd[-2] == '\r';
+            State &st = reader.st;
+            if (run.motionAt) {
+                st.motion = run.motion;
+                st.motionLine = first + run.motionAt;
+                st.millCycle = st.latheCycle = 0;
+            }
+            if (run.feedLine) st.feed.setWord('F', Value{true, base + run.feedAt, run.feedSize}, first + run.feedLine);
+            if (run.y) ++st.millSigns;
+            keepLast(base + run.start, runEnd, run.lines);
+            p = runEnd;
+        }
+        return plainMoves(p, end);
+    };
+
+    // The pieces are read here, in order, a few ahead; the runs of each are
+    // found on a thread of its own meanwhile (state-free), and taken here in
+    // order. Memory: the pieces ahead, whatever the size of the file.
+    constexpr int Ahead = 4;
+    const Wanted wanted{wantedNumber, needle};
+    std::array<Piece, Ahead> pieces;
+    std::array<std::future<void>, Ahead> scans; // after the pieces: waited for before they go
+    QString readError;
+    bool readEnd = false;
+    auto readPiece = [&](int slot) {
+        Piece &piece = pieces[size_t(slot)];
+        piece.runs.clear();
+        piece.size = 0;
+        if (readEnd) return;
+        if (piece.bytes.size() != ChunkSize) piece.bytes = QByteArray(ChunkSize, Qt::Uninitialized);
+        const qint64 got = file.read(piece.bytes.data(), ChunkSize);
+        if (got <= 0) {
+            readEnd = true;
+            if (got < 0) {
+                piece.size = -1;
+                readError = file.errorString();
+            }
+            return;
+        }
+        piece.size = qsizetype(got);
+        if (found) return;
+        try {
+            scans[size_t(slot)] = std::async(std::launch::async, [&piece, &wanted] { findRuns(piece, wanted); });
+        } catch (const std::system_error &) {
+            findRuns(piece, wanted); // no thread to be had: here
+        }
+    };
+    for (int slot = 0; slot < Ahead; ++slot)
+        readPiece(slot);
+
     qint64 done = 0;
-    while (!stop) {
-        keepBefore();
-        const qint64 got = file.read(chunk.data(), ChunkSize);
-        if (got < 0) {
+    for (qint64 k = 0; !stop; ++k) {
+        const int slot = int(k % Ahead);
+        Piece &piece = pieces[size_t(slot)];
+        if (scans[size_t(slot)].valid()) scans[size_t(slot)].get();
+        if (piece.size < 0) {
             plan.status = RestartPlan::Status::NotReadable;
-            plan.error = file.errorString();
+            plan.error = readError;
             return plan;
         }
-        done += got;
-        if (got == 0) {
+        done += piece.size;
+        if (piece.size == 0) {
+            atEnd = true;
             if (carryLength) take(carry.constData(), carry.size(), carryLength);
             break;
         }
-        const char *p = chunk.constData();
-        const char *end = p + got;
+        const char *p = piece.bytes.constData();
+        const char *end = p + piece.size;
+        textAt = nullptr; // another piece
+        size_t next = 0;
         while (p < end) {
+            if (!carryLength) p = takeRuns(piece, next, p, end);
+            if (p == end) break;
             const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
             const char *lineEnd = lf ? lf : end;
             if (!lf || carryLength) {
@@ -699,11 +1066,13 @@ RestartPlan RestartPlanner::plan(const QString &path, const RestartTarget &targe
                 break;
             }
         }
+        keepBefore(); // the context leaves the piece before it is read over
         if (progress && !progress(done, total)) {
             plan = RestartPlan();
             plan.status = RestartPlan::Status::Cancelled;
             return plan;
         }
+        if (!stop) readPiece(slot);
     }
     if (!found) {
         plan = RestartPlan();

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <functional>
+
+class QIODevice;
 #include <vector>
 
 // Restarting a drip-feed at a block: the program is read once up to the
@@ -70,6 +72,9 @@ struct RestartPlan
     qint64 previousSafeLine = 0;
     QStringList context; // a few lines before and after the chosen one
     qint64 contextFirstLine = 0; // 1-based line of context.first()
+    QByteArray lineEnd = "\n";   // the chosen block's line end ("\r\n" or "\n"), for the header
+    // The chosen block's text (without its line end).
+    QString blockText() const { return context.value(qsizetype(line - contextFirstLine)); }
 };
 
 class RestartPlanner
@@ -77,6 +82,9 @@ class RestartPlanner
 public:
     using Progress = std::function<bool(qint64 done, qint64 total)>; // false = cancel
     static RestartPlan plan(const QString &path, const RestartTarget &target, const Progress &progress = {});
+    // The same from a file open already, read from its start (a program held
+    // open since it was checked, whatever its name leads to by now).
+    static RestartPlan plan(QIODevice &file, const RestartTarget &target, const Progress &progress = {});
     // The header as bytes, each line ended by `lineEnd`.
     static QByteArray headerBytes(const RestartPlan &plan, const QByteArray &lineEnd = "\r\n");
 };

@@ -1,6 +1,8 @@
 // The restart planner on a large drip-feed program, the target near its end:
 // the plan's time beside reading the file once (QFile::read in 1 MB pieces)
-// in the same run, their ratio, and the process's peak memory.
+// in the same run, their ratio, and the process's peak memory. The planner
+// reads with threads of its own: the processor time of both (all threads)
+// is printed too, which tells a loaded machine's waits from the work.
 //   bench_restart [MEGABYTES ...]   (50 and 500 when none)
 
 #include "DripFeedProgram.h"
@@ -15,10 +17,23 @@
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// The processor time of the process so far (every thread), ms; 0 where not known.
+double cpuMs()
+{
+#ifdef Q_OS_LINUX
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+#else
+    return 0;
+#endif
+}
 
 // Reads the file once in 1 MB pieces; returns the LF count and the time in ms.
 qint64 readOnce(const QString &path, double *ms)
@@ -92,17 +107,21 @@ int main(int argc, char **argv)
             for (const auto &c : cases) {
                 double readMs = 0, readAfterMs = 0;
                 if (cold) dropCache(path);
+                double cpu = cpuMs();
                 readOnce(path, &readMs);
+                const double readCpu = cpuMs() - cpu;
                 if (cold) dropCache(path);
                 RestartPlan plan;
+                cpu = cpuMs();
                 const double planMs = timePlan(path, c.target, &plan);
+                const double planCpu = cpuMs() - cpu;
                 if (cold) dropCache(path);
                 readOnce(path, &readAfterMs);
                 const double baseline = std::min(readMs, readAfterMs);
-                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (line %lld, %zu header lines, "
-                            "%zu warnings, status %d)\n",
-                            c.name, planMs, baseline, planMs / baseline, qlonglong(plan.line), plan.header.size(),
-                            plan.warnings.size(), int(plan.status));
+                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (processor: plan %.0f ms, "
+                            "read %.0f ms; line %lld, %zu header lines, %zu warnings, status %d)\n",
+                            c.name, planMs, baseline, planMs / baseline, planCpu, readCpu, qlonglong(plan.line),
+                            plan.header.size(), plan.warnings.size(), int(plan.status));
             }
         }
         std::printf("  peak memory (VmHWM) %ld MB, now (VmRSS) %ld MB\n", statusKb("VmHWM:") / 1024, statusKb("VmRSS:") / 1024);

@@ -222,6 +222,116 @@ private Q_SLOTS:
         QCOMPARE(got, expand(log));
     }
 
+    // A restart line beside the name line: its value, the lines it is told
+    // apart from, and the requests it makes wrong.
+    void restartValue_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("isRestart"); // with the default keywords
+        QTest::addColumn<QString>("target"); // "B N84210", "L 1204377", "" for no value
+        QTest::newRow("explicit block") << "(R=N84210)" << true << "B N84210";
+        QTest::newRow("explicit number") << "(R=84210)" << true << "B N84210";
+        QTest::newRow("number form") << "(R84210)" << true << "B N84210";
+        QTest::newRow("bare") << "R84210" << true << "B N84210";
+        QTest::newRow("leading zeros, blanks") << "(R= N084210 )" << true << "B N084210";
+        QTest::newRow("line number") << "(R=L1204377)" << true << "L 1204377";
+        QTest::newRow("line zero") << "(R=L0)" << true << "";
+        QTest::newRow("text") << "(R=T12)" << true << "";
+        QTest::newRow("empty") << "(R=)" << true << "";
+        QTest::newRow("sign") << "(R=N-5)" << true << "";
+        QTest::newRow("decimal") << "(R=N10.5)" << true << "";
+        QTest::newRow("too long") << "(R=N1234567890123)" << true << "";
+        QTest::newRow("path line") << "(P=R1)" << false << "";
+        QTest::newRow("name line") << "(N=R1)" << false << "";
+        QTest::newRow("lower case keyword") << "(r=N10)" << false << "";
+    }
+    void restartValue()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, isRestart);
+        QFETCH(QString, target);
+        QCOMPARE(AutoModeRequests::isRestartLine(line, AutoModeOptions()), isRestart);
+        const std::optional<RestartTarget> t = AutoModeRequests::restartValue(line);
+        const QString got =
+            !t ? QString()
+               : (t->kind == RestartTarget::Kind::Line ? QStringLiteral("L ") : QStringLiteral("B ")) + t->value;
+        QCOMPARE(got, isRestart ? target : got);
+        if (isRestart && target.isEmpty()) QVERIFY(!t);
+    }
+
+    void restartRequest_data()
+    {
+        QTest::addColumn<bool>("wireless");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("asked"); // the restart to plan; empty: none
+        QTest::addColumn<QStringList>("jobs");
+        QTest::addColumn<QStringList>("log");
+        const QString p = QStringLiteral("%");
+        const QString r = QStringLiteral("O9999");
+        // Planned first: nothing is queued or logged until the plan is there.
+        QTest::newRow("after the name") << true << QStringList{p, r, "(P1)", "(N1234)", "(R=N84210)", p}
+                                        << "N84210 {J}/O1234.nc" << QStringList{} << QStringList{};
+        QTest::newRow("before the name, by line")
+            << false << QStringList{p, r, "(P1)", "(R=L120)", "N1234", p} << "line 120 {J}/O1234.nc"
+            << QStringList{} << QStringList{};
+        QTest::newRow("program missing") << false << QStringList{p, r, "(P1)", "(N4321)", "(R=N10)", p} << ""
+                                         << QStringList{"ERROR,00,{J}/O4321.nc,READ,9997"}
+                                         << QStringList{"ERROR 00 READ:{J}/O4321.nc"};
+        QTest::newRow("bad value") << true << QStringList{p, r, "(P1)", "(N1234)", "(R=T12)", p} << ""
+                                   << QStringList{"MARK,04",
+                                                  "ERROR,04,{J}/O1234.nc,READ,9997,\"restart line (R=T12) names no block\"",
+                                                  "MARK,FF"}
+                                   << QStringList{"ERROR 04 READ:{J}/O1234.nc !"};
+        QTest::newRow("two programs") << false << QStringList{p, r, "(P1)", "(N1234)", "N5678", "(R=N10)", p}
+                                      << "" << QStringList{"ERROR,00,{P}/,READ,9997"}
+                                      << QStringList{"ERROR 00 READ:{P}/ !"};
+        QTest::newRow("two restart lines") << false << QStringList{p, r, "(P1)", "(N1234)", "(R=N10)", "R20", p}
+                                           << "" << QStringList{"ERROR,00,{P}/,READ,9997"}
+                                           << QStringList{"ERROR 00 READ:{P}/ !"};
+        QTest::newRow("no name line") << false << QStringList{p, r, "(R=N10)", p} << ""
+                                      << QStringList{"ERROR,00,{P}/,READ,9997"}
+                                      << QStringList{"ERROR 00 READ:{P}/ !"};
+    }
+    void restartRequest()
+    {
+        QFETCH(bool, wireless);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, jobs);
+        QFETCH(QStringList, log);
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), wireless);
+        const AutoModeOutcome out = requests.handle(wireless ? 4 : 0, expand(lines), options());
+        QVERIFY(out.read);
+        QCOMPARE(out.restart ? out.restart->asked + QLatin1Char(' ') + out.restart->file : QString(), expand(asked));
+        if (out.restart) QVERIFY(out.restart->program && out.restart->program->isOpen());
+        QCOMPARE(out.jobs, expand(jobs));
+        QStringList got;
+        for (const AutoModeLogEntry &e : out.log)
+            got << brief(e);
+        QCOMPARE(got, expand(log));
+    }
+
+    // A path keyword set to the restart letter keeps its meaning.
+    void restartKeywordTakenByPath()
+    {
+        AutoModeOptions o = options();
+        o.pathKey = QStringLiteral("R");
+        const AutoModeRequests requests(Port, QStringLiteral("*.nc"), false);
+        const AutoModeOutcome out = requests.handle(0, {"%", "O9999", "(R1)", "N1234", "%"}, o);
+        QVERIFY(!out.restart);
+        QCOMPARE(out.jobs, expand(QStringList{"SEND,00,{J}/O1234.nc,READ"}));
+    }
+
+    // A refusal's reason as one more comment of the reply program.
+    void replyWithReason()
+    {
+        const QByteArray reply = ReplyProgram(QStringLiteral("ERROR"), QStringLiteral("/nc/O1234.nc"),
+                                              QStringLiteral("READ"), QStringLiteral("9997"), false,
+                                              QStringLiteral("restart at N10 refused. canned cycle (G81) 100%"));
+        QCOMPARE(reply, QByteArray("\x12%\r\nO9997\r\n(ERROR)\r\n(READ)\r\n(/NC/O1234.NC)\r\n"
+                                   "(RESTART AT N10 REFUSED. CANNED CYCLE [G81] 100_)\r\nM30\r\n%\x14"));
+    }
+
     void saveRequest_data()
     {
         QTest::addColumn<bool>("wireless");

@@ -326,6 +326,49 @@ private slots:
         QVERIFY(p.context.at(1).startsWith(QStringLiteral("(xxx")));
     }
 
+    // Long runs of moves in pieces after the first, read ahead of their turn:
+    // the motion and feed they set, a safe point among them and the block
+    // looked for in their middle come out as from a reading line by line,
+    // whichever way the block is named.
+    void runsOfMoves_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("block") << "N77";
+        QTest::newRow("line") << "line";
+        QTest::newRow("text") << "X5.5";
+    }
+    void runsOfMoves()
+    {
+        QFETCH(QString, target);
+        QByteArray bytes = "%\nO5\nG21 G90 G54\nT4 M06\nS800 M03\nG01 X1. Y1. F300\n";
+        auto lineCount = [&] { return qint64(bytes.count('\n')); };
+        auto fill = [&](const QByteArray &line, qint64 upTo) {
+            while (bytes.size() < upTo)
+                bytes += line;
+        };
+        fill("X1.25 Y-3.5\n", 1536 * 1024);
+        bytes += "G00 Z50.\n";
+        const qint64 safe = lineCount();
+        fill("G01 X2. Y2. F300\n", 2253 * 1024);
+        bytes += "G02 X3. Y3. I1. J0. F450\n";
+        const qint64 arc = lineCount();
+        fill("X4. Y4.\n", 3379 * 1024 + 7);
+        const qint64 offset = bytes.size();
+        bytes += "N77 X5.5\n";
+        const qint64 line = lineCount();
+        bytes += "X6.\nM30\n%\n";
+        const RestartPlan p = RestartPlanner::plan(
+            write(bytes), RestartTarget::parse(target == QLatin1String("line") ? QString::number(line) : target));
+        QCOMPARE(p.status, RestartPlan::Status::Ok);
+        QCOMPARE(p.line, line);
+        QCOMPARE(p.offset, offset);
+        QCOMPARE(headerOf(p), (QStringList{"O5@2", "G21@3", "G90@3", "G54@3", "T4 M06@4", "S800@5", "M03@5",
+                                           "F450@" + QString::number(arc)}));
+        QCOMPARE(warningsOf(p), (QStringList{"motion@" + QString::number(arc)}));
+        QCOMPARE(p.previousSafeLine, safe);
+        QCOMPARE(p.context, (QStringList{"X4. Y4.", "X4. Y4.", "X4. Y4.", "N77 X5.5", "X6.", "M30", "%"}));
+    }
+
     // A program of a few MB: lines cross the reading's pieces, the offset is
     // exact, progress is told, and cancelling stops with nothing planned.
     void largeProgram()

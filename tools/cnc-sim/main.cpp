@@ -56,6 +56,9 @@ const char *HelpText = "cnc-sim: a simulated CNC machine controller on a serial 
                        "                     %, O9999, one name line per program (\"N1234\" for O1234,\n"
                        "                     else \"(N=NAME)\"), %; then take as many programs as it\n"
                        "                     names (--programs N for another number) and end\n"
+                       "  --restart-at BLOCK with --ask: the request also asks for the program from\n"
+                       "                     a block in its middle, by the restart line \"(R=BLOCK)\"\n"
+                       "                     (BLOCK: N84210, or L and a line number)\n"
 
                        "\n"
                        "Demo (--demo): stays up, saves every program it receives as program-NNN.nc\n"
@@ -121,6 +124,7 @@ int main(int argc, char **argv)
                   stop = QStringLiteral("1"), output, reportPath, punchPath, code = QStringLiteral("iso");
     int buffer = 256, xoff = -1, xon = -1, timeout = 0, programs = -1;
     QStringList ask;
+    QString restartAt;
     double rate = 0;
     Simulator::Config cfg;
     for (int i = 1; i < args.size(); ++i) {
@@ -174,6 +178,8 @@ int main(int argc, char **argv)
             programs = static_cast<int>(number());
         else if (a == QLatin1String("--ask"))
             ask = value().split(QLatin1Char('+'), Qt::SkipEmptyParts);
+        else if (a == QLatin1String("--restart-at"))
+            restartAt = value();
         else if (a == QLatin1String("--output"))
             output = value();
         else if (a == QLatin1String("--punch"))
@@ -224,8 +230,15 @@ int main(int argc, char **argv)
         cfg.punch = f.readAll();
         cfg.programs = 0;
     }
+    if (!restartAt.isEmpty() && ask.isEmpty()) {
+        say(QStringLiteral("cnc-sim: --restart-at goes with --ask"));
+        return 2;
+    }
     if (!ask.isEmpty()) {
         cfg.punch = MachineRequests::readRequest(ask);
+        // The restart line before the closing "%".
+        if (!restartAt.isEmpty())
+            cfg.punch.insert(cfg.punch.size() - 2, "(R=" + restartAt.toLatin1() + ")\n");
         cfg.programs = static_cast<int>(ask.size());
     }
     if (programs >= 0) cfg.programs = programs;
