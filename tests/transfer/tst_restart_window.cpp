@@ -2,7 +2,8 @@
 // choices; a block not found; stopping and closing mid-plan; the second
 // confirmation of a restart with warnings) and the send window that sends it
 // over a fake port: the header as edited goes out exactly, behind DC2 and "%",
-// followed by the program from the block and DC4.
+// followed by the program from the block and DC4, as corvel-cli sends it into a
+// pseudo-terminal pair.
 
 #include "NcFraming.h"
 #include "RestartChooser.h"
@@ -103,10 +104,25 @@ class RestartWindowTest : public QObject
         w->show();
         return w;
     }
+    // A send window for `path` with its port open, and its chooser (from the
+    // window's button) showing `typed`.
+    QPointer<TRestartChooser> chooserOfSendWindow(const QString &path, const QString &typed,
+                                                  QPointer<TTransport> *window)
+    {
+        QPointer<TTransport> w = sendWindow(path);
+        *window = w;
+        if (!QTest::qWaitFor([&] { return w->isPortOpen(); }, 20000)) return nullptr;
+        child<QToolButton>(w, "RestartButton")->click();
+        QPointer<TRestartChooser> chooser = w->restartChooser();
+        if (!chooser || w->isPortOpen() || !found(chooser, typed)) return nullptr;
+        return chooser;
+    }
     // As the file list's popup opens it: the chooser first.
     TTransport *restartFirstWindow(const QString &path) { return sendWindow(path, true); }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(QFileInfo::exists(binPath(QStringLiteral("corvel-cli")))); }
+
     void init() { Scope = std::make_unique<FakePortScope>(); }
     void cleanup() { Scope.reset(); }
 
@@ -132,7 +148,7 @@ private Q_SLOTS:
         auto *context = child<QListWidget>(chooser, "ContextList");
         QStringList marked;
         for (int i = 0; i < context->count(); ++i)
-            if (context->item(i)->text().startsWith(QChar(0x25B6))) marked << context->item(i)->text();
+            if (context->item(i)->text().startsWith(QLatin1Char('>'))) marked << context->item(i)->text();
         QCOMPARE(marked.size(), 1);
         QVERIFY2(marked.first().contains(QStringLiteral("1,") + where.section(QLatin1Char(','), 1).left(3)),
                  qPrintable(marked.first()));
@@ -182,13 +198,10 @@ private Q_SLOTS:
         QFETCH(bool, none);
         const QByteArray program = millProgram();
         const QString path = file(QStringLiteral("p.nc"), program);
-        QPointer<TTransport> w = sendWindow(path);
-        QTRY_VERIFY(w->isPortOpen());
-        child<QToolButton>(w, "RestartButton")->click();
-        QPointer<TRestartChooser> chooser = w->restartChooser();
+        QPointer<TTransport> w;
+        // The port is closed while the chooser is open: a machine that asks meanwhile gets nothing.
+        QPointer<TRestartChooser> chooser = chooserOfSendWindow(path, QStringLiteral("N84210"), &w);
         QVERIFY(chooser);
-        QVERIFY(!w->isPortOpen()); // a machine that asks meanwhile gets nothing
-        QVERIFY(found(chooser, QStringLiteral("N84210")));
 
         auto *table = child<QTableWidget>(chooser, "HeaderTable");
         QStringList expected = headerColumn(chooser, 0);
@@ -230,14 +243,56 @@ private Q_SLOTS:
         QVERIFY(sent.startsWith(QByteArray(1, Nc::DC2) + "%\n" + (none ? "N84210" : ":1234(BRACKET)\nG40")));
     }
 
+    void sameBytesAsCli_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("planned header") << false;
+        QTest::newRow("edited header") << true;
+    }
+    // The window sends what corvel-cli send --restart-at sends for the same
+    // choices: the planned header, or the edited one given as a header file.
+    void sameBytesAsCli()
+    {
+        QFETCH(bool, edited);
+        const QByteArray program = millProgram();
+        const QString path = file(QStringLiteral("p.nc"), program);
+        QPointer<TTransport> w;
+        QPointer<TRestartChooser> chooser = chooserOfSendWindow(path, QStringLiteral("N84210"), &w);
+        QVERIFY(chooser);
+        QString headerArg = QStringLiteral("auto");
+        if (edited) {
+            auto *table = child<QTableWidget>(chooser, "HeaderTable");
+            table->item(1, 0)->setText(QStringLiteral("G20 (INCH)"));
+            table->setCurrentCell(2, 0);
+            child<QPushButton>(chooser, "DeleteLineButton")->click();
+            headerArg = file(QStringLiteral("header.nc"), chooser->headerLines().join(QLatin1Char('\n')).toLatin1());
+        }
+        child<QPushButton>(chooser, "SendButton")->click();
+        QTRY_VERIFY(w->isPortOpen());
+        child<QToolButton>(w, "ToolButton1")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Scope->line->written().endsWith(Nc::DC4), 20000);
+
+        QTemporaryDir pty;
+        PtyPair pair(pty.path());
+        QVERIFY(pair.ready());
+        const ProgramRun cli = runProgram(
+            QStringLiteral("corvel-cli"),
+            QStringList{QStringLiteral("send"), QStringLiteral("--port"), pair.pc()} +
+                words("--baud 115200 --flow None --timeout 40 --restart-at N84210 --yes --restart-header") +
+                QStringList{headerArg, path});
+        QVERIFY2(cli.exitCode == 0, cli.err.constData());
+        QByteArray onLine;
+        QTRY_VERIFY_WITH_TIMEOUT((onLine += pendingBytes(pair.machine())).endsWith(Nc::DC4), 20000);
+        QCOMPARE(Scope->line->written(), onLine);
+    }
+
     // With warnings, Send asks again; No keeps the chooser, Yes sends.
     void warningsNeedSecondConfirmation()
     {
-        QPointer<TTransport> w = sendWindow(file(QStringLiteral("c.nc"), cycleProgram()));
-        QTRY_VERIFY(w->isPortOpen());
-        child<QToolButton>(w, "RestartButton")->click();
-        QPointer<TRestartChooser> chooser = w->restartChooser();
-        QVERIFY(found(chooser, QStringLiteral("N70")));
+        QPointer<TTransport> w;
+        QPointer<TRestartChooser> chooser =
+            chooserOfSendWindow(file(QStringLiteral("c.nc"), cycleProgram()), QStringLiteral("N70"), &w);
+        QVERIFY(chooser);
         // The cycle, and a block that moves by the cycle's motion alone.
         auto *warnings = child<QListWidget>(chooser, "WarningList");
         QCOMPARE(warnings->count(), 2);
@@ -308,11 +363,9 @@ private Q_SLOTS:
     void changedSincePlannedIsRefused()
     {
         const QString path = file(QStringLiteral("p.nc"), millProgram());
-        QPointer<TTransport> w = sendWindow(path);
-        QTRY_VERIFY(w->isPortOpen());
-        child<QToolButton>(w, "RestartButton")->click();
-        QPointer<TRestartChooser> chooser = w->restartChooser();
-        QVERIFY(found(chooser, QStringLiteral("N84210")));
+        QPointer<TTransport> w;
+        QPointer<TRestartChooser> chooser = chooserOfSendWindow(path, QStringLiteral("N84210"), &w);
+        QVERIFY(chooser);
         child<QPushButton>(chooser, "SendButton")->click();
         QTRY_VERIFY(w->isPortOpen());
         QFile f(path);

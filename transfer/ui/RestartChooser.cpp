@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -126,7 +127,7 @@ TRestartChooser::TRestartChooser(const QString &path, const QStringList &languag
 {
     setObjectName(QStringLiteral("RestartChooser"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(760, 640);
+    resize(760, 700);
     // Enter looks for the text typed; no button takes it.
     const auto button = [this](const QString &name) {
         auto *b = new QPushButton(this);
@@ -149,6 +150,7 @@ TRestartChooser::TRestartChooser(const QString &path, const QStringList &languag
     PlanMessage = new QLabel(this);
     PlanMessage->setObjectName(QStringLiteral("PlanMessage"));
     PlanMessage->setWordWrap(true);
+    PlanMessage->setStyleSheet(QStringLiteral("color: #a00000;"));
     WhereLabel = new QLabel(this);
     WhereLabel->setObjectName(QStringLiteral("WhereLabel"));
     QFont bold = WhereLabel->font();
@@ -170,6 +172,7 @@ TRestartChooser::TRestartChooser(const QString &path, const QStringList &languag
     HeaderTable->setFont(fixed);
     HeaderTable->horizontalHeader()->setFont(font());
     HeaderTable->verticalHeader()->setVisible(false);
+    HeaderTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(fixed).height() + 8);
     HeaderTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     HeaderTable->setSelectionMode(QAbstractItemView::SingleSelection);
     HeaderTable->horizontalHeader()->setSectionResizeMode(LineColumn, QHeaderView::Interactive);
@@ -183,6 +186,7 @@ TRestartChooser::TRestartChooser(const QString &path, const QStringList &languag
     WarningList = new QListWidget(this);
     WarningList->setObjectName(QStringLiteral("WarningList"));
     WarningList->setWordWrap(true);
+    WarningList->setSpacing(3);
     WarningList->setStyleSheet(QStringLiteral("color: #a00000;"));
     SendButton_ = button(QStringLiteral("SendButton"));
     CancelButton_ = button(QStringLiteral("CancelButton"));
@@ -217,10 +221,10 @@ TRestartChooser::TRestartChooser(const QString &path, const QStringList &languag
     layout->addWidget(PlanMessage);
     layout->addWidget(WhereLabel);
     layout->addWidget(ContextLabel_);
-    layout->addWidget(ContextList, 2);
+    layout->addWidget(ContextList, 1);
     layout->addLayout(choices);
     layout->addLayout(headerTop);
-    layout->addWidget(HeaderTable, 3);
+    layout->addWidget(HeaderTable, 2);
     layout->addLayout(headerButtons);
     layout->addWidget(WarningsLabel_);
     layout->addWidget(WarningList, 1);
@@ -396,7 +400,7 @@ void TRestartChooser::showPlan()
         const bool chosen = line == Plan.line;
         auto *item = new QListWidgetItem(
             QStringLiteral("%1 %2  %3")
-                .arg(chosen ? QChar(0x25B6) : QLatin1Char(' '))
+                .arg(chosen ? QLatin1Char('>') : QLatin1Char(' '))
                 .arg(TransferProgress::groupedNumber(line), width)
                 .arg(Plan.context.at(i)),
             ContextList);
