@@ -234,12 +234,18 @@ private Q_SLOTS:
                  QStringLiteral("從 N84210(第 1,110 行) 重新開始"));
         QVERIFY(w->restartLog().join(QLatin1Char('\n')).contains(QStringLiteral("程式段:N84210 G01")));
         QTRY_VERIFY(w->isPortOpen());
+        QPointer<QToolButton> restartButton = child<QToolButton>(w, "RestartButton");
+        QVERIFY(restartButton->isEnabled()); // another block may be chosen until the file begins
+        bool disabledOnStart = false;
+        connect(w->engine(), &TransportThread::fileStarted, w,
+                [&] { disabledOnStart = !restartButton->isEnabled(); });
         child<QToolButton>(w, "ToolButton1")->click();
         const QByteArray header = expected.isEmpty() ? QByteArray() : expected.join(QLatin1Char('\n')).toLatin1() + "\n";
         const QByteArray sent =
             FrameProgram(RestartLead(header, "\n") + program.mid(program.indexOf("N84210")));
         QVERIFY(Scope->line->waitForWritten(sent.size(), 20000));
         QCOMPARE(Scope->line->written(), sent);
+        QTRY_VERIFY(disabledOnStart);
         QVERIFY(sent.startsWith(QByteArray(1, Nc::DC2) + "%\n" + (none ? "N84210" : ":1234(BRACKET)\nG40")));
     }
 

@@ -283,7 +283,7 @@ void TTransport::FormShow()
     StaticText3->setText(Setting.parameterLine(text(1), text(18)));
     ToolButton1->setText(text(3));
     Thread1->setStandby(CheckBox1->isChecked());
-    if (RestartFirst)
+    if (RestartFirst && Files.size() == 1)
         chooseRestart();
     else
         openPort();
@@ -325,7 +325,8 @@ void TTransport::chooseRestart()
 // unless the chooser came first and was cancelled.
 void TTransport::restartChosen(int result)
 {
-    const TRestartChooser *chooser = Chooser;
+    const QPointer<TRestartChooser> chooser = Chooser;
+    Chooser = nullptr; // it deletes itself once closed; another may be opened
     newEngine();
     if (result != QDialog::Accepted || !chooser) {
         if (RestartFirst) {
