@@ -479,6 +479,21 @@ void LibraryPane::connectMenus(MainMenus *menus)
     // Compare needs a file: the list's current one.
     connect(menus->listPopup(), &QMenu::aboutToShow, this,
             [this] { Menus->compareItem()->setEnabled(QFileInfo(currentFilePath()).isFile()); });
+    // "Restart at block…", after the send submenu: its port settings, each
+    // sending the current file from a block the operator chooses.
+    auto *restart = new QMenu(menus->listPopup());
+    restart->setObjectName(QStringLiteral("SRestart"));
+    const QList<QAction *> popupItems = menus->listPopup()->actions();
+    const qsizetype afterSend = popupItems.indexOf(menus->listSendMenu()->menuAction()) + 1;
+    menus->listPopup()->insertMenu(popupItems.value(afterSend), restart);
+    connect(menus->listPopup(), &QMenu::aboutToShow, this, [this, restart] {
+        restart->setTitle(languageLine(RestartTextLine, QStringLiteral("從程式段重新開始…")));
+        restart->clear();
+        for (QAction *send : Menus->listSendMenu()->actions())
+            connect(restart->addAction(send->text()), &QAction::triggered, this,
+                    [this, send] { emit restartRequested(send); });
+        restart->setEnabled(QFileInfo(currentFilePath()).isFile() && !restart->isEmpty());
+    });
     connect(menus->noteItem(), &QAction::triggered, this, &LibraryPane::SNoteClick);
     connect(menus->addToQueueItem(), &QAction::triggered, this, &LibraryPane::StringGrid1DblClick);
     connect(BufferString, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {

@@ -3,6 +3,7 @@
 #include "FileStamp.h"
 #include "NotesStore.h"
 
+#include <QAction>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -44,6 +45,8 @@ class LibraryPane : public QObject
 {
     Q_OBJECT
 public:
+    // The [Main] line of the file list popup's "Restart at block…".
+    static constexpr int RestartTextLine = 97;
     // `window` hosts the central area and parents the messages; `settings` is read live.
     LibraryPane(const MainSettings &settings, QWidget *window);
     ~LibraryPane() override;
@@ -171,6 +174,9 @@ signals:
     void compareFilesRequested(const QString &left, const QString &right);
     // The view command with the built-in viewer: show the picture at `path`.
     void viewPictureRequested(const QString &path);
+    // "Restart at block…" of the file list's popup, with the send menu's
+    // item of the port setting chosen: send the current file from a block.
+    void restartRequested(QAction *sendItem);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -32,6 +32,7 @@ TransferLauncher::TransferLauncher(TOption *option, LibraryPane *library, const 
     : QObject(window), Option(option), Library(library), Settings(settings), Window(window)
 {
     setObjectName(QStringLiteral("TransferLauncher"));
+    if (library) connect(library, &LibraryPane::restartRequested, this, &TransferLauncher::RestartFileDialog);
 }
 
 TTransport *TransferLauncher::currentTransport() const
@@ -60,22 +61,7 @@ void TransferLauncher::SendFileDialog(QAction *item)
     LibraryPane::PickedFile picked;
     if (queue->isEmpty()) picked = Library->pickedFile();
     if (queue->isEmpty() && picked.kind != LibraryPane::PickedFile::Ready) {
-        const bool changed = picked.kind == LibraryPane::PickedFile::Changed;
-        auto *box = new QMessageBox(
-            changed ? QMessageBox::Warning : QMessageBox::Information,
-            LanguageText(Settings.language, 39, QStringLiteral("message")),
-            changed
-                ? LanguageText(Settings.language, 79,
-                               QStringLiteral("%1 已不是預覽區顯示的內容:它在磁碟上被修改、取代或刪除了。"
-                                              "檔案清單和預覽區現在顯示磁碟上的樣子;請檢查程式後再傳送。"))
-                      .arg(QDir::toNativeSeparators(picked.path))
-                : LanguageText(Settings.language, 31,
-                               QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
-            QMessageBox::Ok, Window);
-        box->setObjectName(changed ? QStringLiteral("ChangedSinceShownMessage")
-                                   : QStringLiteral("NothingToSendMessage"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        tellNotPicked(picked.kind == LibraryPane::PickedFile::Changed, picked.path);
         return;
     }
     auto *window = new TTransport; // no owner; it deletes itself when it closes
@@ -85,6 +71,43 @@ void TransferLauncher::SendFileDialog(QAction *item)
         window->setFile(picked.path, picked.stamp);
     else
         window->setFileList(queue->takeAll());
+    CurrentTransport = window;
+    window->show();
+}
+
+void TransferLauncher::tellNotPicked(bool changed, const QString &path)
+{
+    auto *box = new QMessageBox(
+        changed ? QMessageBox::Warning : QMessageBox::Information,
+        LanguageText(Settings.language, 39, QStringLiteral("message")),
+        changed
+            ? LanguageText(Settings.language, 79,
+                           QStringLiteral("%1 已不是預覽區顯示的內容:它在磁碟上被修改、取代或刪除了。"
+                                          "檔案清單和預覽區現在顯示磁碟上的樣子;請檢查程式後再傳送。"))
+                  .arg(QDir::toNativeSeparators(path))
+            : LanguageText(Settings.language, 31,
+                           QStringLiteral("沒有要傳送的檔案:請選一個程式或加入傳送暫存區。")),
+        QMessageBox::Ok, Window);
+    box->setObjectName(changed ? QStringLiteral("ChangedSinceShownMessage")
+                               : QStringLiteral("NothingToSendMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TransferLauncher::RestartFileDialog(QAction *sendItem)
+{
+    const QString setting = portSetting(sendItem);
+    if (setting.isEmpty()) return;
+    const LibraryPane::PickedFile picked = Library->pickedFile();
+    if (picked.kind != LibraryPane::PickedFile::Ready) {
+        tellNotPicked(picked.kind == LibraryPane::PickedFile::Changed, picked.path);
+        return;
+    }
+    auto *window = new TTransport; // no owner; it deletes itself when it closes
+    window->setLanguage(Option->getLanguageList(TOption::LangTransferFile));
+    window->setPortSetting(setting);
+    window->setFile(picked.path, picked.stamp);
+    window->setRestartFirst(true);
     CurrentTransport = window;
     window->show();
 }

@@ -30,6 +30,9 @@ public:
 
     // The chosen port-setting item carries the setting's position as its tag.
     void SendFileDialog(QAction *item);
+    // The file list's "Restart at block…": the highlighted program alone (the
+    // queue stays), in a send window that opens with the restart chooser.
+    void RestartFileDialog(QAction *sendItem);
     void ReadFileDialog(QAction *item);
     void AutoModeDialog(QAction *item);
 
@@ -43,6 +46,8 @@ public:
 
 private:
     QString portSetting(QAction *item) const;
+    // Tells why the highlighted row cannot be sent (none, or changed on disk).
+    void tellNotPicked(bool changed, const QString &path);
 
     TOption *Option = nullptr;
     LibraryPane *Library = nullptr;

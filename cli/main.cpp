@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "ReceiveCapture.h"
 #include "RestartPlan.h"
+#include "RestartSend.h"
 #include "SerialLink.h"
 #include "Serve.h"
 #include "TransportThread.h"
@@ -322,26 +323,6 @@ QString thousands(qint64 n)
     return QLocale(QLocale::English).toString(n);
 }
 
-// The text of the block at `offset` and the line end the program uses there.
-bool blockAt(const QString &path, qint64 offset, QByteArray *text, QByteArray *lineEnd, QString *error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) {
-        *error = f.errorString();
-        return false;
-    }
-    QByteArray line = f.readLine(4096);
-    *lineEnd = "\n";
-    if (line.endsWith("\r\n"))
-        *lineEnd = "\r\n";
-    else if (!line.endsWith('\n') && offset >= 2 && f.seek(offset - 2) && f.read(2) == "\r\n")
-        *lineEnd = "\r\n";
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    *text = line;
-    return true;
-}
-
 // The lines of a header file: blank lines and lines of "%" alone are left out
 // (the send puts the program's "%" itself); a "%" or a control character
 // within a line is refused, as it would end or upset the program on the machine.
@@ -364,18 +345,15 @@ std::optional<std::vector<RestartHeaderLine>> headerFromFile(const QString &path
         QByteArray line = all.at(i);
         if (line.endsWith('\r')) line.chop(1);
         if (line.trimmed().isEmpty() || line.trimmed() == "%") continue;
-        const auto control = std::find_if(line.cbegin(), line.cend(), [](char c) {
-            return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '%';
-        });
-        if (control != line.cend()) {
+        if (const char control = RestartHeaderFault(line)) {
             *error = QStringLiteral("line %1 of the header file %2 holds %3, which would %4 on the machine; "
                                     "nothing was sent")
                          .arg(i + 1)
                          .arg(path,
-                              *control == '%' ? QStringLiteral("a \"%\"")
+                              control == '%' ? QStringLiteral("a \"%\"")
                                               : QStringLiteral("a control character (%1)")
-                                                    .arg(static_cast<int>(*control)),
-                              *control == '%' ? QStringLiteral("end the program")
+                                                    .arg(static_cast<int>(control)),
+                              control == '%' ? QStringLiteral("end the program")
                                               : QStringLiteral("upset the program"));
             return std::nullopt;
         }
@@ -443,13 +421,13 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
     }
     QByteArray block, lineEnd;
     QString error;
-    if (!blockAt(path, plan.offset, &block, &lineEnd, &error)) {
+    if (!RestartBlockAt(path, plan.offset, &block, &lineEnd, &error)) {
         say(QStringLiteral("corvel-cli: %1 cannot be read (%2); nothing was sent.").arg(path, error));
         return std::nullopt;
     }
     // A restart at the program's own "%" would send the "%" twice, which ends
     // the program on the machine at once (at its start), or nothing (at its end).
-    if (block.trimmed() == "%") {
+    if (RestartBlockIsPercent(block)) {
         say(QStringLiteral("corvel-cli: %1 is the \"%\" at line %2, not a block of the program; restart at "
                            "a block (or send the program whole without --restart-at). Nothing was sent.")
                 .arg(o.restartAt, thousands(plan.line)));

@@ -118,6 +118,7 @@ private slots:
     void folderCommandsFromTheTreePopup();
     void foldersMadeOutsideShowUp();
     void sendCommandOpensTheSendWindow();
+    void restartAtBlockFromThePopup();
     void theProgramShownIsTheProgramSent();
     void nothingHighlightedNothingSent();
     void whatIsShownIsWhatGoesOut_data();
@@ -679,6 +680,37 @@ void LibraryWindowTest::sendCommandOpensTheSendWindow()
     QVERIFY(told && told->isVisible());
     QCOMPARE(told->windowTitle(), QStringLiteral("message"));
     told->accept();
+}
+
+// The popup's "Restart at block…" lists the port settings; one opens the send
+// window for the highlighted program alone (the queue stays) with the chooser
+// first and the port still closed; cancelled, the window goes.
+void LibraryWindowTest::restartAtBlockFromThePopup()
+{
+    PtyPair pty(Dir->path());
+    QVERIFY(pty.ready());
+    QVERIFY(start(Folder, {millSetting(pty.pc(), "9600", "Xon/Xoff")}));
+    TF_Main *w = window();
+    selectRow("O1200.nc");
+    w->menus()->addToQueueItem()->trigger();
+    selectRow("O1234.nc");
+    emit w->menus()->listPopup()->aboutToShow();
+    auto *restart = w->menus()->listPopup()->findChild<QMenu *>(QStringLiteral("SRestart"));
+    QVERIFY(restart && restart->isEnabled());
+    QCOMPARE(restart->title(), QStringLiteral("Restart at Block…"));
+    QCOMPARE(restart->actions().size(), 1);
+    QCOMPARE(restart->actions().first()->text(), w->menus()->listSendMenu()->actions().first()->text());
+    restart->actions().first()->trigger();
+    QPointer<TTransport> send = w->currentTransport();
+    QVERIFY(send);
+    QTRY_VERIFY(send->restartChooser() && send->restartChooser()->isVisible());
+    QVERIFY(!send->isPortOpen());
+    auto *files = send->findChild<QListWidget *>(QStringLiteral("ListBox2"));
+    QCOMPARE(files->count(), 1);
+    QCOMPARE(files->item(0)->text(), Folder + "/O1234.nc");
+    QVERIFY(!w->sendQueue()->isEmpty());
+    send->restartChooser()->reject();
+    QTRY_VERIFY(!send);
 }
 
 // Exit in the middle of a program asks first; No goes on sending.

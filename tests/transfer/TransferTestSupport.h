@@ -111,6 +111,18 @@ inline QStringList words(const char *text)
     return QString::fromLatin1(text).split(QLatin1Char(' '));
 }
 
+// What the machine end of a pseudo-terminal pair holds now, not waiting.
+inline QByteArray pendingBytes(const QString &end)
+{
+    const int fd = ::open(QFile::encodeName(end).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    if (fd >= 0) ::close(fd);
+    return bytes;
+}
+
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

@@ -72,18 +72,6 @@ class RestartSendTest : public QObject
         return program.mid(program.indexOf(QByteArray("\n") + block) + 1);
     }
 
-    // What the machine end of a pseudo-terminal pair holds now, not waiting.
-    static QByteArray pending(const QString &end)
-    {
-        const int fd = ::open(QFile::encodeName(end).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        QByteArray bytes;
-        char buffer[4096];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, n);
-        if (fd >= 0) ::close(fd);
-        return bytes;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -292,7 +280,7 @@ private Q_SLOTS:
                      exitCode == 2,
                  cli.err.constData());
         QVERIFY2(!cli.err.contains("cannot be opened"), cli.err.constData());
-        QCOMPARE(pending(pair.machine()), QByteArray());
+        QCOMPARE(pendingBytes(pair.machine()), QByteArray());
     }
 
     // On a terminal the operator confirms by typing yes; anything else sends
@@ -339,8 +327,8 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode() == 0, sends);
         const QByteArray onLine = Nc::DC2 + QByteArray("%\n") + fromBlock(program, "N84210").chopped(1) + Nc::DC4;
         QByteArray got;
-        if (sends) QTRY_COMPARE_WITH_TIMEOUT(got += pending(pair.machine()), onLine, 10000);
-        QCOMPARE(got + pending(pair.machine()), sends ? onLine : QByteArray());
+        if (sends) QTRY_COMPARE_WITH_TIMEOUT(got += pendingBytes(pair.machine()), onLine, 10000);
+        QCOMPARE(got + pendingBytes(pair.machine()), sends ? onLine : QByteArray());
     }
 };
 

@@ -167,6 +167,7 @@ SECTIONS = {
     ("視窗 %1", "window %1", "窗口 %1"),                                                         # 94 a [WindowsSize] line
     ("比對檔案", "Compare", "比较文件"),                                                         # 95 file list popup (+"(&C)...")
     ("選擇要與 %1 比對的檔案", "Choose the file to compare %1 with", "选择要与 %1 比较的文件"),    # 96 its file dialog's title
+    ("從程式段重新開始…", "Restart at Block…", "从程序段重新开始…"),                         # 97 file list popup (port settings under it)
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
@@ -286,6 +287,128 @@ SECTIONS = {
      "%1 was changed, replaced or removed on disk after Send was chosen: it is not the program the preview showed. "
      "Nothing of it was sent; check it in the file list, then send again.",
      "%1 在选择发送之后已在磁盘上被修改、替换或删除,已不是当时预览的程序。没有发出任何字符;请在文件列表中检查后再发送。"),  # 29 (%1 the file)
+    ("從程式段重新開始…", "Restart at block…",
+     "从程序段重新开始…"),  # 30 button, chooser's title
+    ("程式段、行號或文字:", "Block, line or text:",
+     "程序段、行号或文字:"),  # 31
+    ("尋找", "Find",
+     "查找"),  # 32
+    ("停止", "Stop",
+     "停止"),  # 33 stops the search
+    ("正在 %1 中尋找 %2…", "Looking for %2 in %1…",
+     "正在 %1 中查找 %2…"),  # 34 (%1 file, %2 what)
+    ("程式中沒有程式段 %1。", "There is no block %1 in the program.",
+     "程序中没有程序段 %1。"),  # 35 (%1 N84210)
+    ("程式在第 %1 行之前就結束了。", "The program ends before line %1.",
+     "程序在第 %1 行之前就结束了。"),  # 36
+    ("程式中沒有任何一行含有「%1」。", "No line of the program holds \"%1\".",
+     "程序中没有任何一行含有“%1”。"),  # 37
+    ("無法讀取 %1:%2", "%1 cannot be read: %2",
+     "无法读取 %1:%2"),  # 38 (%1 file, %2 reason)
+    ("請輸入程式段(N1200)、行號(1200)或要尋找的文字。", "Type a block (N1200), a line number (1200) or a text to look for.",
+     "请输入程序段(N1200)、行号(1200)或要查找的文字。"),  # 39
+    ("上一次換刀(第 %1 行)", "Previous tool change (line %1)",
+     "上一次换刀(第 %1 行)"),  # 40
+    ("上一個安全點(第 %1 行)", "Previous safe point (line %1)",
+     "上一个安全点(第 %1 行)"),  # 41
+    ("重新開始的程式頭(在「%」之後、程式段之前送出):", "Restart header (sent after \"%\", before the block):",
+     "重新开始的程序头(在“%”之后、程序段之前发送):"),  # 42
+    ("程式頭", "Header line",
+     "程序头"),  # 43 column
+    ("來源", "Comes from",
+     "来源"),  # 44 column
+    ("第 %1 行 — %2", "line %1 — %2",
+     "第 %1 行 — %2"),  # 45 (%1 line, %2 what it restores)
+    ("自行加入", "added by hand",
+     "手动加入"),  # 46
+    ("%1(已修改)", "%1 (edited)",
+     "%1(已修改)"),  # 47
+    ("不送程式頭(只送「%」與從程式段起的程式)", "None: send \"%\" and the program from the block alone",
+     "不发送程序头(只发送“%”与从程序段起的程序)"),  # 48
+    ("加入一行", "Add Line",
+     "添加一行"),  # 49
+    ("刪除此行", "Delete Line",
+     "删除此行"),  # 50
+    ("程式頭的一行不可含有%1:它會在機器上%2。這一行沒有改變。", "A header line may not hold %1: it would %2 on the machine. The line was not changed.",
+     "程序头的一行不可含有%1:它会在机床上%2。这一行没有改变。"),  # 51 (%1 52 or 53, %2 54 or 55)
+    ("「%」", "a \"%\"",
+     "“%”"),  # 52
+    ("控制字元(%1)", "a control character (%1)",
+     "控制字符(%1)"),  # 53
+    ("結束程式", "end the program",
+     "结束程序"),  # 54
+    ("擾亂程式", "upset the program",
+     "扰乱程序"),  # 55
+    ("警告:在這裡重新開始有危險", "Warnings: a restart here is dangerous",
+     "警告:在这里重新开始有危险"),  # 56
+    ("自第 %1 行起固定循環仍有效(之後沒有 G80):之後的程式段只是位置,每一段都會再鑽一次,而深度、R 點與進給都不在程式頭裡。", "A canned cycle is in force since line %1 (no G80 since): the blocks after it are positions only, and each drills again with a depth, R level and feed the header does not set.",
+     "自第 %1 行起固定循环仍有效(之后没有 G80):之后的程序段只是位置,每一段都会再钻一次,而深度、R 点与进给都不在程序头里。"),  # 57
+    ("自第 %1 行起刀徑補正(G41/G42)仍有效,之後沒有 G40:控制器需要切入動作才能建立補正,從輪廓中間開始可能切傷工件。", "Cutter compensation (G41/G42) is on since line %1, with no G40 since: the control needs a lead-in move to take it up; starting mid-contour may cut the part.",
+     "自第 %1 行起刀具半径补偿(G41/G42)仍有效,之后没有 G40:控制器需要切入动作才能建立补偿,从轮廓中间开始可能切伤工件。"),  # 58
+    ("此程式段在子程式中(自第 %1 行起):主程式呼叫它時的狀態與返回的位置在此無法得知。", "The block lies inside a subprogram (since line %1): the main program's state when it called it, and where to return to, are not known here.",
+     "此程序段在子程序中(自第 %1 行起):主程序调用它时的状态与返回的位置在此无法得知。"),  # 59
+    ("此程式段在巨集迴圈中(第 %1 行的 WHILE):迴圈的計數變數不在程式頭裡,迴圈次數會不對。", "The block lies inside a macro loop (the WHILE at line %1): the header does not set the loop's counter, so it runs a wrong number of times.",
+     "此程序段在宏程序循环中(第 %1 行的 WHILE):循环的计数变量不在程序头里,循环次数会不对。"),  # 60
+    ("第一個移動的程式段沒有指出如何移動,或以增量移動(見第 %1 行):程式頭不恢復移動模式(G00/G01/G02/G03)。", "The first block that moves does not say how it moves, or moves incrementally (see line %1): the header does not restore the motion mode (G00/G01/G02/G03).",
+     "第一个移动的程序段没有指出如何移动,或以增量移动(见第 %1 行):程序头不恢复移动模式(G00/G01/G02/G03)。"),  # 61
+    ("從此程式段傳送", "Send from This Block",
+     "从此程序段发送"),  # 62
+    ("取消", "Cancel",
+     "取消"),  # 63
+    ("這次重新開始有 %1 個警告(見清單)。仍要從 %2 傳送嗎?", "This restart has %1 warning(s) (see the list). Send from %2 anyway?",
+     "这次重新开始有 %1 个警告(见列表)。仍要从 %2 发送吗?"),  # 64 (%1 how many, %2 66 or 67)
+    ("從 %1 重新開始", "Restart at %1",
+     "从 %1 重新开始"),  # 65 (%1 66 or 67)
+    ("%1(第 %2 行)", "%1 (line %2)",
+     "%1(第 %2 行)"),  # 66 (%1 N84210, %2 line)
+    ("第 %1 行", "line %1",
+     "第 %1 行"),  # 67
+    ("%1 在選擇重新開始的程式段之後已被修改、取代或刪除,沒有送出任何字元。請重新選擇程式段。", "%1 was changed, replaced or removed after the restart was planned; nothing of it was sent. Choose the block again.",
+     "%1 在选择重新开始的程序段之后已被修改、替换或删除,没有发出任何字符。请重新选择程序段。"),  # 68 (%1 the file)
+    ("程式段:%1", "Block: %1",
+     "程序段:%1"),  # 69
+    ("第 %1 行是程式的「%」,不是程式段:請選擇一個程式段。", "Line %1 is the program's \"%\", not a block: choose a block.",
+     "第 %1 行是程序的“%”,不是程序段:请选择一个程序段。"),  # 70
+    ("前後幾行(選定的一行有標記):", "Lines around it (the chosen one is marked):",
+     "前后几行(选定的一行有标记):"),  # 71
+    ("程式頭:無", "Header: none",
+     "程序头:无"),  # 72
+    ("程式頭(%1 行):", "Header (%1 lines):",
+     "程序头(%1 行):"),  # 73
+    ("程式開頭", "program start",
+     "程序开头"),  # 74 to 90: what a header line restores
+    ("單位", "units",
+     "单位"),  # 75
+    ("平面", "plane",
+     "平面"),  # 76
+    ("絕對/增量", "distance mode",
+     "绝对/增量"),  # 77
+    ("進給模式", "feed mode",
+     "进给模式"),  # 78
+    ("工件座標", "work offset",
+     "工件坐标系"),  # 79
+    ("刀具", "tool",
+     "刀具"),  # 80
+    ("換刀", "tool change",
+     "换刀"),  # 81
+    ("下一把刀", "next tool",
+     "下一把刀"),  # 82
+    ("刀長補正", "tool length offset",
+     "刀具长度补偿"),  # 83
+    ("刀徑補正號", "cutter radius register",
+     "刀具半径补偿号"),  # 84
+    ("主軸轉速上限", "spindle speed limit",
+     "主轴转速上限"),  # 85
+    ("主軸轉速模式", "spindle speed mode",
+     "主轴转速模式"),  # 86
+    ("主軸轉速", "spindle speed",
+     "主轴转速"),  # 87
+    ("主軸轉向", "spindle direction",
+     "主轴转向"),  # 88
+    ("切削液", "coolant",
+     "冷却液"),  # 89
+    ("進給", "feed",
+     "进给"),  # 90
 ],
 "[ReceiveFile]": [
     ("接收檔案", "Receive", "接收文件"),                           # 0

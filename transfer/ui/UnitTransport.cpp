@@ -3,6 +3,7 @@
 #include "ComLed.h"
 #include "LanguageText.h"
 #include "PlatformGui.h"
+#include "RestartChooser.h"
 #include "SerialLink.h"
 #include "TransferMessage.h"
 #include "TransportThread.h"
@@ -78,6 +79,15 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     ToolButton2 = new QToolButton(this);
     ToolButton2->setObjectName(QStringLiteral("ToolButton2"));
     ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    RestartButton = new QToolButton(this);
+    RestartButton->setObjectName(QStringLiteral("RestartButton"));
+    RestartButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    RestartButton->setEnabled(false);
+    RestartText = new QLabel(this);
+    RestartText->setObjectName(QStringLiteral("RestartText"));
+    RestartText->setWordWrap(true);
+    RestartText->setTextFormat(Qt::PlainText);
+    RestartText->setVisible(false);
     CheckBox1 = new QCheckBox(this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
@@ -123,6 +133,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *top = new QHBoxLayout;
     top->addWidget(ToolButton1);
     top->addWidget(ToolButton2);
+    top->addWidget(RestartButton);
     top->addSpacing(12);
     top->addWidget(CheckBox1);
     top->addStretch(1);
@@ -134,6 +145,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(StaticText3);
+    layout->addWidget(RestartText);
     layout->addWidget(StaticText1);
     layout->addWidget(ListBox2, 1);
     layout->addWidget(StaticText2);
@@ -147,17 +159,29 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
     setLanguage(QStringList());
     ToolButton1->setText(text(3));
 
-    Thread1 = std::make_unique<TransportThread>();
     ComPort1 = std::make_unique<SerialLink>();
-    Thread1->setLink(ComPort1.get());
-    Thread1->setHoldReportTime(std::chrono::duration_cast<std::chrono::milliseconds>(Hold.shownAfter()));
-    ComPort1->setSource(Thread1.get());
-
+    newEngine();
     connect(ToolButton1, &QToolButton::clicked, this, &TTransport::ToolButton1Click);
     connect(ToolButton2, &QToolButton::clicked, this, &TTransport::ToolButton2Click);
+    connect(RestartButton, &QToolButton::clicked, this, &TTransport::chooseRestart);
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { Thread1->setStandby(on); });
     connect(ComPort1.get(), &SerialLink::ctsChanged, this, [this](bool on) { ComLed1->setLit(on); });
     connect(ComPort1.get(), &SerialLink::opened, this, &TTransport::portOpened);
+}
+
+// The engine for the files as set; a new one when the operator has chosen a
+// restart (the one before may have heard the machine ask meanwhile).
+void TTransport::newEngine()
+{
+    if (Thread1) Thread1->disconnect(this);
+    Thread1 = std::make_unique<TransportThread>();
+    Thread1->setLink(ComPort1.get());
+    Thread1->setHoldReportTime(std::chrono::duration_cast<std::chrono::milliseconds>(Hold.shownAfter()));
+    Thread1->setFlow(FlowControl);
+    Thread1->setFileList(Files);
+    Thread1->setFileStamps(Stamps);
+    Thread1->setStandby(CheckBox1->isChecked());
+    ComPort1->setSource(Thread1.get());
     connect(Thread1.get(), &TransportThread::stateChanged, this, &TTransport::setCaptionState);
     connect(Thread1.get(), &TransportThread::fileStarted, this, &TTransport::onFileStarted);
     connect(Thread1.get(), &TransportThread::progress, this, &TTransport::onProgress);
@@ -171,6 +195,7 @@ TTransport::TTransport(QWidget *parent) : QWidget(parent, Qt::Window)
 
 TTransport::~TTransport()
 {
+    if (Chooser) Chooser->disconnect(this);
     stopAndClosePort();
 }
 
@@ -186,6 +211,7 @@ void TTransport::setLanguage(const QStringList &lines)
     StaticText2->setText(text(7));
     CheckBox1->setText(text(8));
     ToolButton2->setText(text(9));
+    RestartButton->setText(TRestartChooser::text(language, TRestartChooser::Title));
     StalledText->setText(text(12));
     LongHoldText->setText(text(28));
     showProgress();
@@ -209,14 +235,19 @@ void TTransport::setPortSetting(const QString &textOfSetting)
 void TTransport::setFile(const QString &path, const FileStamp &shown)
 {
     setFileList(QStringList{path});
-    Thread1->setFileStamps({shown});
+    Stamps = {shown};
+    Thread1->setFileStamps(Stamps);
 }
 
 void TTransport::setFileList(const QStringList &paths)
 {
     ListBox2->clear();
     ListBox2->addItems(paths);
+    Files = paths;
+    Stamps.clear();
     Thread1->setFileList(paths);
+    Thread1->setFileStamps(Stamps);
+    updateRestartButton();
 }
 
 bool TTransport::isPortOpen() const
@@ -252,11 +283,77 @@ void TTransport::FormShow()
     StaticText3->setText(Setting.parameterLine(text(1), text(18)));
     ToolButton1->setText(text(3));
     Thread1->setStandby(CheckBox1->isChecked());
+    if (RestartFirst && Files.size() == 1)
+        chooseRestart();
+    else
+        openPort();
+}
+
+void TTransport::openPort()
+{
     // The port opens without holding the window (a device server's name may
     // take seconds to look up); the outcome arrives as opened().
     QString message;
     if (!Setting.openAsync(*ComPort1, &message))
         ShowCaptionedTransferMessage(this, text(17), message, [this] { close(); });
+}
+
+void TTransport::updateRestartButton()
+{
+    RestartButton->setEnabled(Files.size() == 1 && !Started && !Chooser);
+}
+
+void TTransport::chooseRestart()
+{
+    if (Files.size() != 1 || Started || Chooser) return;
+    ComPort1->close();
+    if (Thread1->standing().begun) { // the machine asked at that very moment
+        Started = true;
+        updateRestartButton();
+        openPort();
+        return;
+    }
+    Chooser = new TRestartChooser(Files.first(), language, this);
+    Chooser->setWindowModality(Qt::WindowModal);
+    connect(Chooser, &QDialog::finished, this, &TTransport::restartChosen);
+    updateRestartButton();
+    Chooser->open();
+}
+
+// A restart chosen goes as the engine's start offset and lead, checked
+// against the file as it was planned; the port opens again either way,
+// unless the chooser came first and was cancelled.
+void TTransport::restartChosen(int result)
+{
+    const QPointer<TRestartChooser> chooser = Chooser;
+    Chooser = nullptr; // it deletes itself once closed; another may be opened
+    newEngine();
+    if (result != QDialog::Accepted || !chooser) {
+        if (RestartFirst) {
+            close();
+            return;
+        }
+        openPort();
+        updateRestartButton();
+        return;
+    }
+    const TRestartChooser::Choice &choice = chooser->choice();
+    const FileStamp shown = Stamps.value(0);
+    if (shown.valid && !shown.sameIdentity(choice.stamp)) {
+        ShowCaptionedTransferMessage(this, text(17), text(29).arg(QDir::toNativeSeparators(Files.first())),
+                                     [this] { close(); });
+        return;
+    }
+    Thread1->setStartAt(choice.offset, choice.lead);
+    Thread1->setFileStamps({choice.stamp});
+    RestartLog = choice.log;
+    RestartText->setText(choice.log.value(0) + QLatin1Char('\n') +
+                         TRestartChooser::text(language, TRestartChooser::BlockText)
+                             .arg(QString::fromLocal8Bit(choice.block)));
+    RestartText->setToolTip(choice.log.join(QLatin1Char('\n')));
+    RestartText->setVisible(true);
+    openPort();
+    updateRestartButton();
 }
 
 void TTransport::portOpened(bool ok, const QString &error)
@@ -368,6 +465,8 @@ void TTransport::setCaptionState(int caption, bool xonLamp)
 void TTransport::onFileStarted(int index, qint64 size)
 {
     ListBox2->setCurrentRow(index);
+    Started = true;
+    updateRestartButton();
     CurrentFile = Thread1->fileList().value(index);
     Progress.start(size, TransferProgress::Clock::now());
     SentFraming = SendFramer();
@@ -436,7 +535,11 @@ void TTransport::onFileChanged(int index, const QString &path)
     Q_UNUSED(index);
     FileUnderWay = false;
     ProgressTimer->stop();
-    ShowCaptionedTransferMessage(this, text(17), text(29).arg(QDir::toNativeSeparators(path)));
+    const QString message =
+        RestartLog.isEmpty()
+            ? text(29).arg(QDir::toNativeSeparators(path))
+            : TRestartChooser::text(language, TRestartChooser::ChangedSincePlanned).arg(QDir::toNativeSeparators(path));
+    ShowCaptionedTransferMessage(this, text(17), message);
 }
 
 void TTransport::onLineLost(int index, const QString &path, qint64 sent, const QString &error)
@@ -532,6 +635,10 @@ void TTransport::closeEvent(QCloseEvent *event)
     }
     ProgressTimer->stop();
     HoldTimer->stop();
+    if (Chooser) { // a plan under way is told to stop, and nothing waits for it
+        Chooser->disconnect(this);
+        Chooser->reject();
+    }
     stopAndClosePort();
     event->accept();
 }

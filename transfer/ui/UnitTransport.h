@@ -2,6 +2,7 @@
 
 #include "FileStamp.h"
 #include "NcFraming.h"
+#include "RestartChooser.h"
 #include "TransferProgress.h"
 #include "TransferSetting.h"
 
@@ -49,7 +50,8 @@ public:
     // 20 characters sent of it, 21 port lost, 22 characters sent of the file,
     // 23 all handed to the port, 24 empty files: send them anyway?,
     // 25 to 27 held by XOFF, CTS off, both (%1 since, %2 for how long),
-    // 28 a long hold, 29 the file changed since it was shown (%1 the file).
+    // 28 a long hold, 29 the file changed since it was shown (%1 the file);
+    // from 30 the restart chooser's (TRestartChooser::TextsBase).
     void setLanguage(const QStringList &lines);
     // The PortSetting text; a value outside the tables is refused when shown.
     void setPortSetting(const QString &text);
@@ -67,6 +69,17 @@ public:
     bool fileUnderWay() const { return FileUnderWay; }
     QString currentFile() const { return CurrentFile; }
     const TransferProgress &fileProgress() const { return Progress; }
+    // "Restart at block…": one file, before it has begun. The port is closed
+    // while the operator chooses (a machine that asks meanwhile gets nothing)
+    // and opened again afterwards: for the restart chosen, or, cancelled, for
+    // the whole file as before.
+    void chooseRestart();
+    // Before the window shows: the chooser comes first, the port opens only
+    // for a restart chosen, and cancelling it closes the window.
+    void setRestartFirst(bool first) { RestartFirst = first; }
+    TRestartChooser *restartChooser() const { return Chooser; }
+    // The restart chosen: where, its header and its block (empty: none).
+    QStringList restartLog() const { return RestartLog; }
     // How long the machine holds a file under way before the window says
     // since when, and before it warns (tests shorten them).
     void setHoldTimes(std::chrono::milliseconds shownAfter, std::chrono::milliseconds warnAfter);
@@ -77,6 +90,10 @@ protected:
 
 private:
     void FormShow();
+    void openPort();
+    void newEngine();
+    void restartChosen(int result);
+    void updateRestartButton();
     void portOpened(bool ok, const QString &error);
     void ToolButton1Click();
     void ToolButton2Click();
@@ -103,6 +120,12 @@ private:
     QString text(int line) const;
 
     TransferSetting Setting;
+    QStringList Files;
+    QVector<FileStamp> Stamps;
+    bool RestartFirst = false;
+    bool Started = false; // a file has begun
+    QPointer<TRestartChooser> Chooser;
+    QStringList RestartLog;
     QStringList language;
     int FlowControl = 0;
     bool Shown = false;
@@ -122,6 +145,8 @@ private:
 
     QToolButton *ToolButton1;
     QToolButton *ToolButton2;
+    QToolButton *RestartButton;
+    QLabel *RestartText;
     QLabel *StaticText1;
     QListWidget *ListBox2;
     QLabel *StaticText2;
