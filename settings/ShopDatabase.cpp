@@ -141,12 +141,13 @@ QString problemText(const ReadResult &result)
 QString where(const Setting &setting)
 {
     if (setting.driver == Driver::Sqlite) return setting.file;
+    // In no language's words: "PostgreSQL corvel@dnc-server:5432", "PostgreSQL service=shop".
     QString text = QStringLiteral("PostgreSQL");
-    if (!setting.service.isEmpty()) text += QStringLiteral(" service \"%1\"").arg(setting.service);
-    if (!setting.name.isEmpty()) text += QStringLiteral(" database \"%1\"").arg(setting.name);
+    if (!setting.service.isEmpty()) text += QStringLiteral(" service=") + setting.service;
+    if (!setting.name.isEmpty() || !setting.host.isEmpty()) text += QLatin1Char(' ') + setting.name;
     if (!setting.host.isEmpty()) {
-        text += QStringLiteral(" on %1").arg(setting.host);
-        if (setting.port > 0) text += QStringLiteral(":%1").arg(setting.port);
+        text += QLatin1Char('@') + setting.host;
+        if (setting.port > 0) text += QLatin1Char(':') + QString::number(setting.port);
     }
     return text;
 }
@@ -156,31 +157,38 @@ QString driverName(Driver driver)
     return driver == Driver::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
 }
 
-bool open(const Setting &setting, const QString &connectionName, QString *reason)
+QSqlDatabase addConnection(const Setting &setting, const QString &connectionName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(driverName(setting.driver), connectionName);
+    if (!db.isValid()) return db;
+    if (setting.driver == Driver::Sqlite) {
+        db.setDatabaseName(setting.file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+        return db;
+    }
+    if (!setting.host.isEmpty()) db.setHostName(setting.host);
+    if (setting.port > 0) db.setPort(setting.port);
+    if (!setting.name.isEmpty()) db.setDatabaseName(setting.name);
+    if (!setting.user.isEmpty()) db.setUserName(setting.user);
+    // Only checked words reach libpq's options; the password is libpq's own business.
+    QStringList options{QStringLiteral("connect_timeout=%1").arg(setting.connectTimeout),
+                        QStringLiteral("application_name=corvel"),
+                        // The server's notices ("already exists, skipping") are not ours to print.
+                        QStringLiteral("options='-c client_min_messages=warning'")};
+    if (!setting.service.isEmpty()) options << QStringLiteral("service=%1").arg(setting.service);
+    if (!setting.sslMode.isEmpty()) options << QStringLiteral("sslmode=%1").arg(setting.sslMode);
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    return db;
+}
+
+bool open(const Setting &setting, const QString &connectionName, QString *reason)
+{
+    QSqlDatabase db = addConnection(setting, connectionName);
     if (!db.isValid()) {
         *reason = setting.driver == Driver::Sqlite
                       ? QStringLiteral("the SQLite driver of Qt is not installed")
                       : QStringLiteral("the PostgreSQL driver of Qt (libqt6sql6-psql) is not installed");
         return false;
-    }
-    if (setting.driver == Driver::Sqlite) {
-        db.setDatabaseName(setting.file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    } else {
-        if (!setting.host.isEmpty()) db.setHostName(setting.host);
-        if (setting.port > 0) db.setPort(setting.port);
-        if (!setting.name.isEmpty()) db.setDatabaseName(setting.name);
-        if (!setting.user.isEmpty()) db.setUserName(setting.user);
-        // Only checked words reach libpq's options; the password is libpq's own business.
-        QStringList options{QStringLiteral("connect_timeout=%1").arg(setting.connectTimeout),
-                            QStringLiteral("application_name=corvel"),
-                            // The server's notices ("already exists, skipping") are not ours to print.
-                            QStringLiteral("options='-c client_min_messages=warning'")};
-        if (!setting.service.isEmpty()) options << QStringLiteral("service=%1").arg(setting.service);
-        if (!setting.sslMode.isEmpty()) options << QStringLiteral("sslmode=%1").arg(setting.sslMode);
-        db.setConnectOptions(options.join(QLatin1Char(';')));
     }
     if (!db.open()) {
         *reason = errorText(db.lastError());
@@ -210,7 +218,8 @@ bool isContention(Driver driver, const QSqlError &error)
 
 QString errorText(const QSqlError &error)
 {
-    const QString text = error.text().trimmed();
+    // libpq's texts come in several lines, indented: one paragraph here.
+    const QString text = error.text().simplified();
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }
 

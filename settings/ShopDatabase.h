@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QSqlDatabase>
+
 class QSqlError;
 
 // The shop's database: the SQLite file "access.mdb" in the data folder (the
@@ -77,11 +79,16 @@ ReadResult parseSetting(const QStringList &lines, const QString &folder, const Q
 QString problemText(const ReadResult &result);
 
 // What the setting names, for messages and logs, with nothing of how it is
-// reached: the file path, or `PostgreSQL database "corvel" on dnc-server:5432`.
+// reached: the file path, or "PostgreSQL corvel@dnc-server:5432".
 QString where(const Setting &setting);
 
 // Qt's driver name of the setting ("QSQLITE", "QPSQL").
 QString driverName(Driver driver);
+
+// Adds the connection `connectionName` for the setting (on the calling
+// thread, which alone may use it), not opened yet; invalid when Qt lacks the
+// driver. For a store that opens its connection itself.
+QSqlDatabase addConnection(const Setting &setting, const QString &connectionName);
 
 // Adds the connection `connectionName` for the setting and opens it. On
 // failure the connection stays added (closed) and *reason tells why, in the

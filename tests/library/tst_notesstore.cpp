@@ -464,9 +464,9 @@ void NotesStoreTest::settingFile_data()
                                             << "DIR/notes.db";
     QTest::newRow("PostgreSQL") << "[Database]\r\nDriver=postgresql\r\nHost=dnc-server\r\nPort=5433\r\n"
                                    "Database=corvel\r\nUser=dnc\r\nSslMode=require\r\n"
-                                << None << "PostgreSQL database \"corvel\" on dnc-server:5433";
+                                << None << "PostgreSQL corvel@dnc-server:5433";
     QTest::newRow("service") << "; the shop's server\n[database]\ndriver=postgres\nservice=corvel_shop\n" << None
-                             << "PostgreSQL service \"corvel_shop\"";
+                             << "PostgreSQL service=corvel_shop";
     QTest::newRow("other sections left alone") << "[Other]\nName=x\n[Database]\nDriver=sqlite\n" << None
                                                << "DIR/access.mdb";
     QTest::newRow("password") << "[Database]\nDriver=postgresql\nPassword=s3cret\n" << Password << "";
