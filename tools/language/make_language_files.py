@@ -167,6 +167,13 @@ SECTIONS = {
     ("視窗 %1", "window %1", "窗口 %1"),                                                         # 94 a [WindowsSize] line
     ("比對檔案", "Compare", "比较文件"),                                                         # 95 file list popup (+"(&C)...")
     ("選擇要與 %1 比對的檔案", "Choose the file to compare %1 with", "选择要与 %1 比较的文件"),    # 96 its file dialog's title
+    # 97-99: the transfer history in the status bar (HistoryStatus::HistoryTextsBase)
+    ("傳輸紀錄落後:%1 筆傳輸等待寫入", "History is behind: %1 transfers waiting",
+     "传输记录落后:%1 笔传输等待写入"),                                                           # 97 waiting records
+    ("傳輸紀錄已趕上:所有傳輸都已寫入", "History has caught up: every transfer is stored",
+     "传输记录已赶上:所有传输都已写入"),                                                         # 98
+    ("傳輸紀錄已滿:%1 筆傳輸無法保留", "History is full: %1 transfers could not be kept",
+     "传输记录已满:%1 笔传输无法保留"),                                                           # 99 records not kept
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
