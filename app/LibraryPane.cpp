@@ -378,7 +378,7 @@ struct Line
     const char16_t *builtIn;
 };
 // The [Main] lines of a shared notes database's problems (Away on).
-constexpr int SharedNotesLinesBase = 97;
+constexpr int SharedNotesLinesBase = 100;
 // By NotesStore::Problem, from None on.
 const Line NotesLines[NotesStore::ProblemCount] = {
     {-1, u""},
