@@ -81,7 +81,9 @@ int main(int argc, char *argv[])
     options.demoFolder = parser.value(demoFolder);
     CorvelSession session(options);
     // Every transfer of this run is recorded; the writer stores it off the line's thread.
-    HistoryWriter history(TransferHistory::defaultDatabasePath());
+    // The shop's database (Database.ini beside Option.ini), as the notes use it.
+    const ShopDatabase::ReadResult shopDatabase = ShopDatabase::readSetting();
+    HistoryWriter history(TransferHistory::journalBase(shopDatabase), TransferHistory::shop(shopDatabase));
     const HistoryStatus historyStatus(history, session.mainWindow(), [&session] {
         return session.option() ? session.option()->getLanguageList(TOption::LangMain) : QStringList();
     });

@@ -130,17 +130,27 @@ int HistoryCommand(const QStringList &args)
                 return usage(QStringLiteral("--result %1: one of complete partial refused failed cancelled").arg(value));
         }
     }
-    const QString path = TransferHistory::defaultDatabasePath();
-    const QString journal = path + QStringLiteral(".journal");
+    // The shop's database (Database.ini beside Option.ini), as the notes use it.
+    const ShopDatabase::ReadResult shop = ShopDatabase::readSetting();
+    if (shop.problem != ShopDatabase::Problem::None) {
+        err(QStringLiteral("corvel-cli: ") + ShopDatabase::problemText(shop));
+        return 1;
+    }
+    const bool sqliteFile = shop.setting.driver == ShopDatabase::Driver::Sqlite;
+    const QString path = shop.setting.file;
+    const QString journal = TransferHistory::journalBase(shop) + QStringLiteral(".journal");
     QList<TransferRecord> records;
-    if (QFileInfo::exists(path)) {
+    if (!sqliteFile || QFileInfo::exists(path)) {
         const QString name = QStringLiteral("corvel-history-read-%1").arg(++readerCounter);
         {
+            QSqlDatabase db = sqliteFile ? TransferHistory::sqlite(path)(name)
+                                         : ShopDatabase::addConnection(shop.setting, name);
             // Read only: a file without the table is not changed.
-            QSqlDatabase db = TransferHistory::sqlite(path)(name);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (sqliteFile) db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
             if (!db.open()) {
-                err(QStringLiteral("corvel-cli: %1 cannot be opened: %2").arg(QDir::toNativeSeparators(path), db.lastError().text()));
+                // Named without how it is reached (no connection options).
+                const QString where = sqliteFile ? QDir::toNativeSeparators(path) : ShopDatabase::where(shop.setting);
+                err(QStringLiteral("corvel-cli: %1 cannot be opened: %2").arg(where, ShopDatabase::errorText(db.lastError())));
                 TransferHistory::dropConnection(name);
                 return 1;
             }
@@ -185,7 +195,8 @@ int HistoryCommand(const QStringList &args)
 }
 
 CommandLineHistory::CommandLineHistory()
-    : Writer(std::make_unique<HistoryWriter>(TransferHistory::defaultDatabasePath()))
+    : Writer(std::make_unique<HistoryWriter>(TransferHistory::journalBase(ShopDatabase::readSetting()),
+                                             TransferHistory::shop(ShopDatabase::readSetting())))
 {
     HistoryWriter &writer = *Writer;
     QObject::connect(&writer, &HistoryWriter::behind, qApp,

@@ -129,6 +129,26 @@ HistoryConnector TransferHistory::sqlite(const QString &path, int busyMs)
     };
 }
 
+HistoryConnector TransferHistory::shop(const ShopDatabase::ReadResult &database)
+{
+    const ShopDatabase::Setting setting = database.setting;
+    if (database.problem == ShopDatabase::Problem::None && setting.driver == ShopDatabase::Driver::Sqlite)
+        return sqlite(setting.file);
+    const bool refused = database.problem != ShopDatabase::Problem::None;
+    return [setting, refused](const QString &name) {
+        if (refused) return QSqlDatabase(); // never opens
+        return QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                            : ShopDatabase::addConnection(setting, name);
+    };
+}
+
+QString TransferHistory::journalBase(const ShopDatabase::ReadResult &database)
+{
+    if (database.problem == ShopDatabase::Problem::None && database.setting.driver == ShopDatabase::Driver::Sqlite)
+        return database.setting.file;
+    return database.setting.folder + QStringLiteral("history");
+}
+
 void TransferHistory::dropConnection(const QString &name)
 {
     if (!QSqlDatabase::contains(name)) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ShopDatabase.h"
 #include "TransferRecord.h"
 
 #include <QList>
@@ -38,6 +39,12 @@ public:
     static QString defaultDatabasePath();
     // A connector for the SQLite file `path` (waits up to `busyMs` for a lock).
     static HistoryConnector sqlite(const QString &path, int busyMs = 2000);
+    // The shop's database as Database.ini says (ShopDatabase::readSetting): a
+    // connector for it, and where a writer keeps its journal (beside the SQLite
+    // file, or "history" in the data folder for PostgreSQL). A setting that is
+    // refused (a password in it) connects to nothing: records wait in the journal.
+    static HistoryConnector shop(const ShopDatabase::ReadResult &database);
+    static QString journalBase(const ShopDatabase::ReadResult &database);
     // Closes and removes the connection `name` (after every query on it is gone).
     static void dropConnection(const QString &name);
 

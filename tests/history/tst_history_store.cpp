@@ -1,9 +1,11 @@
 // The transfer history: the store in the notes database, the writer that
 // never holds up the line (its journal while the store is away), the answer
-// to "did the machine get this revision?", and the CSV.
+// to "did the machine get this revision?", and the CSV. The store's tests run
+// on a SQLite file and again on a real PostgreSQL server the test starts.
 #include "HistoryTestSupport.h"
 #include "HistoryWriter.h"
 #include "NotesStore.h"
+#include "PostgresServer.h"
 #include "TransferHistory.h"
 
 #include <QSignalSpy>
@@ -49,8 +51,35 @@ class HistoryStoreTest : public QObject
 {
     Q_OBJECT
 
+public:
+    // `server`: the same tests on a database of that server (each test a new one).
+    explicit HistoryStoreTest(PostgresServer *server = nullptr) : Server(server) {}
+
+private:
     QTemporaryDir Dir;
     int Connections = 0;
+    PostgresServer *Server = nullptr;
+    QString Database; // on the server: this test's database
+    int Databases = 0;
+
+    // The shop's database of this run, as Database.ini would name it.
+    ShopDatabase::ReadResult shopDatabase() const
+    {
+        ShopDatabase::ReadResult r;
+        r.setting = Server ? Server->setting(Database, Dir.path()) : ShopDatabase::Setting();
+        r.setting.file = database();
+        r.setting.folder = Dir.path() + QLatin1Char('/');
+        return r;
+    }
+    // The records stored in this run's database, oldest first.
+    QList<TransferRecord> stored()
+    {
+        if (!Server) return storedRecords(database());
+        auto o = open(database());
+        QList<TransferRecord> records = o->history->find({});
+        std::reverse(records.begin(), records.end());
+        return records;
+    }
 
     QString database() const { return Dir.filePath(QStringLiteral("access.mdb")); }
     struct Open
@@ -69,7 +98,7 @@ class HistoryStoreTest : public QObject
     {
         auto o = std::make_unique<Open>();
         o->name = QStringLiteral("test-%1").arg(++Connections);
-        o->db = TransferHistory::sqlite(path)(o->name);
+        o->db = Server ? TransferHistory::shop(shopDatabase())(o->name) : TransferHistory::sqlite(path)(o->name);
         o->history = std::make_unique<TransferHistory>(o->db);
         return o;
     }
@@ -100,6 +129,19 @@ private Q_SLOTS:
     {
         QFile::remove(database());
         QFile::remove(database() + QStringLiteral(".journal"));
+        QFile::remove(TransferHistory::journalBase(shopDatabase()) + QStringLiteral(".journal"));
+        if (!Server) return;
+        // What holds for a SQLite file alone (its locks, its folder, its old
+        // versions, texts without a database) is tried there only.
+        static const QStringList fileOnly{"olderNotesFileKeepsItsNotes", "csvField", "csvLines",
+                                          "writerKeepsRecordsWhileTheStoreIsLocked", "journalOutlivesTheProgram",
+                                          "writerWaitsForAMissingFolder", "fullJournalTellsWhatItCouldNotKeep"};
+        if (fileOnly.contains(QString::fromLatin1(QTest::currentTestFunction())))
+            QSKIP("a SQLite file's own case");
+        QString error;
+        QVERIFY2(Server->start(&error), qPrintable(error)); // running already, or again
+        Database = QStringLiteral("history_%1").arg(++Databases);
+        QVERIFY2(Server->createDatabase(Database, &error), qPrintable(error));
     }
 
     // An access.mdb of an older version holds the notes only: the history's
@@ -435,7 +477,86 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(writer.waiting(), 0, 30000);
         QCOMPARE(ids(storedRecords(database())), (QStringList{"f0", "f1"}));
     }
+
+    // Two workstations record at once (a writer each, with a connection each,
+    // on a database without the table yet), and each also stores records the
+    // other stores (a journal stored again): every record is there once.
+    void twoWritersAtOnceLoseNothing()
+    {
+        constexpr int Each = 60;
+        {
+            HistoryWriter first(TransferHistory::journalBase(shopDatabase()) + QStringLiteral("-1"),
+                                TransferHistory::shop(shopDatabase()));
+            HistoryWriter second(TransferHistory::journalBase(shopDatabase()) + QStringLiteral("-2"),
+                                 TransferHistory::shop(shopDatabase()));
+            first.setRetryInterval(100ms);
+            second.setRetryInterval(100ms);
+            first.start();
+            second.start();
+            for (int i = 0; i < Each; ++i) {
+                first.record(sample(QStringLiteral("pc1-%1").arg(i), 1000 + i, QStringLiteral("VMC"),
+                                    QStringLiteral("/nc/O%1.nc").arg(i)));
+                second.record(sample(QStringLiteral("pc2-%1").arg(i), 1000 + i, QStringLiteral("Lathe"),
+                                     QStringLiteral("/nc/O%1.nc").arg(i)));
+                if (i % 4 == 0)
+                    second.record(sample(QStringLiteral("pc1-%1").arg(i), 1000 + i, QStringLiteral("VMC"),
+                                         QStringLiteral("/nc/O%1.nc").arg(i)));
+            }
+            QVERIFY(first.flush(60s));
+            QVERIFY(second.flush(60s));
+            QTRY_COMPARE_WITH_TIMEOUT(first.waiting() + second.waiting(), 0, 60000);
+            QCOMPARE(first.lostCount() + second.lostCount(), qint64(0));
+        }
+        QStringList got = ids(stored());
+        QCOMPARE(got.size(), 2 * Each);
+        got.removeDuplicates();
+        QCOMPARE(got.size(), 2 * Each);
+    }
+
+    // The server stops while the line runs: the records wait in the journal
+    // (told once), the writer tries again, and when the server is back they
+    // are stored in order and the journal goes.
+    void serverAwayWriterKeepsRecordsAndCatchesUp()
+    {
+        if (!Server) QSKIP("a database server's own case");
+        HistoryWriter writer(TransferHistory::journalBase(shopDatabase()), TransferHistory::shop(shopDatabase()));
+        writer.setRetryInterval(100ms);
+        QSignalSpy behind(&writer, &HistoryWriter::behind);
+        QSignalSpy caughtUp(&writer, &HistoryWriter::caughtUp);
+        writer.start();
+        writer.record(sample(QStringLiteral("s0"), 1000, QStringLiteral("VMC"), QStringLiteral("/nc/O0.nc")));
+        QVERIFY(writer.flush(30s));
+        QTRY_COMPARE(writer.waiting(), 0);
+        QVERIFY(Server->stop());
+        for (int i = 1; i < 4; ++i)
+            writer.record(sample(QStringLiteral("s%1").arg(i), 1000 * (i + 1), QStringLiteral("VMC"),
+                                 QStringLiteral("/nc/O%1.nc").arg(i)));
+        QVERIFY(writer.flush(30s));
+        QTRY_COMPARE_WITH_TIMEOUT(behind.count(), 1, 30000);
+        QCOMPARE(writer.waiting(), 3);
+        QVERIFY(QFileInfo::exists(writer.journalPath()));
+        QString error;
+        QVERIFY2(Server->start(&error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(caughtUp.count(), 1, 30000);
+        QCOMPARE(writer.waiting(), 0);
+        QVERIFY(!QFileInfo::exists(writer.journalPath()));
+        QCOMPARE(ids(stored()), (QStringList{"s0", "s1", "s2", "s3"}));
+    }
 };
 
-QTEST_GUILESS_MAIN(HistoryStoreTest)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    HistoryStoreTest onFile;
+    int status = QTest::qExec(&onFile, argc, argv);
+    PostgresServer server;
+    QString error;
+    if (!server.start(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    HistoryStoreTest onServer(&server);
+    status |= QTest::qExec(&onServer, argc, argv);
+    return status;
+}
 #include "tst_history_store.moc"
