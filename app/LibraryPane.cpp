@@ -377,6 +377,8 @@ struct Line
     int pos;
     const char16_t *builtIn;
 };
+// The [Main] lines of a shared notes database's problems (Away on).
+constexpr int SharedNotesLinesBase = 100;
 // By NotesStore::Problem, from None on.
 const Line NotesLines[NotesStore::ProblemCount] = {
     {-1, u""},
@@ -396,6 +398,13 @@ const Line NotesLines[NotesStore::ProblemCount] = {
     {76, u"儲存 %1 的備註失敗:%2"},
     {77, u"讀取資料夾 %1 的備註失敗:%2"},
     {78, u"備註無法儲存:%1"},
+    // The notes in a shared database (Database.ini).
+    {SharedNotesLinesBase, u"無法連上備註資料庫 %1:%2。這段期間儲存的備註會先保留在這台電腦上,等資料庫恢復後再寫入。"},
+    {SharedNotesLinesBase + 1, u"無法連上備註資料庫:%1 的備註先保留在這台電腦上,等資料庫恢復後再寫入。"},
+    {SharedNotesLinesBase + 2,
+     u"資料庫設定 %1 含有密碼,因此不會使用:請把密碼放在密碼檔(.pgpass)中。備註不會顯示也不會儲存。"},
+    {SharedNotesLinesBase + 3, u"資料庫設定 %1 無法使用:第 %2 行 %3 的值無法理解。備註不會顯示也不會儲存。"},
+    {SharedNotesLinesBase + 4, u"無法讀取資料庫設定 %1:%2。備註不會顯示也不會儲存。"},
 };
 
 QString notesLine(const QStringList &language, NotesStore::Problem problem)
@@ -978,6 +987,9 @@ void LibraryPane::NoteEditExit()
         showErrorLater(notesText(Notes->failure()));
         return; // the list keeps showing the note that is stored
     }
+    // A shared database that is away: the note waits on this PC, and the status bar says so.
+    // (Named by the file's name: the status bar is one line.)
+    if (Notes->noteKept()) emit statusMessage(notesText({NotesStore::Problem::NoteKept, {name}}), 0);
     if (folder == ListedFolder) {
         const int row = Files->findRow(name);
         if (row >= 0) Files->setCell(row, FileTable::NoteColumn, note);

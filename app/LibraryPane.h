@@ -46,7 +46,7 @@ class LibraryPane : public QObject
     Q_OBJECT
 public:
     // The [Main] line of the file list popup's "Restart at block…".
-    static constexpr int RestartTextLine = 97;
+    static constexpr int RestartTextLine = 105;
     // `window` hosts the central area and parents the messages; `settings` is read live.
     LibraryPane(const MainSettings &settings, QWidget *window);
     ~LibraryPane() override;

@@ -1,4 +1,6 @@
 #include "CorvelSession.h"
+#include "HistoryStatus.h"
+#include "HistoryWriter.h"
 #include "Platform.h"
 #include "UnitMain.h"
 #include "UnitOption.h"
@@ -78,6 +80,15 @@ int main(int argc, char *argv[])
     options.demoAutoPort = parser.value(demoAutoPort);
     options.demoFolder = parser.value(demoFolder);
     CorvelSession session(options);
+    // Every transfer of this run is recorded; the writer stores it off the line's thread.
+    // The shop's database (Database.ini beside Option.ini), as the notes use it.
+    const ShopDatabase::ReadResult shopDatabase = ShopDatabase::readSetting();
+    HistoryWriter history(TransferHistory::journalBase(shopDatabase), TransferHistory::shop(shopDatabase));
+    const HistoryStatus historyStatus(history, session.mainWindow(), [&session] {
+        return session.option() ? session.option()->getLanguageList(TOption::LangMain) : QStringList();
+    });
+    history.start();
+    TransferRecorder::setGlobal(&history);
     QObject::connect(session.mainWindow(), &TF_Main::optionSaved, &app,
                      [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
     Platform::onTerminationRequest([&session] { session.closeAsOperator(); });
@@ -99,5 +110,7 @@ int main(int argc, char *argv[])
             std::printf("Corvel: menus %s\n", qPrintable(menus.join(QLatin1Char('|'))));
             std::fflush(stdout);
         });
-    return QCoreApplication::exec();
+    const int exitCode = QCoreApplication::exec();
+    TransferRecorder::setGlobal(nullptr);
+    return exitCode;
 }

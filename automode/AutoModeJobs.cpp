@@ -3,6 +3,7 @@
 #include "BeneathFolder.h"
 #include "FileReadAhead.h"
 #include "NcFraming.h"
+#include "TransferRecord.h"
 
 #include <QFile>
 #include <condition_variable>
@@ -176,6 +177,15 @@ SendResult playSend(const QFile &file, bool wireless, AdapterLine &line,
                     const SendStart *start)
 {
     SendResult result;
+    result.startMs = TransferRecorder::nowMs();
+    RunningSha256 hash;
+    // Whatever ends the send, the bytes that went are counted.
+    struct Tally
+    {
+        SendResult &result;
+        RunningSha256 &hash;
+        ~Tally() { result.sha256 = hash.hex(); }
+    } tally{result, hash};
     if (wireless) {
         const std::optional<bool> escape = holdsEscape(file, line, &result.failure, start);
         if (!escape) return result;
@@ -196,8 +206,11 @@ SendResult playSend(const QFile &file, bool wireless, AdapterLine &line,
         for (qsizetype at = 0; at < text.size(); at += SendPiece) {
             QByteArray piece = text.mid(at, SendPiece);
             if (shown) shown(piece);
+            const QByteArray program = piece;
             piece.replace('O', ':');
             if (!line.queue(piece, SendPiece)) return false;
+            hash.add(program);
+            result.bytes += program.size();
         }
         return true;
     };

@@ -51,6 +51,11 @@ struct SendResult
 {
     QString failure;     // why nothing (more) was sent; empty when it was
     bool escape = false; // refused: the program holds the adapter's escape
+    // For the transfer history: when the job began (UTC ms), the program's
+    // bytes handed to the line and their SHA-256 (hashed as they went).
+    qint64 startMs = 0;
+    qint64 bytes = 0;
+    QString sha256;
 };
 
 // "SEND": DC2, the file with every "O" as ":", DC4, then 100 ms. The file is

@@ -522,6 +522,8 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
         const QString file = fileFor(name);
         QString refused = refusal(folder, name + Extension, options);
         QString error, stored;
+        qint64 storedSize = 0;
+        RunningSha256 storedSha;
         if (refused.isEmpty()) {
             // The folder beneath its served folder, no link on the way; only
             // the folder the program goes into is made, when it is not there.
@@ -535,6 +537,8 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
             using O = BeneathFolder::Outcome;
             if (r.ok()) {
                 const QByteArray bytes = storedBytes(text);
+                storedSize = bytes.size();
+                storedSha.add(bytes);
                 const QString wanted = name + Extension;
                 if (!notCertain.isEmpty()) {
                     // What arrived is kept, never as the program itself.
@@ -584,6 +588,18 @@ AutoModeOutcome AutoModeRequests::handleText(int deviceCode, const QByteArray &t
             log(Error, file, QStringLiteral("not stored: ") + error);
             out.problems << ShownText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), error));
             if (options.saveReply) replyJob(Error, file);
+        }
+        TransferRecord &saved = out.saved.emplace();
+        saved.direction = TransferDirection::Receive;
+        saved.path = storedFile;
+        saved.result = !refused.isEmpty() ? TransferResult::Refused
+                       : !error.isEmpty() ? TransferResult::Failed
+                       : !notCertain.isEmpty() ? TransferResult::Partial
+                                               : TransferResult::Complete;
+        saved.reason = !refused.isEmpty() ? refusedBecause(refused) : !error.isEmpty() ? error : notCertain;
+        if (saved.result == TransferResult::Complete || saved.result == TransferResult::Partial) {
+            saved.bytes = storedSize;
+            saved.sha256 = storedSha.hex();
         }
     }
     if (Wireless) job(QStringLiteral("MARK,FF"));

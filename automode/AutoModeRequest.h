@@ -2,6 +2,7 @@
 
 #include "AutoModeOptions.h"
 #include "RestartPlan.h"
+#include "TransferRecord.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -99,6 +100,9 @@ struct AutoModeOutcome
     // is still stored), a read request is not logged either (the session
     // tells a full queue once).
     bool full = false;
+    // A save request: the program for the transfer history (its file, bytes
+    // and SHA-256 as stored, the result and why); the caller adds the place.
+    std::optional<TransferRecord> saved;
 };
 
 // The handling of a machine's request: recognises a read or save request,

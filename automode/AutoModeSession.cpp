@@ -3,6 +3,7 @@
 #include "AdapterSettings.h"
 #include "AdapterShow.h"
 #include "AppendFile.h"
+#include "AutoModeHistory.h"
 #include "AutoModeJobs.h"
 #include "AutoModeRestart.h"
 #include "CommaText.h"
@@ -523,6 +524,10 @@ void AutoModeSession::handle(const AutoModeReception &reception)
     D->Receiver.setReadRequest(QByteArray("O") + options.readNumber.toLatin1());
     const int room = AutoModeLimits::QueuedJobs - int(Runner.queue().size());
     AutoModeOutcome out = D->Requests->handle(reception, options, room);
+    if (out.saved) {
+        out.saved->place = AutoModePlace(Port, Wireless, reception.deviceCode, peerAddress(DeviceIndex(reception.deviceCode)));
+        TransferRecorder::submit(*out.saved);
+    }
     if (out.full) {
         // Told once while the queue stays full: a machine that floods the
         // line with requests costs one line, not one for each.
@@ -799,7 +804,12 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         }
         const QString code = fields.value(1);
         const QString path = fields.value(2);
-        job.complete = [this, d, result, code, path](bool) {
+        const bool read = kind == QLatin1String("SEND");
+        job.complete = [this, d, result, code, path, read, sent](bool) {
+            const int device = PeerMaskFromText(code).value_or(0);
+            if (read)
+                TransferRecorder::submit(AutoModeReadRecord(
+                    path, *result, sent->load(), AutoModePlace(Port, Wireless, device, peerAddress(DeviceIndex(device)))));
             d->Current = {}; // its writer is gone
             setWaiting(QString());
             if (result->failure.isEmpty()) return true;

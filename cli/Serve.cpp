@@ -2,6 +2,7 @@
 
 #include "AutoModeSession.h"
 #include "CommaText.h"
+#include "History.h"
 #include "OptionDefaults.h"
 #include "Platform.h"
 #include "UnitComPortFunction.h"
@@ -258,6 +259,7 @@ int ServeCommand(const QStringList &arguments)
     if (const int exitCode = parseServeArguments(arguments, &args); exitCode >= 0) return exitCode;
     if (const int refused = checkServeStart(args.dataDir, args.names); refused >= 0) return refused;
     const QStringList &names = args.names;
+    const CommandLineHistory history;
 
     const OptionEnvironment env = OptionEnvironment::fromPlatform(QRect(0, 0, 1024, 768));
     TOption option(Platform::dataFolder(), Platform::languageFolder(), env);

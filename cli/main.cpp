@@ -7,6 +7,7 @@
 #include "NcFraming.h"
 #include "OptionDefaults.h"
 #include "Platform.h"
+#include "History.h"
 #include "ReceiveCapture.h"
 #include "RestartPlan.h"
 #include "RestartSend.h"
@@ -54,6 +55,8 @@ const char *UsageText =
     "                     [--restart-header auto|none|HEADERFILE] [--yes] [...] FILE\n"
     "  corvel-cli receive (--setting NAME | --port PORT [LINE]) --output FILE [--timeout SEC]\n"
     "  corvel-cli serve   --setting NAME [--setting NAME ...]   (auto mode; serve --help)\n"
+    "  corvel-cli history [--since DATE] [--machine NAME] [--program NAME] [--result R]\n"
+    "                     [--csv]   (the transfers recorded; history --help)\n"
     "  corvel-cli --help | --version\n"
     "PORT: a serial port (name or path), or a device server in the network:\n"
     "  tcp://HOST:PORT (raw; its line is set on the device server) or\n"
@@ -93,6 +96,9 @@ int usage(const QString &problem)
     std::fputs(UsageText, stderr);
     return Usage;
 }
+
+// Where send and receive run, for the transfer history.
+TransferPlace RecordPlace;
 
 struct Options
 {
@@ -530,6 +536,7 @@ int send(const Options &o, const SerialParameters &params)
     engine.setLink(&link);
     engine.setFlow(params.flowCode);
     engine.setFileList(paths);
+    engine.setRecordPlace(RecordPlace, restart ? restart->where : QString());
     if (restart) {
         engine.setStartAt(restart->offset, restart->lead);
         engine.setFileStamps({restart->stamp});
@@ -669,6 +676,7 @@ int receive(const Options &o, const SerialParameters &params)
     lastReport.start();
     const auto saved = [&] {
         capture.markSaved();
+        capture.recordTransfer(RecordPlace, o.output, TransferResult::Complete);
         say(QStringLiteral("saved %1 characters in %2 lines to %3")
                 .arg(capture.count())
                 .arg(capture.lineCount())
@@ -758,6 +766,10 @@ int receive(const Options &o, const SerialParameters &params)
     const bool begun = capture.status() == ReceiveCapture::Receiving;
     const std::optional<QString> kept = capture.keepPartial(&error);
     if (kept) {
+        capture.recordTransfer(RecordPlace, *kept, TransferResult::Partial,
+                               capture.status() == ReceiveCapture::Unsaved || !begun
+                                   ? QStringLiteral("the program could not be saved: %1").arg(error)
+                                   : QStringLiteral("the program did not end (no DC4)"));
         say(QStringLiteral("corvel-cli: %1 characters that arrived are kept in %2; %3 is unchanged.")
                 .arg(count)
                 .arg(*kept, o.output));
@@ -775,6 +787,8 @@ int receive(const Options &o, const SerialParameters &params)
                     .arg(QDir::toNativeSeparators(*part), o.output));
         else
             say(QStringLiteral("corvel-cli: all %1 characters are lost (%2).").arg(count).arg(reason));
+        capture.recordTransfer(RecordPlace, o.output, TransferResult::Failed,
+                               QStringLiteral("the program could not be kept whole: %1").arg(reason));
         if (exitCode == Ok) exitCode = Failed;
     } else if (begun) {
         say(QStringLiteral("corvel-cli: no character of the program had arrived; nothing was kept."));
@@ -789,6 +803,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (IsServeCommand(app.arguments())) {
         return ServeCommand(app.arguments());
+    }
+    {
+        QString dataDir, wrong;
+        const int at = leadingOptions(app.arguments(), &dataDir, &wrong);
+        if (at > 0 && app.arguments().value(at) == QLatin1String("history")) {
+            if (!dataDir.isEmpty()) {
+                if (!QFileInfo(dataDir).isDir())
+                    return usage(QStringLiteral("--data-dir %1 is not a folder").arg(dataDir));
+                Platform::setDataFolderOverride(dataDir);
+            }
+            return HistoryCommand(app.arguments().mid(at + 1));
+        }
     }
     Options o;
     const QString problem = parse(app.arguments(), &o);
@@ -822,5 +848,8 @@ int main(int argc, char **argv)
         say(QStringLiteral("corvel-cli: ") + error);
         return Usage;
     }
+    RecordPlace = TransferPlace::fromFields(*fields);
+    if (!o.port.isEmpty()) RecordPlace.portSetting = o.port;
+    const CommandLineHistory history;
     return o.command == QLatin1String("send") ? send(o, *params) : receive(o, *params);
 }

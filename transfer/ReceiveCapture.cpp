@@ -242,6 +242,9 @@ bool ReceiveCapture::streamTo(const QString &target, QString *error, const QStri
     Unwritten.clear();
     Written = 0;
     OnDiskCharacters = 0;
+    Streamed = true;
+    StreamHash.reset();
+    Staged = 0;
     return true;
 }
 
@@ -280,12 +283,40 @@ QString ReceiveCapture::streamPath() const
     return Stream ? Stream->fileName() : QString();
 }
 
+// Finished bytes of the program go to the stream (and into its hash).
+void ReceiveCapture::stage(const QByteArray &bytes)
+{
+    Unwritten += bytes;
+    StreamHash.add(bytes);
+    Staged += bytes.size();
+}
+
+QString ReceiveCapture::sha256() const
+{
+    if (Streamed) return StreamHash.hex();
+    RunningSha256 hash;
+    hash.add(fileBytes());
+    return hash.hex();
+}
+
+void ReceiveCapture::recordTransfer(const TransferPlace &place, const QString &path, TransferResult result,
+                                    const QString &reason) const
+{
+    TransferRecord r;
+    r.startMs = StartedMs;
+    r.place = place;
+    r.direction = TransferDirection::Receive;
+    r.path = path.isEmpty() ? Target : path;
+    r.bytes = Streamed ? Staged : fileBytes().size();
+    r.sha256 = sha256();
+    r.result = result;
+    r.reason = reason;
+    TransferRecorder::submit(r);
+}
+
 void ReceiveCapture::newLine()
 {
-    if (Stream && !Lines.isEmpty()) {
-        Unwritten += Lines.last();
-        Unwritten += "\r\n";
-    }
+    if (Stream && !Lines.isEmpty()) stage(Lines.last() + "\r\n");
     Lines.append(QByteArray());
     if (Stream && Lines.size() > 2 * ShownLines) trimShown();
 }
@@ -342,7 +373,10 @@ qsizetype ReceiveCapture::feed(const char *data, qsizetype size)
                 Lines.clear();
                 FirstLine = 0;
                 Count = 0;
+                StreamHash.reset();
+                Staged = 0;
             }
+            if (State != Receiving) StartedMs = TransferRecorder::nowMs();
             State = Receiving;
             // A DC2 within a program starts a line, never a blank one.
             if (Lines.isEmpty() || !isBlankLine(Lines.last())) newLine();
@@ -350,7 +384,7 @@ qsizetype ReceiveCapture::feed(const char *data, qsizetype size)
             if (isBlankLine(Lines.last()))
                 Lines.removeLast();
             else if (Stream)
-                Unwritten += Lines.last() + "\r\n";
+                stage(Lines.last() + "\r\n");
             State = Saving;
             flushStream();
             return i + 1;
@@ -682,6 +716,7 @@ bool ReceivedPrograms::save(int i)
     p.capture->markSaved();
     p.target = p.savedAs = *saved;
     p.problem = FileProblem();
+    p.capture->recordTransfer(Place, p.savedAs, TransferResult::Complete);
     return true;
 }
 
@@ -714,6 +749,7 @@ bool ReceivedPrograms::saveAs(int i, const QString &path)
     p.capture->markSaved();
     p.target = p.savedAs = absolute;
     p.problem = FileProblem();
+    p.capture->recordTransfer(Place, p.savedAs, TransferResult::Complete);
     return true;
 }
 
@@ -736,6 +772,18 @@ ReceivedPrograms::Unfinished ReceivedPrograms::keepUnfinished(bool evenPartly)
             if (u.kept) Programs.back().savedAs = *u.kept;
         }
     }
+    if (u.begun && u.count > 0) {
+        const QString why = u.problem.isNone() ? error : (u.problem.system.isEmpty() ? error : u.problem.system);
+        if (u.kept)
+            c.recordTransfer(Place, *u.kept, TransferResult::Partial,
+                             u.lost > 0 ? QStringLiteral("the program did not end; %1 characters lost: %2")
+                                              .arg(u.lost)
+                                              .arg(why)
+                                        : QStringLiteral("the program did not end (no DC4)"));
+        else
+            c.recordTransfer(Place, QString(), TransferResult::Failed,
+                             QStringLiteral("the program did not end and could not be kept: %1").arg(why));
+    }
     return u;
 }
 
@@ -749,6 +797,8 @@ QList<int> ReceivedPrograms::keepUnsaved()
             p.target = p.savedAs = *path;
             p.problem = FileProblem();
             kept << i;
+            p.capture->recordTransfer(Place, *path, TransferResult::Complete,
+                                      QStringLiteral("kept under another name: %1").arg(*path));
         } else {
             p.problem = keepProblem(*p.capture, tried, error);
         }

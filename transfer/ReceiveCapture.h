@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "TransferRecord.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +140,14 @@ public:
     void setEiaMode(bool on) { Eia = on; }
     // Characters stored so far.
     qint64 count() const { return Count; }
+    // For the transfer history: when the program began (its DC2, UTC ms), and
+    // the SHA-256 of its bytes as the file holds them (what fileSize() counts),
+    // hashed as they go to the stream.
+    qint64 startedMs() const { return StartedMs; }
+    QString sha256() const;
+    // Hands the history a record of this program, stored (or kept) at `path`.
+    void recordTransfer(const TransferPlace &place, const QString &path, TransferResult result,
+                        const QString &reason = QString()) const;
     // The captured lines (single-byte text), the last one possibly still
     // growing. Streamed: only the last lines, the first of them being line
     // firstLine() of the program.
@@ -199,6 +209,7 @@ public:
 
 private:
     void newLine();
+    void stage(const QByteArray &bytes);
     void trimShown();
     bool flushStream();
     void keepLeftovers(const QString &folder);
@@ -227,6 +238,10 @@ private:
     QString StreamError;
     DiskWrite Write;
     QList<Leftover> Leftovers;
+    RunningSha256 StreamHash; // of what went to Unwritten
+    qint64 Staged = 0;        // its bytes
+    qint64 StartedMs = 0;
+    bool Streamed = false; // streamTo() made a stream: the hash follows it
 };
 
 // The programs one receive window takes, in turn. The first goes to the file
@@ -308,6 +323,9 @@ public:
     // Keeps every waiting program (ReceiveCapture::keep); those that could
     // not be kept anywhere still wait, with their problem.
     QList<int> keepUnsaved();
+    // Where the programs come from, for the transfer history: each program is
+    // recorded when it is saved or kept, or could not be kept.
+    void setRecordPlace(const TransferPlace &place) { Place = place; }
 
 private:
     bool save(int i);
@@ -317,6 +335,7 @@ private:
 
     std::vector<Program> Programs;
     QString Chosen; // the file the operator chose
+    TransferPlace Place;
     ReceiveCapture::DiskWrite Write;
     QList<ReceiveCapture::Leftover> Leftovers;
 };

@@ -138,9 +138,29 @@ TransportThread::Standing TransportThread::standing() const
     return s;
 }
 
+// The file under way ends: one record for the history.
+void TransportThread::recordFile(TransferResult result, const QString &reason)
+{
+    if (FileRecorded || Index >= Files.size()) return;
+    FileRecorded = true;
+    TransferRecord r;
+    r.startMs = FileStartMs;
+    r.endMs = TransferRecorder::nowMs();
+    r.place = Place;
+    r.direction = TransferDirection::Send;
+    r.path = Files.at(Index);
+    r.bytes = Position;
+    r.sha256 = Hash.hex();
+    r.result = result;
+    r.reason = reason;
+    if (Index == 0) r.restartBlock = RestartBlock;
+    TransferRecorder::submit(r);
+}
+
 void TransportThread::fail(const QString &error)
 {
     const QString path = Files.value(Index);
+    recordFile(TransferResult::Failed, error);
     flush(Clock::now(), true);
     Current = Step::Failed;
     Reader.reset();
@@ -168,6 +188,10 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 return std::nullopt;
             }
             if (!Reader) {
+                Hash.reset();
+                Position = 0;
+                FileStartMs = TransferRecorder::nowMs();
+                FileRecorded = false;
                 // Opened and read on the reader's thread; it wakes the link
                 // when it has news.
                 std::function<void()> notify;
@@ -182,6 +206,7 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 fail(Reader->error());
                 return std::nullopt;
             case FileReadAhead::State::Changed:
+                recordFile(TransferResult::Refused, QStringLiteral("the file changed since it was shown"));
                 flush(now, true);
                 Current = Step::Failed;
                 Reader.reset();
@@ -191,6 +216,7 @@ std::optional<char> TransportThread::next(Clock::time_point now, const SerialLin
                 break;
             }
             if (Reader->size() == 0 && SkipEmpty.load()) {
+                FileRecorded = true; // left out: nothing moved
                 Reader.reset();
                 Q_EMIT fileSkipped(Index, Files.at(Index));
                 ++Index;
@@ -264,18 +290,24 @@ void TransportThread::written(char c, Clock::time_point now)
     }
     switch (Last) {
     case Kind::Dc2:
+        FileStartMs = TransferRecorder::nowMs();
         Control.fileBegun();
         Current = Step::Body;
         break;
     case Kind::Lead:
-    case Kind::Body:
-        ++(Last == Kind::Lead ? LeadPos : BufferPos);
+    case Kind::Body: {
+        // The program's own byte (before the framing) goes into its hash.
+        qsizetype &at = Last == Kind::Lead ? LeadPos : BufferPos;
+        Hash.add((Last == Kind::Lead ? Lead : Buffer).constData() + at, 1);
+        ++at;
         ++Position;
         ++Sent;
         SentText.append(c);
         Dirty = true;
         break;
+    }
     case Kind::Dc4: {
+        recordFile(TransferResult::Complete, QString());
         Reader.reset();
         Dirty = true;
         flush(now, true);
@@ -308,6 +340,16 @@ void TransportThread::drained(Clock::time_point)
 void TransportThread::lost(const QString &message)
 {
     if (Current == Step::Done) return;
+    if (Current == Step::Body || Current == Step::Dc4) recordFile(TransferResult::Failed, message);
     flush(Clock::now(), true);
     Q_EMIT lineLost(Index, Files.value(Index), Sent, message);
+}
+
+void TransportThread::detached()
+{
+    // Stopped with a file under way: the bytes that went are recorded.
+    if (Current == Step::Body || Current == Step::Dc4)
+        recordFile(Stop.load() ? TransferResult::Cancelled : TransferResult::Failed,
+                   Stop.load() ? QStringLiteral("stopped after %1 bytes").arg(Position)
+                               : QStringLiteral("the port closed after %1 bytes").arg(Position));
 }

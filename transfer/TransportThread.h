@@ -4,6 +4,7 @@
 #include "NcFraming.h"
 #include "SendControl.h"
 #include "SerialLink.h"
+#include "TransferRecord.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -53,6 +54,15 @@ public:
         StartOffset = offset;
         StartLead = lead;
     }
+    // Where the run goes, for the transfer history: each file that began, failed
+    // or was refused is recorded when it ends (TransferRecorder::submit, on the
+    // I/O thread: an append to a queue), with the SHA-256 of the bytes taken
+    // from it as they went. `restartBlock`: the first file goes from that block.
+    void setRecordPlace(const TransferPlace &place, const QString &restartBlock = QString())
+    {
+        Place = place;
+        RestartBlock = restartBlock;
+    }
     void setContinueWithoutHandshake(bool on);
     void setLink(SerialLink *link) { Link = link; }
     // How long the line may take nothing before lineStalled(true); 5 s.
@@ -95,6 +105,7 @@ public:
     bool wantsDrain() const override;
     void drained(Clock::time_point now) override;
     void lost(const QString &message) override;
+    void detached() override;
 
 Q_SIGNALS:
     // The button caption (SendControl::Caption) and the XON lamp.
@@ -149,6 +160,7 @@ private:
     void reportState();
     void fail(const QString &error);
     bool wantsLine() const;
+    void recordFile(TransferResult result, const QString &reason);
 
     SendControl Control;
     QStringList Files;
@@ -185,4 +197,10 @@ private:
     bool Stalled = false;
     Clock::time_point HeldSince = Clock::time_point::max();
     bool HoldReported = false;
+    // The history: the file under way, recorded once.
+    TransferPlace Place;
+    QString RestartBlock;
+    RunningSha256 Hash;
+    qint64 FileStartMs = 0;
+    bool FileRecorded = true;
 };

@@ -3,10 +3,15 @@
 #include "LibraryPath.h"
 #include "UnitFunction.h"
 
+#include "TextFile.h"
+
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
+#include <QThread>
 #include <QVariant>
 
 namespace {
@@ -64,13 +69,29 @@ QString FillIn(const QString &pattern, const QStringList &args)
 
 QString sqlErrorText(const QSqlError &error)
 {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    return ShopDatabase::errorText(error);
+}
+
+// How often a statement that met another connection's lock is run again.
+// SQLite has waited up to its busy time-out each time already; a writer that
+// keeps the file busy can starve another for longer than one time-out.
+int contentionRetries(ShopDatabase::Driver driver)
+{
+    return driver == ShopDatabase::Driver::Sqlite ? 3 : 10;
 }
 } // namespace
 
 NotesStore::NotesStore(const QString &databasePath)
-    : DatabasePath(databasePath.isEmpty() ? GetExeFolder() + QStringLiteral("access.mdb") : databasePath),
+    : SettingFromDataFolder(databasePath.isEmpty()),
+      DatabasePath(databasePath.isEmpty() ? GetExeFolder() + QStringLiteral("access.mdb") : databasePath),
+      ConnectionName(QStringLiteral("corvel-notes-%1").arg(++connectionCounter))
+{
+    Setting.file = DatabasePath;
+}
+
+NotesStore::NotesStore(const ShopDatabase::Setting &setting)
+    : Setting(setting),
+      DatabasePath(ShopDatabase::where(setting)),
       ConnectionName(QStringLiteral("corvel-notes-%1").arg(++connectionCounter))
 {
 }
@@ -127,6 +148,20 @@ QString NotesStore::englishPattern(Problem problem)
         return QStringLiteral("Reading the notes of %1 failed: %2");
     case Problem::CannotStore:
         return QStringLiteral("The note cannot be stored: %1");
+    case Problem::Away:
+        return QStringLiteral("The notes database %1 cannot be reached: %2. Notes stored meanwhile are "
+                              "kept on this PC and written when it is back.");
+    case Problem::NoteKept:
+        return QStringLiteral("The notes database cannot be reached: the note of %1 is kept on this PC "
+                              "and written when the database is back.");
+    case Problem::PasswordInSetting:
+        return QStringLiteral("The database setting %1 holds a password and is not used: give the "
+                              "password in the password file (.pgpass). Notes are not shown or stored.");
+    case Problem::BadSetting:
+        return QStringLiteral("The database setting %1 cannot be used: the value of %3 on line %2 is not "
+                              "understood. Notes are not shown or stored.");
+    case Problem::SettingUnreadable:
+        return QStringLiteral("The database setting %1 cannot be read: %2. Notes are not shown or stored.");
     }
     return QString();
 }
@@ -165,6 +200,7 @@ void NotesStore::close()
     SelectQuery.reset();
     InsertQuery.reset();
     UpdateQuery.reset();
+    UpsertQuery.reset();
     FolderQuery.reset();
     if (QSqlDatabase::contains(ConnectionName)) {
         {
@@ -178,7 +214,141 @@ void NotesStore::close()
 
 bool NotesStore::open()
 {
+    if (SettingFromDataFolder) {
+        const ShopDatabase::ReadResult read = ShopDatabase::readSetting();
+        switch (read.problem) {
+        case ShopDatabase::Problem::None:
+            break;
+        case ShopDatabase::Problem::Unreadable:
+            return fail(State::OpenFailed, Problem::SettingUnreadable, read.args);
+        case ShopDatabase::Problem::PasswordGiven:
+            return fail(State::OpenFailed, Problem::PasswordInSetting, read.args);
+        case ShopDatabase::Problem::BadLine:
+            return fail(State::OpenFailed, Problem::BadSetting, read.args);
+        }
+        Setting = read.setting;
+        DatabasePath = ShopDatabase::where(Setting);
+    }
+    if (Setting.driver != ShopDatabase::Driver::Sqlite) return openShared();
     return QFileInfo::exists(DatabasePath) ? ConnectMyAccess() : CreateAccess();
+}
+
+bool NotesStore::openShared()
+{
+    close();
+    loadPending();
+    if (!connectShared()) return false;
+    flushPending();
+    return isReady();
+}
+
+bool NotesStore::connectShared()
+{
+    close();
+    SinceLastTry.start();
+    if (!ShopDatabase::open(Setting, ConnectionName, &Reason)) {
+        close();
+        return fail(State::Away, Problem::Away, {DatabasePath, Reason});
+    }
+    // Two workstations creating the table at once: one of them loses the race
+    // on the catalogue and finds the table there the second time.
+    if ((!ensureTable() && !ensureTable()) || !prepareStatements()) {
+        close();
+        return fail(State::OpenFailed, Problem::CannotUse, {DatabasePath, Reason});
+    }
+    CurrentState = State::Ready;
+    clearFailure();
+    return true;
+}
+
+bool NotesStore::reconnect()
+{
+    if (CurrentState != State::Away) return isReady();
+    if (!connectShared()) return false;
+    flushPending();
+    return isReady();
+}
+
+bool NotesStore::usable()
+{
+    if (CurrentState == State::Away && (!SinceLastTry.isValid() || SinceLastTry.elapsed() >= RetryInterval))
+        reconnect();
+    return isReady();
+}
+
+bool NotesStore::connectionLost(const QSqlError &error)
+{
+    if (!ShopDatabase::isConnectionLost(Setting.driver, error)) return false;
+    close();
+    SinceLastTry.start();
+    fail(State::Away, Problem::Away, {DatabasePath, sqlErrorText(error)});
+    return true;
+}
+
+QString NotesStore::pendingFile() const
+{
+    return Setting.folder.isEmpty() ? QString() : Setting.folder + QStringLiteral("notes-pending.json");
+}
+
+void NotesStore::loadPending()
+{
+    const QString path = pendingFile();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return;
+    const QJsonObject notes = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = notes.begin(); it != notes.end(); ++it)
+        if (it.value().isString()) Pending.insert(it.key(), it.value().toString());
+}
+
+bool NotesStore::savePending(QString *error)
+{
+    const QString path = pendingFile();
+    if (path.isEmpty()) return true; // kept in memory only
+    if (Pending.isEmpty()) {
+        if (!QFile::exists(path) || QFile::remove(path)) return true;
+        *error = QStringLiteral("%1 cannot be removed").arg(path);
+        return false;
+    }
+    QJsonObject notes;
+    for (auto it = Pending.cbegin(); it != Pending.cend(); ++it)
+        notes.insert(it.key(), it.value());
+    return TextFile::writeAtomically(path, QJsonDocument(notes).toJson(), error);
+}
+
+bool NotesStore::keepNote(const QString &path, const QString &note, QString *message)
+{
+    const std::optional<QString> before =
+        Pending.contains(path) ? std::optional<QString>(Pending.value(path)) : std::nullopt;
+    Pending.insert(path, nonNull(note));
+    QString error;
+    if (!savePending(&error)) {
+        if (before)
+            Pending.insert(path, *before);
+        else
+            Pending.remove(path);
+        setFailure({Problem::StoreNoteFailed, {path, error}});
+        if (message) *message = LastError;
+        return false;
+    }
+    setFailure({Problem::NoteKept, {path}});
+    Kept = true;
+    return true;
+}
+
+void NotesStore::flushPending()
+{
+    if (Pending.isEmpty() || !isReady()) return;
+    const QMap<QString, QString> notes = Pending;
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
+        UpsertQuery->bindValue(0, it.key());
+        UpsertQuery->bindValue(1, it.value());
+        if (!execute(*UpsertQuery, Problem::StoreNoteFailed, it.key())) break; // tried again later
+        UpsertQuery->finish();
+        Pending.remove(it.key());
+    }
+    QString error;
+    savePending(&error); // what is left stays in memory either way
+    if (isReady()) clearFailure();
 }
 
 bool NotesStore::CreateAccess()
@@ -234,26 +404,22 @@ bool NotesStore::ConnectMyAccess()
 
 bool NotesStore::openConnection()
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
-    if (!db.isValid()) {
-        Reason = QStringLiteral("the SQLite driver of Qt is not installed");
-        return false;
-    }
-    db.setDatabaseName(DatabasePath);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    if (!db.open()) {
-        Reason = sqlErrorText(db.lastError());
-        return false;
-    }
-    return true;
+    Setting.driver = ShopDatabase::Driver::Sqlite;
+    Setting.file = DatabasePath;
+    return ShopDatabase::open(Setting, ConnectionName, &Reason);
 }
 
 bool NotesStore::ensureTable()
 {
     QSqlQuery query(QSqlDatabase::database(ConnectionName, false));
+    // PostgreSQL compares the keys by code point too ("C"), whatever the
+    // database's language: the folder's notes are one range of the key.
+    const QString collate =
+        Setting.driver == ShopDatabase::Driver::Postgresql ? QStringLiteral(" COLLATE \"C\"") : QString();
     const bool ok = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS FileNote ("
-                                              "FilePath VARCHAR(255) NOT NULL PRIMARY KEY, "
-                                              "Mark VARCHAR(255))"));
+                                              "FilePath VARCHAR(255)%1 NOT NULL PRIMARY KEY, "
+                                              "Mark VARCHAR(255))")
+                                   .arg(collate));
     if (!ok) Reason = sqlErrorText(query.lastError());
     return ok;
 }
@@ -270,6 +436,8 @@ bool NotesStore::prepareStatements()
         {&SelectQuery, "SELECT Mark FROM FileNote WHERE FilePath = ?"},
         {&InsertQuery, "INSERT INTO FileNote (FilePath, Mark) VALUES (?, ?)"},
         {&UpdateQuery, "UPDATE FileNote SET Mark = ? WHERE FilePath = ?"},
+        {&UpsertQuery, "INSERT INTO FileNote (FilePath, Mark) VALUES (?, ?) "
+                       "ON CONFLICT (FilePath) DO UPDATE SET Mark = excluded.Mark"},
         {&FolderQuery, "SELECT FilePath, Mark FROM FileNote WHERE FilePath >= ? AND FilePath < ?"},
     };
     for (const Statement &s : statements) {
@@ -286,15 +454,27 @@ bool NotesStore::prepareStatements()
 
 bool NotesStore::execute(QSqlQuery &query, Problem problem, const QString &path)
 {
-    if (query.exec()) return true;
-    setFailure({problem, {path, sqlErrorText(query.lastError())}});
-    query.finish();
-    return false;
+    for (int attempt = 1;; ++attempt) {
+        if (query.exec()) return true;
+        const QSqlError error = query.lastError();
+        query.finish();
+        if (attempt <= contentionRetries(Setting.driver) && ShopDatabase::isContention(Setting.driver, error)) {
+            QThread::msleep(10 * attempt);
+            continue;
+        }
+        if (connectionLost(error)) return false; // the queries are gone with the connection
+        setFailure({problem, {path, sqlErrorText(error)}});
+        return false;
+    }
 }
 
 std::optional<QString> NotesStore::findNote(const QString &path, bool *ok)
 {
     if (ok) *ok = false;
+    if (!usable() && Pending.contains(path)) { // kept here while the database is away
+        if (ok) *ok = true;
+        return Pending.value(path);
+    }
     if (!isReady()) {
         if (LastFailure.problem == Problem::None) setFailure({Problem::NotOpen, {}});
         return std::nullopt;
@@ -329,7 +509,7 @@ bool NotesStore::checkLengths(const QString &path, const QString &note)
 
 bool NotesStore::InsertSQLMarkData(const QString &path, const QString &note)
 {
-    if (!isReady()) return fail(CurrentState, Problem::NotAvailable);
+    if (!usable()) return fail(CurrentState, Problem::NotAvailable);
     if (!checkLengths(path, note)) return false;
     InsertQuery->bindValue(0, path);
     InsertQuery->bindValue(1, nonNull(note));
@@ -341,7 +521,7 @@ bool NotesStore::InsertSQLMarkData(const QString &path, const QString &note)
 
 bool NotesStore::UpdataSQLMarkData(const QString &path, const QString &note)
 {
-    if (!isReady()) return fail(CurrentState, Problem::NotAvailable);
+    if (!usable()) return fail(CurrentState, Problem::NotAvailable);
     if (!checkLengths(path, note)) return false;
     UpdateQuery->bindValue(0, nonNull(note));
     UpdateQuery->bindValue(1, path);
@@ -353,14 +533,22 @@ bool NotesStore::UpdataSQLMarkData(const QString &path, const QString &note)
 
 bool NotesStore::storeNote(const QString &path, const QString &note, QString *message)
 {
-    bool ok = false;
+    Kept = false;
     bool stored = false;
-    if (!isReady()) {
+    if (!usable() && CurrentState != State::Away) {
         if (LastFailure.problem != Problem::CannotStore)
             setFailure({Problem::CannotStore, LastFailure.args, LastFailure.problem});
     } else if (checkLengths(path, note)) {
-        const std::optional<QString> existing = findNote(path, &ok);
-        if (ok) stored = existing ? UpdataSQLMarkData(path, note) : InsertSQLMarkData(path, note);
+        if (CurrentState == State::Away) return keepNote(path, note, message);
+        UpsertQuery->bindValue(0, path);
+        UpsertQuery->bindValue(1, nonNull(note));
+        stored = execute(*UpsertQuery, Problem::StoreNoteFailed, path);
+        if (stored) {
+            UpsertQuery->finish();
+            clearFailure();
+        } else if (CurrentState == State::Away) {
+            return keepNote(path, note, message); // lost on the way
+        }
     }
     if (!stored && message) *message = LastError;
     return stored;
@@ -370,7 +558,7 @@ QHash<QString, QString> NotesStore::notesInFolder(const QString &folder, bool *o
 {
     QHash<QString, QString> notes;
     if (ok) *ok = false;
-    if (!isReady()) return notes;
+    if (!usable()) return notes;
     const QString prefix = JoinFolderPath(folder, QString());
     if (prefix.isEmpty()) return notes;
     // Every key that starts with the prefix lies in [prefix, prefix with its

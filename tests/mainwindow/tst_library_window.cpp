@@ -111,6 +111,8 @@ private slots:
     void listsTheSelectedFolderWithNotesAndPictures();
     void notesDatabaseThatCannotBeUsed_data();
     void notesDatabaseThatCannotBeUsed();
+    void sharedNotesDatabaseAway_data();
+    void sharedNotesDatabaseAway();
     void headerSortsAndKeywordBringsMatchesUp();
     void sendQueueAndWheel();
     void noteEditorStoresInTheDatabase();
@@ -330,6 +332,51 @@ void LibraryWindowTest::notesDatabaseThatCannotBeUsed()
     QVERIFY2(shown.startsWith(caption + ": " + refused), qPrintable(shown));
     QCOMPARE(files()->cell(0, FileTable::NoteColumn), QString()); // what shows is what is stored
     if (foreignFile) QCOMPARE(readFile(Dir->path() + "/access.mdb"), foreign);
+}
+
+void LibraryWindowTest::sharedNotesDatabaseAway_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("English") << QStringLiteral("English") << QStringLiteral("cannot be reached")
+                             << QStringLiteral("is kept on this PC");
+    QTest::newRow("Traditional Chinese") << QStringLiteral("繁體中文") << QStringLiteral("無法連上備註資料庫")
+                                         << QStringLiteral("先保留在這台電腦上");
+    QTest::newRow("Simplified Chinese") << QStringLiteral("简体中文") << QStringLiteral("无法连接备注数据库")
+                                        << QStringLiteral("先保留在这台电脑上");
+}
+
+void LibraryWindowTest::sharedNotesDatabaseAway()
+{
+    // Database.ini names a PostgreSQL server that is not there.
+    QFETCH(QString, language);
+    QFETCH(QString, away);
+    QFETCH(QString, kept);
+    QVERIFY(writeFile(Dir->path() + "/Database.ini",
+                      "[Database]\nDriver=postgresql\nHost=" + Dir->path().toUtf8() +
+                          "/no-server\nDatabase=shop_notes\nUser=dnc\n"));
+    QVERIFY(start(Folder, {}, language));
+    TF_Main *w = window();
+    const QList<QMessageBox *> boxes = w->findChildren<QMessageBox *>(QStringLiteral("NotesMessage"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first()->text().contains(away) && boxes.first()->text().contains("shop_notes") &&
+                 !boxes.first()->text().contains("connect_timeout"),
+             qPrintable(boxes.first()->text()));
+    boxes.first()->accept();
+    // The list is there; the status bar says why its notes are not.
+    QCOMPARE(files()->rowCount(), 4);
+    QVERIFY2(w->statusBar()->currentMessage().contains(away), qPrintable(w->statusBar()->currentMessage()));
+
+    // A note typed meanwhile is kept on this PC, and shown, and the status bar says so.
+    selectRow("A.nc");
+    w->SNoteClick();
+    w->library()->noteEditor()->setText(QStringLiteral("kept for later"));
+    QTest::keyClick(w->library()->noteEditor(), Qt::Key_Return);
+    QVERIFY(!w->findChild<QMessageBox *>());
+    QCOMPARE(files()->cell(0, FileTable::NoteColumn), QStringLiteral("kept for later"));
+    QVERIFY2(w->statusBar()->currentMessage().contains(kept), qPrintable(w->statusBar()->currentMessage()));
+    QVERIFY(readFile(Dir->path() + "/notes-pending.json").contains("kept for later"));
 }
 
 void LibraryWindowTest::headerSortsAndKeywordBringsMatchesUp()

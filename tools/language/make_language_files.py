@@ -167,7 +167,30 @@ SECTIONS = {
     ("視窗 %1", "window %1", "窗口 %1"),                                                         # 94 a [WindowsSize] line
     ("比對檔案", "Compare", "比较文件"),                                                         # 95 file list popup (+"(&C)...")
     ("選擇要與 %1 比對的檔案", "Choose the file to compare %1 with", "选择要与 %1 比较的文件"),    # 96 its file dialog's title
-    ("從程式段重新開始…", "Restart at Block…", "从程序段重新开始…"),                         # 97 file list popup (port settings under it)
+    # 97-99: the transfer history in the status bar (HistoryStatus::HistoryTextsBase)
+    ("傳輸紀錄落後:%1 筆傳輸等待寫入", "History is behind: %1 transfers waiting",
+     "传输记录落后:%1 笔传输等待写入"),                                                           # 97 waiting records
+    ("傳輸紀錄已趕上:所有傳輸都已寫入", "History has caught up: every transfer is stored",
+     "传输记录已赶上:所有传输都已写入"),                                                         # 98
+    ("傳輸紀錄已滿:%1 筆傳輸無法保留", "History is full: %1 transfers could not be kept",
+     "传输记录已满:%1 笔传输无法保留"),                                                           # 99 records not kept
+    # 100-104: the notes in a shared database (Database.ini)
+    ("無法連上備註資料庫 %1:%2。這段期間儲存的備註會先保留在這台電腦上,等資料庫恢復後再寫入。",
+     "The notes database %1 cannot be reached: %2. Notes stored meanwhile are kept on this PC and written when it is back.",
+     "无法连接备注数据库 %1:%2。这段期间保存的备注会先保留在这台电脑上,等数据库恢复后再写入。"),  # 100 where, reason
+    ("無法連上備註資料庫:%1 的備註先保留在這台電腦上,等資料庫恢復後再寫入。",
+     "The notes database cannot be reached: the note of %1 is kept on this PC and written when the database is back.",
+     "无法连接备注数据库:%1 的备注先保留在这台电脑上,等数据库恢复后再写入。"),  # 101 path
+    ("資料庫設定 %1 含有密碼,因此不會使用:請把密碼放在密碼檔(.pgpass)中。備註不會顯示也不會儲存。",
+     "The database setting %1 holds a password and is not used: give the password in the password file (.pgpass). Notes are not shown or stored.",
+     "数据库设置 %1 含有密码,因此不会使用:请把密码放在密码文件(.pgpass)中。备注不会显示也不会保存。"),  # 102 file
+    ("資料庫設定 %1 無法使用:第 %2 行 %3 的值無法理解。備註不會顯示也不會儲存。",
+     "The database setting %1 cannot be used: the value of %3 on line %2 is not understood. Notes are not shown or stored.",
+     "数据库设置 %1 无法使用:第 %2 行 %3 的值无法识别。备注不会显示也不会保存。"),  # 103 file, line, key
+    ("無法讀取資料庫設定 %1:%2。備註不會顯示也不會儲存。",
+     "The database setting %1 cannot be read: %2. Notes are not shown or stored.",
+     "无法读取数据库设置 %1:%2。备注不会显示也不会保存。"),  # 104 file, reason
+    ("從程式段重新開始…", "Restart at Block…", "从程序段重新开始…"),                         # 105 file list popup (port settings under it)
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0

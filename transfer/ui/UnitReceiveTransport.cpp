@@ -251,6 +251,7 @@ void TReceiveTransport::FormShow()
     // The file is created before the first character is taken: a folder that
     // cannot be written is told now, not at the end of the punch.
     FileProblem problem;
+    Programs.setRecordPlace(TransferPlace::fromFields(Setting.Port));
     if (!Programs.start(FileName, &problem)) {
         ShowCaptionedTransferMessage(
             this, caption(), text(CannotWriteLine).arg(QFileInfo(FileName).fileName(), reasonText(problem)),

@@ -229,6 +229,7 @@ void TTransport::setPortSetting(const QString &textOfSetting)
     Setting = TransferSetting::fromText(textOfSetting);
     FlowControl = Setting.FlowControl;
     Thread1->setFlow(FlowControl);
+    Thread1->setRecordPlace(TransferPlace::fromFields(Setting.Port));
     applyMode();
 }
 
