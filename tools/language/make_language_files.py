@@ -174,6 +174,62 @@ SECTIONS = {
      "传输记录已赶上:所有传输都已写入"),                                                         # 98
     ("傳輸紀錄已滿:%1 筆傳輸無法保留", "History is full: %1 transfers could not be kept",
      "传输记录已满:%1 笔传输无法保留"),                                                           # 99 records not kept
+    # 100-144: the transfer history window (HistoryWindow::HistoryWindowTextsBase)
+    ("傳輸紀錄", "Transfer History", "传输记录"),                                    # 100 title, Transfer menu (+"(&H)...")
+    ("這個程式的傳輸紀錄", "History of This Program", "此程序的传输记录"),           # 101 file list popup (+"(&H)...")
+    ("機台收到這個版本了嗎?", "Did the Machine Get This Revision?", "机床收到这个版本了吗?"),  # 102 popup, button
+    ("開始", "Start", "开始"),                                                       # 103 columns
+    ("耗時", "Duration", "耗时"),                                                    # 104
+    ("工作站", "Workstation", "工作站"),                                             # 105
+    ("機台", "Machine", "机床"),                                                     # 106
+    ("連接埠", "Port", "端口"),                                                      # 107
+    ("方向", "Direction", "方向"),                                                   # 108
+    ("程式", "Program", "程序"),                                                     # 109
+    ("位元組", "Bytes", "字节"),                                                     # 110
+    ("結果", "Result", "结果"),                                                      # 111
+    ("續傳單節", "Restart Block", "续传程序段"),                                     # 112
+    ("SHA-256", "SHA-256", "SHA-256"),                                               # 113
+    ("傳送", "send", "发送"),                                                        # 114 directions
+    ("接收", "receive", "接收"),                                                     # 115
+    ("完成", "complete", "完成"),                                                    # 116 results
+    ("部分", "partial", "部分"),                                                     # 117
+    ("拒絕", "refused", "拒绝"),                                                     # 118
+    ("失敗", "failed", "失败"),                                                      # 119
+    ("取消", "cancelled", "取消"),                                                   # 120
+    ("機台:", "Machine:", "机床:"),                                                # 121 filters
+    ("程式:", "Program:", "程序:"),                                                # 122
+    ("從", "From", "从"),                                                            # 123
+    ("到", "To", "到"),                                                              # 124
+    ("結果:", "Result:", "结果:"),                                                 # 125
+    ("(全部)", "(all)", "(全部)"),                                               # 126
+    ("清除篩選", "Clear Filters", "清除筛选"),                                       # 127
+    ("匯出 CSV…", "Export CSV…", "导出 CSV…"),                                       # 128
+    ("%1 筆紀錄", "%1 records", "%1 条记录"),                                        # 129
+    ("搜尋中…", "Searching…", "搜索中…"),                                            # 130
+    ("傳輸紀錄落後:%1 筆傳輸還在等待寫入資料庫,尚未顯示在這裡。",
+     "The history is behind: %1 transfers are waiting to be stored and are not shown here yet.",
+     "传输记录落后:%1 笔传输还在等待写入数据库,尚未显示在这里。"),                    # 131
+    ("無法讀取傳輸紀錄:%1", "The history cannot be read: %1", "无法读取传输记录:%1"),  # 132
+    ("匯出傳輸紀錄", "Export the History", "导出传输记录"),                          # 133 file dialog's title
+    ("CSV 檔案 (*.csv)", "CSV files (*.csv)", "CSV 文件 (*.csv)"),                   # 134
+    ("已匯出 %1 筆紀錄到 %2", "%1 records exported to %2", "已导出 %1 条记录到 %2"),  # 135
+    ("無法匯出到 %1:%2", "Cannot export to %1: %2", "无法导出到 %1:%2"),            # 136 (+ reason)
+    ("是。%2 收到的是這個版本:%1 在 %3 完整傳送過去,內容與現在的檔案完全相同。",
+     "Yes. %2 has this revision: %1 was sent complete on %3, byte for byte as the file is now.",
+     "是。%2 收到的是这个版本:%1 在 %3 完整发送过去,内容与现在的文件完全相同。"),      # 137 file, machine, time
+    ("否。最後一次在 %3 傳給 %2 的 %1 是另一個版本:檔案之後改過了。",
+     "No. The last send of %1 to %2, on %3, was a different revision: the file has changed since.",
+     "否。最后一次在 %3 发给 %2 的 %1 是另一个版本:文件之后改过了。"),                # 138
+    ("否。最後一次在 %3 傳給 %2 的 %1 沒有完整傳完(%4)。",
+     "No. The last send of %1 to %2, on %3, did not go through whole (%4).",
+     "否。最后一次在 %3 发给 %2 的 %1 没有完整发完(%4)。"),                          # 139 (+ why)
+    ("否。%1 從未傳送到 %2。", "No. %1 has never been sent to %2.", "否。%1 从未发送到 %2。"),  # 140
+    ("否。%1 從未傳送到任何機台。", "No. %1 has never been sent to any machine.",
+     "否。%1 从未发送到任何机床。"),                                                  # 141
+    ("無法判斷:%1 無法讀取(%2)。", "Cannot tell: %1 cannot be read (%2).",
+     "无法判断:%1 无法读取(%2)。"),                                                  # 142 path, reason
+    ("複製", "Copy", "复制"),                                                        # 143
+    ("從單節 %1 開始傳送", "sent from block %1", "从程序段 %1 开始发送"),            # 144
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
