@@ -171,12 +171,8 @@ int HistoryCommand(const QStringList &args)
         printTable(records);
     }
     std::fflush(stdout);
-    if (QFileInfo::exists(journal)) {
-        int waiting = 0;
-        QFile file(journal);
-        if (file.open(QIODevice::ReadOnly))
-            while (!file.atEnd())
-                if (RecordFromJournalLine(file.readLine().trimmed())) ++waiting;
+    {
+        const int waiting = HistoryWriter::journalRecords(path);
         if (waiting > 0)
             err(QStringLiteral("corvel-cli: %1 (in %2; not shown)")
                     .arg(HistoryWriter::behindText(waiting), QDir::toNativeSeparators(journal)));

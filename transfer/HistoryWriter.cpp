@@ -3,7 +3,11 @@
 #include "AppendFile.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -75,7 +79,7 @@ std::optional<TransferRecord> RecordFromJournalLine(const QByteArray &line)
 }
 
 HistoryWriter::HistoryWriter(const QString &databasePath, HistoryConnector connect, QObject *parent)
-    : QObject(parent), JournalPath(databasePath + QStringLiteral(".journal")),
+    : QObject(parent), DatabasePath(databasePath), JournalPath(databasePath + QStringLiteral(".journal")),
       Connect(connect ? std::move(connect) : TransferHistory::sqlite(databasePath)),
       ConnectionName(QStringLiteral("corvel-history-%1").arg(++writerCounter))
 {
@@ -163,21 +167,54 @@ bool HistoryWriter::journal(const TransferRecord &record)
     return true;
 }
 
-// Writer thread: stores the journal in order, then what is held in memory;
-// removes the journal once all of it is stored. False when the store fails.
+QStringList HistoryWriter::journalFiles(const QString &databasePath)
+{
+    const QFileInfo journal(databasePath + QStringLiteral(".journal"));
+    QDir folder = journal.absoluteDir();
+    QStringList files;
+    for (const QString &name :
+         folder.entryList({journal.fileName() + QStringLiteral(".storing-*")}, QDir::Files, QDir::Name))
+        files << folder.filePath(name);
+    if (journal.exists()) files << journal.filePath();
+    return files;
+}
+
+int HistoryWriter::journalRecords(const QString &databasePath)
+{
+    int n = 0;
+    for (const QString &file : journalFiles(databasePath))
+        n += int(readJournal(file).size());
+    return n;
+}
+
+int HistoryWriter::journalRecords() const
+{
+    return journalRecords(DatabasePath);
+}
+
+// Writer thread: stores the journal in order, then what is held in memory.
+// The journal is first renamed aside ("storing"), so that a record another
+// program appends meanwhile (Corvel and corvel-cli serve on one data folder)
+// starts a journal of its own rather than being removed with this one; a
+// file aside is removed once all of it is stored, and one a program left
+// (it ended or failed meanwhile) is stored by the next. False when the store
+// fails.
 bool HistoryWriter::storeJournal(TransferHistory &history)
 {
-    if (Journalled > 0 || QFile::exists(JournalPath)) {
-        const QList<TransferRecord> records = readJournal(JournalPath);
-        int left = int(records.size());
-        for (const TransferRecord &r : records) {
-            if (!history.store(r)) return false;
-            Journalled = std::max(0, --left);
-            countWaiting();
-        }
-        QFile::remove(JournalPath);
-        Journalled = 0;
+    if (QFile::exists(JournalPath))
+        QFile::rename(JournalPath, JournalPath + QStringLiteral(".storing-%1-%2")
+                                                     .arg(QDateTime::currentMSecsSinceEpoch(), 15, 10, QLatin1Char('0'))
+                                                     .arg(QCoreApplication::applicationPid()));
+    bool ok = true;
+    for (const QString &file : journalFiles(DatabasePath)) {
+        for (const TransferRecord &r : readJournal(file))
+            if (!(ok = history.store(r))) break;
+        if (!ok) break;
+        QFile::remove(file);
     }
+    Journalled = journalRecords();
+    countWaiting();
+    if (!ok) return false;
     while (!Held.empty()) {
         if (!history.store(Held.front())) return false;
         Held.pop_front();
@@ -190,7 +227,7 @@ void HistoryWriter::run()
     using Clock = std::chrono::steady_clock;
     {
         TransferHistory history(Connect(ConnectionName));
-        Journalled = int(readJournal(JournalPath).size());
+        Journalled = journalRecords();
         bool up = history.prepare();
         if (up && !storeJournal(history)) up = false;
         Clock::time_point nextTry = Clock::now() + std::chrono::milliseconds(RetryMs);

@@ -45,6 +45,11 @@ public:
     void setJournalLimit(int records) { JournalLimit = records; }
     int journalLimit() const { return JournalLimit; }
     QString journalPath() const { return JournalPath; }
+    // The journal files of the database at `databasePath`, oldest first: the
+    // ones set aside to be stored ("<journal>.storing-..."), then the journal.
+    static QStringList journalFiles(const QString &databasePath);
+    // The records they hold.
+    static int journalRecords(const QString &databasePath);
 
     // Starts the writer thread; a journal left by an earlier run is stored first.
     void start();
@@ -75,9 +80,11 @@ Q_SIGNALS:
 private:
     void run();
     bool storeJournal(TransferHistory &history);
+    int journalRecords() const;
     bool journal(const TransferRecord &record);
     void countWaiting();
 
+    QString DatabasePath;
     QString JournalPath;
     HistoryConnector Connect;
     QString ConnectionName;

@@ -244,6 +244,7 @@ bool ReceiveCapture::streamTo(const QString &target, QString *error, const QStri
     OnDiskCharacters = 0;
     Streamed = true;
     StreamHash.reset();
+    Staged = 0;
     return true;
 }
 
@@ -287,6 +288,7 @@ void ReceiveCapture::stage(const QByteArray &bytes)
 {
     Unwritten += bytes;
     StreamHash.add(bytes);
+    Staged += bytes.size();
 }
 
 QString ReceiveCapture::sha256() const
@@ -305,7 +307,7 @@ void ReceiveCapture::recordTransfer(const TransferPlace &place, const QString &p
     r.place = place;
     r.direction = TransferDirection::Receive;
     r.path = path.isEmpty() ? Target : path;
-    r.bytes = fileSize();
+    r.bytes = Streamed ? Staged : fileBytes().size();
     r.sha256 = sha256();
     r.result = result;
     r.reason = reason;
@@ -372,6 +374,7 @@ qsizetype ReceiveCapture::feed(const char *data, qsizetype size)
                 FirstLine = 0;
                 Count = 0;
                 StreamHash.reset();
+                Staged = 0;
             }
             if (State != Receiving) StartedMs = TransferRecorder::nowMs();
             State = Receiving;

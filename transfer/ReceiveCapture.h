@@ -239,6 +239,7 @@ private:
     DiskWrite Write;
     QList<Leftover> Leftovers;
     RunningSha256 StreamHash; // of what went to Unwritten
+    qint64 Staged = 0;        // its bytes
     qint64 StartedMs = 0;
     bool Streamed = false; // streamTo() made a stream: the hash follows it
 };

@@ -66,17 +66,32 @@ TransferRecord fromRow(const QSqlQuery &q)
     return r;
 }
 
+// The column a machine's name is found in: a machine ("VMC", "Cell
+// Device[2]") when a record has it so, else a port setting ("Cell": all its
+// machines). Looked up first, so that each query runs on one index (an OR of
+// two columns would read every record of both, or the whole table, to sort).
+QString machineColumn(const QSqlDatabase &db, const QString &name)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT 1 FROM TransferHistory WHERE Machine = ? LIMIT 1"));
+    q.addBindValue(name);
+    return q.exec() && q.next() ? QStringLiteral("Machine") : QStringLiteral("PortSetting");
+}
+
 // The WHERE clause of `filter` and its values, in order.
-QString whereOf(const HistoryFilter &filter, QVariantList *values)
+QString whereOf(const QSqlDatabase &db, const HistoryFilter &filter, QVariantList *values)
 {
     QStringList terms;
     if (!filter.machine.isEmpty()) {
-        terms << QStringLiteral("(Machine = ? OR PortSetting = ?)");
-        *values << filter.machine << filter.machine;
+        terms << machineColumn(db, filter.machine) + QStringLiteral(" = ?");
+        *values << filter.machine;
     }
     if (!filter.program.isEmpty()) {
-        terms << QStringLiteral("(Program = ? OR FilePath = ?)");
-        *values << filter.program << filter.program;
+        // A whole path holds a folder separator, a file name none.
+        const bool path = filter.program.contains(QLatin1Char('/')) || filter.program.contains(QLatin1Char('\\'));
+        terms << (path ? QStringLiteral("FilePath = ?") : QStringLiteral("Program = ?"));
+        *values << filter.program;
     }
     if (filter.sinceMs) {
         terms << QStringLiteral("StartMs >= ?");
@@ -192,7 +207,7 @@ QList<TransferRecord> TransferHistory::find(const HistoryFilter &filter, bool *o
     if (ok) *ok = false;
     if (!Db.isOpen() && !prepare()) return records;
     QVariantList values;
-    QString sql = QStringLiteral("SELECT %1 FROM TransferHistory").arg(Columns) + whereOf(filter, &values) +
+    QString sql = QStringLiteral("SELECT %1 FROM TransferHistory").arg(Columns) + whereOf(Db, filter, &values) +
                   QStringLiteral(" ORDER BY StartMs DESC, EndMs DESC");
     if (filter.limit > 0) {
         sql += QStringLiteral(" LIMIT ?");
@@ -221,7 +236,8 @@ qint64 TransferHistory::count(const HistoryFilter &filter, bool *ok)
     QVariantList values;
     QSqlQuery q(Db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT count(*) FROM TransferHistory") + whereOf(filter, &values));
+    const QString where = whereOf(Db, filter, &values);
+    q.prepare(QStringLiteral("SELECT count(*) FROM TransferHistory") + where);
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec() || !q.next()) {
@@ -237,17 +253,14 @@ std::optional<TransferRecord> TransferHistory::lastSend(const QString &path, con
     if (ok) *ok = false;
     if (!Db.isOpen() && !prepare()) return std::nullopt;
     QString sql = QStringLiteral("SELECT %1 FROM TransferHistory WHERE FilePath = ? AND Direction = ?").arg(Columns);
-    if (!machine.isEmpty()) sql += QStringLiteral(" AND (Machine = ? OR PortSetting = ?)");
+    if (!machine.isEmpty()) sql += QStringLiteral(" AND ") + machineColumn(Db, machine) + QStringLiteral(" = ?");
     sql += QStringLiteral(" ORDER BY EndMs DESC LIMIT 1");
     QSqlQuery q(Db);
     q.setForwardOnly(true);
     q.prepare(sql);
     q.addBindValue(path);
     q.addBindValue(TransferDirectionName(TransferDirection::Send));
-    if (!machine.isEmpty()) {
-        q.addBindValue(machine);
-        q.addBindValue(machine);
-    }
+    if (!machine.isEmpty()) q.addBindValue(machine);
     if (!q.exec()) {
         fail(QStringLiteral("reading the history"), errorText(q.lastError()));
         return std::nullopt;

@@ -333,14 +333,14 @@ private Q_SLOTS:
         QTRY_COMPARE(behind.count(), 1);
         QVERIFY(writer.isBehind());
         QCOMPARE(writer.waiting(), 3);
-        QVERIFY(QFileInfo::exists(writer.journalPath()));
+        QCOMPARE(HistoryWriter::journalRecords(database()), 3);
         writer.record(sample(QStringLiteral("r3"), 4000, QStringLiteral("VMC"), QStringLiteral("/nc/O3.nc")));
         QVERIFY(writer.flush(30s));
         QCOMPARE(writer.waiting(), 4);
         lock.release();
         QTRY_COMPARE_WITH_TIMEOUT(caughtUp.count(), 1, 30000);
         QCOMPARE(behind.count(), 1);
-        QVERIFY(!QFileInfo::exists(writer.journalPath()));
+        QVERIFY(HistoryWriter::journalFiles(database()).isEmpty());
         QCOMPARE(writer.waiting(), 0);
         QCOMPARE(ids(storedRecords(database())), (QStringList{"r0", "r1", "r2", "r3"}));
         writer.record(sample(QStringLiteral("r4"), 5000, QStringLiteral("VMC"), QStringLiteral("/nc/O4.nc")));
@@ -368,11 +368,16 @@ private Q_SLOTS:
                                      QStringLiteral("/nc/O%1.nc").arg(i)));
             QVERIFY(writer.flush(30s));
         }
-        QFile journal(database() + QStringLiteral(".journal"));
-        QVERIFY(journal.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = journal.readAll().split('\n');
-        journal.close();
+        QByteArray kept;
+        for (const QString &path : HistoryWriter::journalFiles(database())) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            kept += file.readAll();
+        }
+        const QList<QByteArray> lines = kept.split('\n');
         QCOMPARE(lines.size(), 4); // three and the last line end
+        QCOMPARE(HistoryWriter::journalRecords(database()), 3);
+        QFile journal(HistoryWriter::journalFiles(database()).last());
         {
             auto o = open(database());
             QVERIFY(o->history->store(*RecordFromJournalLine(lines.first())));
@@ -385,7 +390,7 @@ private Q_SLOTS:
         HistoryWriter again(database());
         QSignalSpy caughtUp(&again, &HistoryWriter::caughtUp);
         again.start();
-        QTRY_VERIFY(!QFileInfo::exists(again.journalPath()));
+        QTRY_VERIFY(HistoryWriter::journalFiles(database()).isEmpty());
         QCOMPARE(ids(storedRecords(database())), (QStringList{"j0", "j1", "j2"}));
         QCOMPARE(again.waiting(), 0);
     }
