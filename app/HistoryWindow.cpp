@@ -277,7 +277,7 @@ HistoryWindow::HistoryWindow(HistoryConnector connect, HistoryWriter *writer, QW
     }
 
     setLanguage({});
-    resize(1100, 560);
+    resize(1320, 600);
     Query->listMachines();
     search();
 }
@@ -448,11 +448,14 @@ void HistoryWindow::setLanguage(const QStringList &mainLines)
     if (!BehindLabel->isHidden() && Writer) showBehind(Writer->waiting());
     // Columns wide enough for their heads and a typical record.
     const QFontMetrics metrics = Table->fontMetrics();
-    const int sample[ColumnCount] = {19, 8, 12, 14, 14, 6, 16, 12, 24, 10, 13};
+    const char *const sample[ColumnCount] = {"2026-12-17 12:30:00", "0:00:00", "DNC-PC-01", "Cell Device[0]",
+                                             "/dev/ttyUSB0 (192.168.10.20)", "receive", "O1234.nc",
+                                             "99,999,999", "failed: the line stopped taking data", "N12345",
+                                             "9f2c01d4e8a7"};
     for (int c = 0; c < ColumnCount; ++c)
-        Table->setColumnWidth(c, std::max(metrics.horizontalAdvance(QString(sample[c], QLatin1Char('0'))),
+        Table->setColumnWidth(c, std::max(metrics.horizontalAdvance(QLatin1String(sample[c])),
                                           metrics.horizontalAdvance(line(FirstColumn + c))) +
-                                     24);
+                                     16);
 }
 
 void HistoryWindow::showProgram(const QString &path)
