@@ -1,6 +1,7 @@
 #include "HistoryQuery.h"
 
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
@@ -72,6 +73,25 @@ public:
     {
         history();
         return Db;
+    }
+    // Reading never changes the database: a file without the history's table
+    // (an older notes database) has no records, and the table is not made.
+    enum class State
+    {
+        Ready,
+        NoTable,
+        Failed
+    };
+    State state(QString *error)
+    {
+        QSqlDatabase &db = database();
+        if (!db.isOpen() && !db.open()) {
+            *error = db.lastError().text().trimmed();
+            if (error->isEmpty()) *error = QStringLiteral("the database cannot be opened");
+            return State::Failed;
+        }
+        return db.tables().contains(QStringLiteral("TransferHistory"), Qt::CaseInsensitive) ? State::Ready
+                                                                                            : State::NoTable;
     }
     void run(const std::function<HistoryReply(HistoryQueryWorker &)> &job)
     {
@@ -156,10 +176,15 @@ void HistoryQuery::search(const HistoryFilter &filter)
         if (current->load() != generation) return [](HistoryQuery &) {};
         w.Filter = filter;
         w.Cursor = HistoryCursor();
-        bool ok = false;
-        QList<TransferRecord> page = NextHistoryPage(w.history(), filter, w.Cursor, PageSize, &ok);
+        QString error;
+        const HistoryQueryWorker::State state = w.state(&error);
+        if (state == HistoryQueryWorker::State::NoTable) w.Cursor.atEnd = true;
+        bool ok = state != HistoryQueryWorker::State::Failed;
+        QList<TransferRecord> page;
+        if (state == HistoryQueryWorker::State::Ready)
+            page = NextHistoryPage(w.history(), filter, w.Cursor, PageSize, &ok);
         if (!ok) {
-            const QString error = errorOf(w.history());
+            if (error.isEmpty()) error = errorOf(w.history());
             return [generation, error](HistoryQuery &q) {
                 if (q.Generation->load() != generation) return;
                 q.Fetching = false;
@@ -207,7 +232,8 @@ void HistoryQuery::listMachines()
 {
     post([](HistoryQueryWorker &w) -> HistoryReply {
         QStringList machines;
-        if (w.history().prepare()) {
+        QString error;
+        if (w.state(&error) == HistoryQueryWorker::State::Ready) {
             // The machines and the port settings, each once (the indexes hold them in order).
             for (const char *column : {"Machine", "PortSetting"}) {
                 QSqlQuery q(w.database());
@@ -229,8 +255,20 @@ void HistoryQuery::listMachines()
 void HistoryQuery::checkRevision(const QString &path, const QString &machine)
 {
     post([path, machine](HistoryQueryWorker &w) -> HistoryReply {
-        RevisionCheck check = CheckRevision(w.history(), path, machine);
-        const QString error = w.history().lastError();
+        QString error;
+        RevisionCheck check;
+        switch (w.state(&error)) {
+        case HistoryQueryWorker::State::Ready:
+            check = CheckRevision(w.history(), path, machine);
+            error = w.history().lastError();
+            break;
+        case HistoryQueryWorker::State::NoTable: // nothing was ever recorded here
+            check.answer = ProgramSha256(path, &check.fileSha256, nullptr, &check.reason)
+                               ? RevisionCheck::Answer::NeverSent
+                               : RevisionCheck::Answer::Unreadable;
+            break;
+        case HistoryQueryWorker::State::Failed: break;
+        }
         return [check, path, machine, error](HistoryQuery &q) {
             if (!error.isEmpty() && check.answer != RevisionCheck::Answer::Unreadable) {
                 Q_EMIT q.failed(error);
@@ -248,14 +286,17 @@ void HistoryQuery::exportCsv(const QString &path)
         QSaveFile file(path);
         qint64 written = 0;
         QString error;
-        if (!file.open(QIODevice::WriteOnly)) {
+        const HistoryQueryWorker::State state = w.state(&error);
+        if (state != HistoryQueryWorker::State::Failed && !file.open(QIODevice::WriteOnly))
             error = file.errorString();
-        } else {
+        if (error.isEmpty()) {
             HistoryCursor cursor;
+            cursor.atEnd = state == HistoryQueryWorker::State::NoTable;
             bool first = true;
             while (error.isEmpty()) {
-                bool ok = false;
-                const QList<TransferRecord> page = NextHistoryPage(w.history(), filter, cursor, 5000, &ok);
+                bool ok = true;
+                const QList<TransferRecord> page =
+                    cursor.atEnd ? QList<TransferRecord>() : NextHistoryPage(w.history(), filter, cursor, 5000, &ok);
                 if (!ok) {
                     error = errorOf(w.history());
                     break;

@@ -141,6 +141,7 @@ private slots:
     void windowAnswersWhileASlowQueryRuns();
     void behindIsToldUntilCaughtUp();
     void popupOpensTheWindowFiltered();
+    void olderDatabaseIsReadUnchanged();
     void builtInTextsAreTheShippedOnes();
 
 private:
@@ -443,6 +444,39 @@ void HistoryWindowTest::popupOpensTheWindowFiltered()
     QCOMPARE(main->findChildren<HistoryWindow *>().size(), 1);
     w->close();
     main->close();
+}
+
+void HistoryWindowTest::olderDatabaseIsReadUnchanged()
+{
+    // A notes database from before the history: its notes, no history table.
+    const QString older = Dir->path() + QStringLiteral("/older.mdb");
+    auto tables = [older] {
+        QStringList names;
+        {
+            QSqlDatabase db = TransferHistory::sqlite(older)(QStringLiteral("older"));
+            if (db.open()) names = db.tables();
+            if (names.isEmpty() && db.isOpen())
+                QSqlQuery(db).exec(QStringLiteral("CREATE TABLE FileNote (FilePath TEXT, Note TEXT)"));
+            db.close();
+        }
+        TransferHistory::dropConnection(QStringLiteral("older"));
+        return names;
+    };
+    tables();
+    QCOMPARE(tables(), QStringList{QStringLiteral("FileNote")});
+    HistoryWindow w(TransferHistory::sqlite(older));
+    w.show();
+    QTRY_COMPARE(child<QLabel>(w, "HistoryCount")->text(), HistoryWindow::text({}, 29).arg(0));
+    QCOMPARE(w.model()->rowCount(), 0);
+    child<QLineEdit>(w, "HistoryProgram")->setText(path("A.nc"));
+    w.checkRevision();
+    QTRY_COMPARE(w.answerText(), HistoryWindow::text({}, 41).arg(QStringLiteral("A.nc")));
+    w.exportCsv(Dir->path() + QStringLiteral("/older.csv"));
+    QTRY_VERIFY(!w.query()->busy());
+    QFile csv(Dir->path() + QStringLiteral("/older.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), HistoryCsv({}));
+    QCOMPARE(tables(), QStringList{QStringLiteral("FileNote")});
 }
 
 void HistoryWindowTest::builtInTextsAreTheShippedOnes()
