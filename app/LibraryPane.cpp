@@ -2,6 +2,8 @@
 
 #include "FileTable.h"
 #include "FolderTreeModel.h"
+#include "HistoryWindow.h"
+#include "HistoryWriter.h"
 #include "LanguageText.h"
 #include "LibraryPath.h"
 #include "LibraryWorkers.h"
@@ -503,6 +505,17 @@ void LibraryPane::connectMenus(MainMenus *menus)
                     [this, send] { emit restartRequested(send); });
         restart->setEnabled(QFileInfo(currentFilePath()).isFile() && !restart->isEmpty());
     });
+    connect(menus->historyItem(), &QAction::triggered, this, [this] { showHistory(); });
+    connect(menus->programHistoryItem(), &QAction::triggered, this, [this] {
+        if (!currentFilePath().isEmpty()) showHistory(currentFilePath());
+    });
+    connect(menus->revisionItem(), &QAction::triggered, this, [this] {
+        if (QFileInfo(currentFilePath()).isFile()) showHistory(currentFilePath(), true);
+    });
+    connect(menus->listPopup(), &QMenu::aboutToShow, this, [this] {
+        Menus->programHistoryItem()->setEnabled(!currentFilePath().isEmpty());
+        Menus->revisionItem()->setEnabled(QFileInfo(currentFilePath()).isFile());
+    });
     connect(menus->noteItem(), &QAction::triggered, this, &LibraryPane::SNoteClick);
     connect(menus->addToQueueItem(), &QAction::triggered, this, &LibraryPane::StringGrid1DblClick);
     connect(BufferString, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -952,6 +965,23 @@ void LibraryPane::SCompareClick()
     if (dialog.exec() != QDialog::Accepted) return;
     const QString other = dialog.selectedFiles().value(0);
     if (!other.isEmpty()) emit compareFilesRequested(path, other);
+}
+
+HistoryWindow *LibraryPane::showHistory(const QString &path, bool checkRevision)
+{
+    if (!History) {
+        // The program's recorder is the history writer whose backlog the window tells.
+        History = new HistoryWindow(HistoryConnector(), dynamic_cast<HistoryWriter *>(TransferRecorder::global()),
+                                    Window);
+        History->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    History->setLanguage(Settings.language);
+    if (!path.isEmpty()) History->showProgram(path);
+    if (checkRevision) History->checkRevision();
+    History->show();
+    History->raise();
+    History->activateWindow();
+    return History;
 }
 
 void LibraryPane::SNoteClick()

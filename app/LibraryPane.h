@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
 class FileTable;
 class FolderTreeModel;
+class HistoryWindow;
 class MainMenus;
 class ProgramTextView;
 class QComboBox;
@@ -86,6 +88,10 @@ public:
     void SEditClick();
     // Compares the current file with a file chosen in a dialog (the list selects one file at a time).
     void SCompareClick();
+    // The transfer history window, shown and raised (one for the main window);
+    // with a path, filtered to that file, and with `checkRevision` asked
+    // whether the machine got the file as it is now.
+    HistoryWindow *showHistory(const QString &path = QString(), bool checkRevision = false);
     // Tree popup: tag 1 new folder, 2 delete folder, 3 rename.
     void DirectoryClick(int tag);
     // A row from the receive window (comma text); appended unless its file is listed.
@@ -205,6 +211,7 @@ private:
 
     const MainSettings &Settings;
     QWidget *Window = nullptr;
+    QPointer<HistoryWindow> History;
     MainMenus *Menus = nullptr;
     FileTable *Files = nullptr;
     FolderTreeModel *Folders = nullptr;

@@ -1,5 +1,6 @@
 #include "MainMenus.h"
 
+#include "HistoryWindow.h"
 #include "LanguageText.h"
 
 #include <QAction>
@@ -63,6 +64,8 @@ void MainMenus::buildMenus(QMainWindow *window)
     NSend = subMenu(NTransfer, "NSend", QStringLiteral("傳送檔案(&S)"));
     NRead = subMenu(NTransfer, "NRead", QStringLiteral("接收檔案(&R)"));
     NAuto = subMenu(NTransfer, "NAuto", QStringLiteral("自動模式(&A)"));
+    NTransfer->addSeparator();
+    NHistory = menuAction(NTransfer, "NHistory", QStringLiteral("傳輸紀錄(&H)..."));
 
     NSettings = bar->addMenu(QStringLiteral("設定(&S)"));
     NSettings->setObjectName(QStringLiteral("NSettings"));
@@ -84,6 +87,8 @@ void MainMenus::buildMenus(QMainWindow *window)
     SNote->setShortcut(QKeySequence(Qt::Key_F2));
     SNote->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     NAddBuffer = menuAction(PopupString, "NAddBuffer", QStringLiteral("增加到暫存區(&B)"));
+    SHistory = menuAction(PopupString, "SHistory", QStringLiteral("這個程式的傳輸紀錄(&H)..."));
+    SRevision = menuAction(PopupString, "SRevision", QStringLiteral("機台收到這個版本了嗎?(&V)"));
     SSend = subMenu(PopupString, "SSend", QStringLiteral("傳送檔案(&S)"));
     SRead = subMenu(PopupString, "SRead", QStringLiteral("接收檔案(&R)"));
     SAuto = subMenu(PopupString, "SAuto", QStringLiteral("自動模式(&A)"));
@@ -180,6 +185,9 @@ void MainMenus::setCaptions(const QStringList &language)
     NRemove->setText(text(20, u"移除") + QStringLiteral("(&R)"));
     NAllRemove->setText(text(21, u"全部移除") + QStringLiteral("(&A)"));
     NAbout->setText(text(22, u"關於") + QStringLiteral("..."));
+    NHistory->setText(HistoryWindow::text(language, 0) + QStringLiteral("(&H)..."));
+    SHistory->setText(HistoryWindow::text(language, 1) + QStringLiteral("(&H)..."));
+    SRevision->setText(HistoryWindow::text(language, 2) + QStringLiteral("(&V)"));
     ExitToolButton->setText(text(28, u"離開"));
     NRefresh->setText(text(30, u"重新整理"));
     N1->setText(text(36, u"新增資料夾") + QStringLiteral("(&N)"));

@@ -52,6 +52,8 @@ public:
     QAction *transferSettingsItem() const { return NTransferS; }
     QAction *setupToolItem() const { return Quenby; }
     QAction *aboutItem() const { return NAbout; }
+    // The transfer history window.
+    QAction *historyItem() const { return NHistory; }
     // Tool bar.
     QToolBar *toolBar() const { return ToolBar2; }
     QToolButton *sendButton() const { return SendToolButton; }
@@ -69,6 +71,9 @@ public:
     // Compare the current file with another one.
     QAction *compareItem() const { return SCompare; }
     QAction *noteItem() const { return SNote; }
+    // The current file's transfer history; whether the machine got its revision.
+    QAction *programHistoryItem() const { return SHistory; }
+    QAction *revisionItem() const { return SRevision; }
     QAction *addToQueueItem() const { return NAddBuffer; }
     QMenu *listSendMenu() const { return SSend; }
     QMenu *listReadMenu() const { return SRead; }
@@ -101,6 +106,9 @@ private:
     QAction *NTransferS = nullptr;
     QAction *Quenby = nullptr;
     QAction *NAbout = nullptr;
+    QAction *NHistory = nullptr;
+    QAction *SHistory = nullptr;
+    QAction *SRevision = nullptr;
     QToolBar *ToolBar2 = nullptr;
     QToolButton *SendToolButton = nullptr;
     QToolButton *ReadToolButton = nullptr;

@@ -191,6 +191,62 @@ SECTIONS = {
      "The database setting %1 cannot be read: %2. Notes are not shown or stored.",
      "无法读取数据库设置 %1:%2。备注不会显示也不会保存。"),  # 104 file, reason
     ("從程式段重新開始…", "Restart at Block…", "从程序段重新开始…"),                         # 105 file list popup (port settings under it)
+    # 106-144: the transfer history window (HistoryWindow::HistoryWindowTextsBase)
+    ("傳輸紀錄", "Transfer History", "传输记录"),                                    # 106 title, Transfer menu (+"(&H)...")
+    ("這個程式的傳輸紀錄", "History of This Program", "此程序的传输记录"),           # 107 file list popup (+"(&H)...")
+    ("機台收到這個版本了嗎?", "Did the Machine Get This Revision?", "机床收到这个版本了吗?"),  # 108 popup, button
+    ("開始", "Start", "开始"),                                                       # 109 columns
+    ("耗時", "Duration", "耗时"),                                                    # 110
+    ("工作站", "Workstation", "工作站"),                                             # 111
+    ("機台", "Machine", "机床"),                                                     # 112
+    ("連接埠", "Port", "端口"),                                                      # 113
+    ("方向", "Direction", "方向"),                                                   # 114
+    ("程式", "Program", "程序"),                                                     # 115
+    ("位元組", "Bytes", "字节"),                                                     # 116
+    ("結果", "Result", "结果"),                                                      # 117
+    ("續傳單節", "Restart Block", "续传程序段"),                                     # 118
+    ("SHA-256", "SHA-256", "SHA-256"),                                               # 119
+    ("傳送", "send", "发送"),                                                        # 120 directions
+    ("接收", "receive", "接收"),                                                     # 121
+    ("完成", "complete", "完成"),                                                    # 122 results
+    ("部分", "partial", "部分"),                                                     # 123
+    ("拒絕", "refused", "拒绝"),                                                     # 124
+    ("失敗", "failed", "失败"),                                                      # 125
+    ("取消", "cancelled", "取消"),                                                   # 126
+    ("機台:", "Machine:", "机床:"),                                                # 127 filters
+    ("程式:", "Program:", "程序:"),                                                # 128
+    ("從", "From", "从"),                                                            # 129
+    ("到", "To", "到"),                                                              # 130
+    ("結果:", "Result:", "结果:"),                                                 # 131
+    ("(全部)", "(all)", "(全部)"),                                               # 132
+    ("清除篩選", "Clear Filters", "清除筛选"),                                       # 133
+    ("匯出 CSV…", "Export CSV…", "导出 CSV…"),                                       # 134
+    ("%1 筆紀錄", "%1 records", "%1 条记录"),                                        # 135
+    ("搜尋中…", "Searching…", "搜索中…"),                                            # 136
+    ("傳輸紀錄落後:%1 筆傳輸還在等待寫入資料庫,尚未顯示在這裡。",
+     "The history is behind: %1 transfers are waiting to be stored and are not shown here yet.",
+     "传输记录落后:%1 笔传输还在等待写入数据库,尚未显示在这里。"),                    # 137
+    ("無法讀取傳輸紀錄:%1", "The history cannot be read: %1", "无法读取传输记录:%1"),  # 138
+    ("匯出傳輸紀錄", "Export the History", "导出传输记录"),                          # 139 file dialog's title
+    ("CSV 檔案 (*.csv)", "CSV files (*.csv)", "CSV 文件 (*.csv)"),                   # 140
+    ("已匯出 %1 筆紀錄到 %2", "%1 records exported to %2", "已导出 %1 条记录到 %2"),  # 141
+    ("無法匯出到 %1:%2", "Cannot export to %1: %2", "无法导出到 %1:%2"),            # 142 (+ reason)
+    ("是。%2 收到的是這個版本:%1 在 %3 完整傳送過去,內容與現在的檔案完全相同。",
+     "Yes. %2 has this revision: %1 was sent complete on %3, byte for byte as the file is now.",
+     "是。%2 收到的是这个版本:%1 在 %3 完整发送过去,内容与现在的文件完全相同。"),      # 143 file, machine, time
+    ("否。最後一次在 %3 傳給 %2 的 %1 是另一個版本:檔案之後改過了。",
+     "No. The last send of %1 to %2, on %3, was a different revision: the file has changed since.",
+     "否。最后一次在 %3 发给 %2 的 %1 是另一个版本:文件之后改过了。"),                # 144
+    ("否。最後一次在 %3 傳給 %2 的 %1 沒有完整傳完(%4)。",
+     "No. The last send of %1 to %2, on %3, did not go through whole (%4).",
+     "否。最后一次在 %3 发给 %2 的 %1 没有完整发完(%4)。"),                          # 145 (+ why)
+    ("否。%1 從未傳送到 %2。", "No. %1 has never been sent to %2.", "否。%1 从未发送到 %2。"),  # 146
+    ("否。%1 從未傳送到任何機台。", "No. %1 has never been sent to any machine.",
+     "否。%1 从未发送到任何机床。"),                                                  # 147
+    ("無法判斷:%1 無法讀取(%2)。", "Cannot tell: %1 cannot be read (%2).",
+     "无法判断:%1 无法读取(%2)。"),                                                  # 148 path, reason
+    ("複製", "Copy", "复制"),                                                        # 149
+    ("從單節 %1 開始傳送", "sent from block %1", "从程序段 %1 开始发送"),            # 150
 ],
 "[General]": [
     ("一般設定", "General Settings", "常规设置"),                  # 0
