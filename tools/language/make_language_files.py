@@ -191,7 +191,7 @@ SECTIONS = {
      "The database setting %1 cannot be read: %2. Notes are not shown or stored.",
      "无法读取数据库设置 %1:%2。备注不会显示也不会保存。"),  # 104 file, reason
     ("從程式段重新開始…", "Restart at Block…", "从程序段重新开始…"),                         # 105 file list popup (port settings under it)
-    # 106-144: the transfer history window (HistoryWindow::HistoryWindowTextsBase)
+    # 106-150: the transfer history window (HistoryWindow::HistoryWindowTextsBase)
     ("傳輸紀錄", "Transfer History", "传输记录"),                                    # 106 title, Transfer menu (+"(&H)...")
     ("這個程式的傳輸紀錄", "History of This Program", "此程序的传输记录"),           # 107 file list popup (+"(&H)...")
     ("機台收到這個版本了嗎?", "Did the Machine Get This Revision?", "机床收到这个版本了吗?"),  # 108 popup, button
