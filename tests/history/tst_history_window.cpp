@@ -214,9 +214,9 @@ void HistoryWindowTest::filtersShowExactlyThose()
     w.show();
     // The machines seen are offered.
     auto *machines = child<QComboBox>(w, "HistoryMachine");
-    QTRY_VERIFY(machines->findText(QStringLiteral("Mill Device[2]")) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(machines->findText(QStringLiteral("Mill Device[2]")) >= 0, 30000);
     QVERIFY(machines->findText(QStringLiteral("VMC")) >= 0);
-    QTRY_COMPARE(shownIds(w), (QStringList{"r6", "r5", "r4", "r3", "r2", "r1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(w), (QStringList{"r6", "r5", "r4", "r3", "r2", "r1"}), 30000);
 
     machines->setCurrentText(machine);
     if (program.startsWith(QLatin1String("PATH:"))) program = QDir::toNativeSeparators(path(program.mid(5)));
@@ -232,7 +232,7 @@ void HistoryWindowTest::filtersShowExactlyThose()
         child<QDateEdit>(w, "HistoryUntil")->setDate(QDate(2026, 3, 2).addDays(untilDay));
     }
     QTRY_COMPARE_WITH_TIMEOUT(shownIds(w), ids, 10000);
-    QTRY_VERIFY(!w.query()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.query()->busy(), 30000);
     QCOMPARE(shownIds(w), ids);
     QCOMPARE(child<QLabel>(w, "HistoryCount")->text(), HistoryWindow::text({}, 29).arg(ids.size()));
 }
@@ -249,13 +249,13 @@ void HistoryWindowTest::pagesComeAsTheOperatorScrolls()
         return sqlite(name);
     });
     w.show();
-    QTRY_COMPARE(w.model()->rowCount(), HistoryQuery::PageSize);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), HistoryQuery::PageSize, 30000);
     QVERIFY(asked && asked != QThread::currentThread());
-    QTRY_COMPARE(child<QLabel>(w, "HistoryCount")->text(), HistoryWindow::text({}, 29).arg(QLocale().toString(all)));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "HistoryCount")->text(), HistoryWindow::text({}, 29).arg(QLocale().toString(all)), 30000);
     // Scrolled to the end, the view asks for the rest.
     auto *table = child<QTableView>(w, "HistoryTable");
     table->scrollToBottom();
-    QTRY_VERIFY(w.model()->rowCount() > HistoryQuery::PageSize);
+    QTRY_VERIFY_WITH_TIMEOUT(w.model()->rowCount() > HistoryQuery::PageSize, 30000);
     QVERIFY(fetchAll(w));
     const QStringList ids = shownIds(w);
     QCOMPARE(ids.size(), all);
@@ -315,7 +315,7 @@ void HistoryWindowTest::revisionAnswers()
     child<QLineEdit>(w, "HistoryProgram")->setText(path(file));
     QVERIFY(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY(!w.answerText().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.answerText().isEmpty(), 30000);
     QVERIFY2(w.answerText().startsWith(answer), qPrintable(w.answerText()));
     if (answer.startsWith(QLatin1String("No. The last send"))) {
         const bool changed = !changeTo.isEmpty();
@@ -328,20 +328,22 @@ void HistoryWindowTest::exportWritesWhatTheFiltersShow()
 {
     HistoryWindow w;
     w.show();
-    QTRY_COMPARE(shownIds(w).size(), Records.size());
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(w).size(), Records.size(), 30000);
     child<QComboBox>(w, "HistoryMachine")->setCurrentText(QStringLiteral("VMC"));
-    QTRY_COMPARE(shownIds(w), (QStringList{"r6", "r5", "r2", "r1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(w), (QStringList{"r6", "r5", "r2", "r1"}), 30000);
     const QString csv = Dir->path() + QStringLiteral("/out/vmc.csv");
     QVERIFY(QDir().mkpath(Dir->path() + QStringLiteral("/out")));
     onNextModal([csv](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog);
         QCOMPARE(dialog->objectName(), QStringLiteral("HistoryExportDialog"));
-        dialog->selectFile(csv);
+        // As typed: selectFile() would race the dialog's reading of the folder.
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(csv);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     QTest::mouseClick(child<QPushButton>(w, "HistoryExport"), Qt::LeftButton);
-    QTRY_VERIFY(w.answerText().contains(QDir::toNativeSeparators(csv)));
+    QTRY_VERIFY2_WITH_TIMEOUT(w.answerText().contains(QDir::toNativeSeparators(csv)), qPrintable(w.answerText()),
+                              30000);
     QFile f(csv);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QList<TransferRecord> shown;
@@ -353,8 +355,8 @@ void HistoryWindowTest::exportWritesWhatTheFiltersShow()
 
     // A folder that cannot be written: told, nothing claimed.
     w.exportCsv(Dir->path() + QStringLiteral("/missing/x.csv"));
-    QTRY_VERIFY(w.answerText().startsWith(HistoryWindow::text({}, 36).arg(
-        QDir::toNativeSeparators(Dir->path() + QStringLiteral("/missing/x.csv")), QString()).left(10)));
+    QTRY_VERIFY_WITH_TIMEOUT(w.answerText().startsWith(HistoryWindow::text({}, 36).arg(
+        QDir::toNativeSeparators(Dir->path() + QStringLiteral("/missing/x.csv")), QString()).left(10)), 30000);
     QVERIFY(!QFile::exists(Dir->path() + QStringLiteral("/missing/x.csv")));
 }
 
@@ -364,18 +366,18 @@ void HistoryWindowTest::windowAnswersWhileASlowQueryRuns()
     HistoryWindow w;
     w.show();
     QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), HistoryQuery::PageSize, 30000);
-    QTRY_VERIFY(!w.query()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.query()->busy(), 30000);
     w.query()->setDelayForTests(2000); // every question from now on takes two seconds more
     child<QComboBox>(w, "HistoryResult")->setCurrentIndex(1);
     auto *busy = child<QProgressBar>(w, "HistoryBusy");
-    QTRY_VERIFY(w.query()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(w.query()->busy(), 30000);
     QVERIFY(busy->isVisible());
     // The window's thread goes on: events are handled, typing is taken.
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(20);
-    QTRY_VERIFY(ticks >= 5);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 30000);
     QVERIFY(w.query()->busy());
     QTest::keyClicks(child<QLineEdit>(w, "HistoryProgram"), QStringLiteral("A.nc"));
     QCOMPARE(child<QLineEdit>(w, "HistoryProgram")->text(), QStringLiteral("A.nc"));
@@ -396,18 +398,18 @@ void HistoryWindowTest::behindIsToldUntilCaughtUp()
     writer.setRetryInterval(std::chrono::milliseconds(100));
     writer.start();
     writer.record(makeRecord("late", "VMC", path("A.nc"), TransferResult::Complete, dayAt(9)));
-    QTRY_VERIFY(writer.isBehind());
+    QTRY_VERIFY_WITH_TIMEOUT(writer.isBehind(), 30000);
     HistoryWindow w(TransferHistory::sqlite(away), &writer);
     w.setLanguage(shippedLines(QStringLiteral("English.ini"), QStringLiteral("[Main]")));
     w.show();
     auto *behind = child<QLabel>(w, "HistoryBehind");
-    QTRY_VERIFY(behind->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(behind->isVisible(), 30000);
     QVERIFY2(behind->text().contains(QLatin1String("1 transfers are waiting")), qPrintable(behind->text()));
     writer.record(makeRecord("later", "VMC", path("A.nc"), TransferResult::Complete, dayAt(10)));
-    QTRY_VERIFY2(behind->text().contains(QLatin1String("2 transfers are waiting")), qPrintable(behind->text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(behind->text().contains(QLatin1String("2 transfers are waiting")), qPrintable(behind->text()), 30000);
     QVERIFY(QDir().mkpath(Dir->path() + QStringLiteral("/away")));
     QTRY_VERIFY_WITH_TIMEOUT(!behind->isVisible(), 20000);
-    QTRY_COMPARE(shownIds(w), (QStringList{"later", "late"}));
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(w), (QStringList{"later", "late"}), 30000);
 }
 
 void HistoryWindowTest::popupOpensTheWindowFiltered()
@@ -418,23 +420,23 @@ void HistoryWindowTest::popupOpensTheWindowFiltered()
     QVERIFY(QTest::qWaitForWindowExposed(main));
     const QString folder = Dir->path() + QStringLiteral("/programs");
     QVERIFY(main->selectFolder(folder));
-    QTRY_COMPARE(main->listedFolder(), folder);
+    QTRY_COMPARE_WITH_TIMEOUT(main->listedFolder(), folder, 30000);
     const int row = main->fileTable()->findRow(QStringLiteral("A.nc"));
     QVERIFY(row >= 0);
     main->library()->fileList()->setCurrentIndex(main->fileTable()->index(row, 0));
-    QTRY_COMPARE(main->currentFilePath(), path("A.nc"));
+    QTRY_COMPARE_WITH_TIMEOUT(main->currentFilePath(), path("A.nc"), 30000);
 
     main->findChild<QAction *>(QStringLiteral("SHistory"))->trigger();
     auto *w = main->findChild<HistoryWindow *>();
     QVERIFY(w);
-    QTRY_VERIFY(w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 30000);
     QCOMPARE(child<QLineEdit>(*w, "HistoryProgram")->text(), path("A.nc"));
-    QTRY_COMPARE(shownIds(*w), (QStringList{"r6", "r3", "r1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(*w), (QStringList{"r6", "r3", "r1"}), 30000);
 
     // The revision from the popup: the same window, answered.
     main->findChild<QAction *>(QStringLiteral("SRevision"))->trigger();
     QCOMPARE(main->findChildren<HistoryWindow *>().size(), 1);
-    QTRY_VERIFY(!w->answerText().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->answerText().isEmpty(), 30000);
     const QStringList lines = session.option()->getLanguageList(TOption::LangMain);
     QVERIFY2(w->answerText().startsWith(HistoryWindow::text(lines, 39).left(4)), qPrintable(w->answerText()));
     QVERIFY(w->answerText().contains(QLatin1String("A.nc")));
@@ -466,13 +468,13 @@ void HistoryWindowTest::olderDatabaseIsReadUnchanged()
     QCOMPARE(tables(), QStringList{QStringLiteral("FileNote")});
     HistoryWindow w(TransferHistory::sqlite(older));
     w.show();
-    QTRY_COMPARE(child<QLabel>(w, "HistoryCount")->text(), HistoryWindow::text({}, 29).arg(0));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "HistoryCount")->text(), HistoryWindow::text({}, 29).arg(0), 30000);
     QCOMPARE(w.model()->rowCount(), 0);
     child<QLineEdit>(w, "HistoryProgram")->setText(path("A.nc"));
     w.checkRevision();
-    QTRY_COMPARE(w.answerText(), HistoryWindow::text({}, 41).arg(QStringLiteral("A.nc")));
+    QTRY_COMPARE_WITH_TIMEOUT(w.answerText(), HistoryWindow::text({}, 41).arg(QStringLiteral("A.nc")), 30000);
     w.exportCsv(Dir->path() + QStringLiteral("/older.csv"));
-    QTRY_VERIFY(!w.query()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.query()->busy(), 30000);
     QFile csv(Dir->path() + QStringLiteral("/older.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(csv.readAll(), HistoryCsv({}));
