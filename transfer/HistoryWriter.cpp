@@ -228,8 +228,10 @@ void HistoryWriter::run()
     {
         TransferHistory history(Connect(ConnectionName));
         Journalled = journalRecords();
-        bool up = history.prepare();
-        if (up && !storeJournal(history)) up = false;
+        // The database is first touched when there is something to store:
+        // a program that moves nothing makes no table (nor file).
+        bool up = true;
+        if (Journalled > 0) up = history.prepare() && storeJournal(history);
         Clock::time_point nextTry = Clock::now() + std::chrono::milliseconds(RetryMs);
         bool told = false;
         auto tell = [&] {

@@ -437,6 +437,23 @@ private Q_SLOTS:
         QCOMPARE(again.waiting(), 0);
     }
 
+    // A program that moves nothing leaves the data folder as it was: no
+    // database is made until a transfer is recorded.
+    void nothingRecordedMakesNothing()
+    {
+        {
+            HistoryWriter writer(database());
+            writer.start();
+            QVERIFY(writer.flush(30s));
+        }
+        QVERIFY(!QFileInfo::exists(database()));
+        HistoryWriter writer(database());
+        writer.start();
+        writer.record(sample(QStringLiteral("n1"), 1000, QStringLiteral("VMC"), QStringLiteral("/nc/O1.nc")));
+        QVERIFY(writer.flush(30s));
+        QCOMPARE(ids(storedRecords(database())), QStringList{QStringLiteral("n1")});
+    }
+
     // The database's folder is not there (a network share away): the journal
     // cannot be written beside it either, so the records wait in memory and
     // are stored when the folder is back.
