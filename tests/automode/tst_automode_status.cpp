@@ -81,7 +81,7 @@ Answer request(const QString &url, const QByteArray &method = "GET")
         a.error = QNetworkReply::TimeoutError;
     }
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    a.body = reply->readAll();
+    if (method != "HEAD") a.body = reply->readAll();
     a.error = reply->error() == QNetworkReply::NoError || a.status ? QNetworkReply::NoError : reply->error();
     for (const auto &h : reply->rawHeaderPairs())
         a.Headers.insert(h.first.toLower(), h.second);
@@ -422,15 +422,26 @@ private Q_SLOTS:
         QCOMPARE(rig.server().Cli.state(), QProcess::Running);
     }
 
-    // A port that goes away: the line is lost and tried again, since when and
-    // why on the page, counted in the metrics.
-    void lostLine()
+    // A machine sends a program: the line is receiving. Its port goes away:
+    // the line is lost and tried again, since when and why on the page,
+    // counted in the metrics.
+    void receivingThenLost()
     {
         Rig rig({{QStringLiteral("Mill1"), QStringLiteral("None")}});
         const QString base = rig.base();
         QVERIFY2(!base.isEmpty(), rig.server().Err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(field(lineOf(base, QStringLiteral("Mill1")), "state").toString(),
                                   QStringLiteral("idle"), 20000);
+        // A program arriving: receiving, from the machine of the direct line.
+        {
+            Machine machine;
+            QVERIFY(machine.open(rig.pair(0).machine()));
+            QVERIFY(machine.writer.write("\x12%\n:1000(FLANGE)\nG0 X0\n"));
+            QTRY_COMPARE_WITH_TIMEOUT(field(lineOf(base, QStringLiteral("Mill1")), "state").toString(),
+                                      QStringLiteral("receiving"), 20000);
+            QCOMPARE(field(lineOf(base, QStringLiteral("Mill1")), "receiving").toArray(),
+                     QJsonArray{QStringLiteral("Device")});
+        }
         rig.pair(0).hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(field(lineOf(base, QStringLiteral("Mill1")), "state").toString(),
                                   QStringLiteral("lost"), 20000);
