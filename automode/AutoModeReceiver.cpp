@@ -450,3 +450,11 @@ int AutoModeReceiver::takeOverflowed()
     Overflowed = 0;
     return c;
 }
+
+int AutoModeReceiver::receivingMask() const
+{
+    int mask = 0;
+    for (int i = 0; i < int(Panes.size()); ++i)
+        if (Panes[i].receiving) mask |= 1 << i;
+    return mask;
+}

@@ -108,6 +108,8 @@ public:
     // Devices whose program was dropped past the cap since the last call.
     int takeOverflowed();
     int currentDevice() const { return Device; }
+    // Devices whose program is arriving (bit i: device i; the direct line's is bit 0).
+    int receivingMask() const;
 
     // What the log should hear of: a packet from an address that is not a
     // learned peer (dropped), and another device's packet in the middle of a

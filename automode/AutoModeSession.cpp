@@ -114,16 +114,26 @@ struct SendPaneText
     std::mutex Mutex;
     QByteArray Text; // its last part, LF or CR LF line ends as in the file
     bool Changed = false;
+    qint64 Size = -1;    // of the program going out, -1 when not known
+    qint64 Shown = 0;    // of it, handed to the line so far
+    QDateTime Since;     // when its first byte was
+    qint64 AllShown = 0; // every program's bytes
 
-    void start()
+    void start(qint64 size = -1)
     {
         std::lock_guard<std::mutex> lock(Mutex);
         Text.clear();
         Changed = true;
+        Size = size;
+        Shown = 0;
+        Since = QDateTime();
     }
     void add(const QByteArray &bytes)
     {
         std::lock_guard<std::mutex> lock(Mutex);
+        if (!Since.isValid()) Since = QDateTime::currentDateTimeUtc();
+        Shown += bytes.size();
+        AllShown += bytes.size();
         Text += bytes;
         if (Text.size() > 2 * SendTextKept) Text = Text.right(SendTextKept);
         Changed = true;
@@ -151,6 +161,13 @@ public:
     bool Starting = false; // startAsync()'s port is opening
     QTimer FlushTimer;
     QHash<QString, qint64> UnknownSeen; // address -> when its last packet came (ms since the epoch)
+    // What activity() counts.
+    qint64 BytesReceived = 0;
+    int Holds = 0;
+    int PortLosses = 0;
+    qint64 SentTold = 0; // a counter never goes back
+    QString LostReason;
+    QDateTime LostSince;
 
     // The reply job under way (owner's thread).
     struct Reply
@@ -233,6 +250,7 @@ AutoModeSession::AutoModeSession(QObject *parent)
     });
     connect(&D->HoldTimer, &QTimer::timeout, this, &AutoModeSession::watchHold);
     connect(&D->Plans, &AutoModeRestartPlans::planned, this, &AutoModeSession::restartPlanned);
+    countActivity();
     D->SyncTimer.setSingleShot(true);
     D->SyncTimer.setInterval(LogSyncMs);
     connect(&D->SyncTimer, &QTimer::timeout, this, [this] {
@@ -785,7 +803,8 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             const std::shared_ptr<QFile> file = held.file;
             const std::optional<AutoModeJobs::SendStart> start = held.start;
             job.play = [result, send, shown, wireless, sent, file, start](const QStringList &, AdapterLine &line) {
-                send->start();
+                // The bytes that will go: from the block on, behind the restart's lead.
+                send->start(!file ? -1 : start ? file->size() - start->offset + start->lead.size() : file->size());
                 if (file)
                     *result = AutoModeJobs::playSend(*file, wireless, line, shown, sent.get(),
                                                      start ? &*start : nullptr);
@@ -797,7 +816,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             job.play = [send, shown, sent, sevenBit](const QStringList &f, AdapterLine &line) {
                 const QByteArray program =
                     ReplyProgram(f.value(0), f.value(2), f.value(3), f.value(4), sevenBit, f.value(5));
-                send->start();
+                send->start(program.size() - 2);
                 shown(program.mid(1, program.size() - 2));
                 if (line.write(program)) *sent = true;
             };
@@ -1014,4 +1033,63 @@ void AutoModeSession::cancelRestarts(const QString &reason)
     for (const AutoModeRestartAsk &ask : D->Plans.cancel())
         addLog({QStringLiteral("ERROR"), ask.deviceCode, QStringLiteral("READ"), ask.file,
                 QStringLiteral("restart at %1 not sent: %2").arg(ask.asked, reason)});
+}
+
+void AutoModeSession::countActivity()
+{
+    connect(&Link, &SerialLink::received, this,
+            [this](const QByteArray &bytes) { D->BytesReceived += bytes.size(); });
+    connect(this, &AutoModeSession::waitingChanged, this, [this](const QString &reply) {
+        if (!reply.isEmpty()) ++D->Holds;
+    });
+    connect(this, &AutoModeSession::portLost, this, [this](const QString &message) {
+        ++D->PortLosses;
+        D->LostReason = message;
+        D->LostSince = QDateTime::currentDateTimeUtc();
+    });
+    connect(this, &AutoModeSession::portRestored, this, [this] {
+        D->LostReason.clear();
+        D->LostSince = QDateTime();
+    });
+}
+
+AutoModeSession::Activity AutoModeSession::activity() const
+{
+    Activity a;
+    a.open = Link.isOpen();
+    a.reconnecting = !a.open && D->ReconnectTimer.isActive();
+    if (!a.open) {
+        a.lostReason = D->LostReason;
+        a.lostSince = D->LostSince;
+    }
+    a.receivingMask = D->Receiver.receivingMask();
+    a.job = Runner.currentJob();
+    a.reply = isReplyKind(JobFields(a.job).value(0));
+    a.queued = int(Runner.queue().size());
+    a.bytesReceived = D->BytesReceived;
+    a.holds = D->Holds;
+    a.portLosses = D->PortLosses;
+    // What went to the line: what the worker handed it, less what waits in its writer.
+    const qsizetype unwritten = a.reply && D->Current.writer ? D->Current.writer->unwritten() : 0;
+    {
+        std::lock_guard<std::mutex> lock(D->Send->Mutex);
+        D->SentTold = std::max(D->SentTold, D->Send->AllShown - unwritten);
+        a.bytesSent = D->SentTold;
+        if (a.reply) {
+            a.replyBytes = std::max<qint64>(0, D->Send->Shown - unwritten);
+            if (D->Send->Size >= 0) a.replyBytes = std::min(a.replyBytes, D->Send->Size);
+            a.replySize = D->Send->Size;
+            a.replySince = D->Send->Since;
+        }
+    }
+    const Private::Reply &r = D->Current;
+    if (a.reply && r.writer && !r.dropped && r.waitingSince) {
+        const auto waited = std::chrono::steady_clock::now() - *r.waitingSince;
+        a.heldSince = QDateTime::currentDateTimeUtc().addMSecs(
+            -std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+        a.heldBy = D->Params.hardwareHandshake() && Link.cts() == 0 ? QStringLiteral("CTS")
+                   : r.begun                                        ? QStringLiteral("DC3")
+                                                                    : QStringLiteral("DC1");
+    }
+    return a;
 }

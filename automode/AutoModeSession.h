@@ -8,6 +8,7 @@
 #include "AdapterJobRunner.h"
 #include "SerialLink.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -119,6 +120,30 @@ public:
     QString sendText() const;
     static constexpr int SendPaneLines = 500;
 
+    // What the line is doing now, for a status display; cheap, on the
+    // owner's thread. Counters run from the session's creation.
+    struct Activity
+    {
+        bool open = false;
+        bool reconnecting = false; // the port was lost and is tried again
+        QString lostReason;        // why it was lost (while it is not open)
+        QDateTime lostSince;
+        int receivingMask = 0; // devices whose program is arriving (bit i; bit 0 on a direct line)
+        QString job;           // the adapter job running, as queued; empty when none
+        bool reply = false;    // it sends to a machine (SEND, ERROR, SUCCESS)
+        qint64 replyBytes = 0; // of it, handed to the line so far
+        qint64 replySize = -1; // its size, -1 when not known
+        QDateTime replySince;  // when its first byte was handed to the line
+        QDateTime heldSince;   // the machine holds it since then; invalid when not held
+        QString heldBy;        // "DC1" (not taken up yet), "DC3" or "CTS"
+        int queued = 0;
+        qint64 bytesSent = 0;     // program bytes handed to the line
+        qint64 bytesReceived = 0; // bytes read from the port
+        int holds = 0;            // replies held long enough to be shown (HoldTimes::shown)
+        int portLosses = 0;
+    };
+    Activity activity() const;
+
 Q_SIGNALS:
     void logAdded(const QString &line);
     // A pane's text changed (coalesced, at most about ten times a second).
@@ -171,6 +196,7 @@ private:
                           const QString &where = QString());
     void cancelRestarts(const QString &reason);
     void openLogFile();
+    void countActivity();
 
     SerialLink Link; // before the runner: it outlives the runner's workers
     AdapterJobRunner Runner;

@@ -1,5 +1,7 @@
 #include "Serve.h"
 
+#include "StatusServer.h"
+
 #include "AutoModeSession.h"
 #include "CommaText.h"
 #include "History.h"
@@ -22,7 +24,7 @@ namespace {
 
 const char *ServeUsage = "Usage:\n"
                          "  corvel-cli [--data-dir DIR] serve --setting NAME [--setting NAME ...]\n"
-                         "             [--hold-limit SECONDS] [--name-keyword LETTER]\n"
+                         "             [--hold-limit SECONDS] [--name-keyword LETTER] [--status ADDRESS:PORT]\n"
                          "Runs auto mode on each named port setting of Option.ini (read, never written)\n"
                          "until SIGTERM or SIGINT. Each log line goes to standard output as\n"
                          "\"NAME: line\" and to the setting's log file (on the disk within a second);\n"
@@ -32,6 +34,10 @@ const char *ServeUsage = "Usage:\n"
                          "                         other machines served (default 600; 0: never)\n"
                          "  --name-keyword LETTER  the letter of the name lines in the machines' requests\n"
                          "                         (default N; the general settings' file-name letter)\n"
+                         "  --status ADDRESS:PORT  a read-only status page of the lines on http://ADDRESS:PORT/\n"
+                         "                         (also /status.json, /metrics, /healthz); \":PORT\" or\n"
+                         "                         \"PORT\" listens on this computer only (127.0.0.1), any\n"
+                         "                         other address only when given (0.0.0.0: every one)\n"
                          "Exit code 0 after a signal, 1 when a port cannot be opened, 2 wrong use.\n";
 
 std::mutex OutputMutex;
@@ -50,6 +56,9 @@ struct ServeArguments
     QString dataDir;
     std::chrono::milliseconds holdLimit = AutoModeSession::DefaultHoldLimit;
     QString nameKeyword = QStringLiteral("N");
+    bool status = false; // --status: the page's server
+    QHostAddress statusAddress;
+    quint16 statusPort = 0;
 };
 
 // Reads the arguments into `out`. The exit code when serve ends at once (its
@@ -83,6 +92,11 @@ int parseServeArguments(const QStringList &arguments, ServeArguments *out)
                 key == QLatin1String("("))
                 return wrong(QStringLiteral("--name-keyword takes one letter, not \"%1\"").arg(key));
             out->nameKeyword = key;
+        } else if (a == QLatin1String("--status") && hasValue) {
+            QString reason;
+            if (!ParseStatusAddress(arguments.at(++i), &out->statusAddress, &out->statusPort, &reason))
+                return wrong(QStringLiteral("--status takes ADDRESS:PORT, :PORT or PORT: %1").arg(reason));
+            out->status = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             std::fputs(ServeUsage, stdout);
             return 0;
@@ -175,8 +189,8 @@ class ServeThread : public QThread
 {
 public:
     ServeThread(const QStringList &setting, const AutoModeOptions &options,
-                std::chrono::milliseconds holdLimit)
-        : Setting(setting), Options(options), HoldLimit(holdLimit)
+                std::chrono::milliseconds holdLimit, StatusBoard *board = nullptr, int index = 0)
+        : Setting(setting), Options(options), HoldLimit(holdLimit), Board(board), Index(index)
     {
     }
     // Waits until the port is open (empty) or could not be (the reason).
@@ -225,6 +239,9 @@ protected:
             std::lock_guard<std::mutex> lock(SessionMutex);
             Session = &session;
         }
+        // The status page's view of this line, published from this thread.
+        std::unique_ptr<StatusReporter> reporter;
+        if (Board) reporter = std::make_unique<StatusReporter>(&session, Board, Index, Setting);
         Started.set_value(QString());
         exec();
         {
@@ -238,6 +255,8 @@ private:
     const QStringList Setting;
     const AutoModeOptions Options;
     const std::chrono::milliseconds HoldLimit;
+    StatusBoard *const Board;
+    const int Index;
     std::promise<QString> Started;
     std::mutex SessionMutex;
     AutoModeSession *Session = nullptr;
@@ -292,10 +311,13 @@ int ServeCommand(const QStringList &arguments)
             .arg(args.holdLimit.count() > 0
                      ? QStringLiteral("at most %1 s").arg(args.holdLimit.count() / 1000)
                      : QStringLiteral("without limit")));
+    std::shared_ptr<StatusBoard> board;
+    if (args.status) board = std::make_shared<StatusBoard>(int(settings.size()));
     std::vector<std::unique_ptr<ServeThread>> threads;
     int exitCode = 0;
     for (const QStringList &setting : settings) {
-        threads.push_back(std::make_unique<ServeThread>(setting, options, args.holdLimit));
+        threads.push_back(std::make_unique<ServeThread>(setting, options, args.holdLimit, board.get(),
+                                                        int(threads.size())));
         threads.back()->start();
         const QString error = threads.back()->started();
         if (!error.isEmpty()) {
@@ -307,10 +329,28 @@ int ServeCommand(const QStringList &arguments)
         print(stderr, QStringLiteral("corvel-cli: %1: serving on %2 (%3)")
                           .arg(setting.value(PortName), setting.value(PortPort), setting.value(PortType)));
     }
+    std::unique_ptr<StatusServer> status;
+    if (exitCode == 0 && board) {
+        status = std::make_unique<StatusServer>(board, args.statusAddress, args.statusPort);
+        const QString error = status->listen();
+        if (error.isEmpty()) {
+            const QString host = args.statusAddress.protocol() == QAbstractSocket::IPv6Protocol
+                                     ? QLatin1Char('[') + args.statusAddress.toString() + QLatin1Char(']')
+                                     : args.statusAddress.toString();
+            print(stderr, QStringLiteral("corvel-cli: status page on http://%1:%2/").arg(host).arg(status->port()));
+        } else {
+            print(stderr, QStringLiteral("corvel-cli: the status page cannot listen on %1:%2: %3")
+                              .arg(args.statusAddress.toString())
+                              .arg(args.statusPort)
+                              .arg(error));
+            exitCode = 1;
+        }
+    }
     if (exitCode == 0) {
         Platform::onTerminationRequest([] { QCoreApplication::quit(); });
         QCoreApplication::exec();
     }
+    status.reset(); // before the lines: it reads what they publish
     for (auto &t : threads)
         t->finish();
     for (auto &t : threads)

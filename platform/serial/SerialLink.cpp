@@ -607,3 +607,9 @@ void SerialWriter::detached()
     if (Position < Pending.size() || !Settled) Lost = true;
     Done.notify_all();
 }
+
+qsizetype SerialWriter::unwritten()
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Cancelled ? 0 : Pending.size() - Position;
+}

@@ -215,6 +215,8 @@ public:
     void reset();
     void setHeld(bool held);
     bool isHeld() const { return Held.load(); }
+    // Bytes handed to write() or queue() that have not gone to the line yet.
+    qsizetype unwritten();
     void setObeyCts(bool obey) { ObeyCts = obey; }
     void setObeyXonXoff(bool obey) { ObeyXonXoff = obey; }
     // The link whose I/O thread must be woken when the writer has news.
