@@ -451,10 +451,7 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
         }
         sent.header = *lines;
     }
-    const QString line = QStringLiteral("line %1").arg(thousands(plan.line));
-    r.where = plan.label.isEmpty() || plan.label.startsWith(QLatin1String("line "))
-                  ? line
-                  : QStringLiteral("%1 (%2)").arg(plan.label, line);
+    r.where = RestartWhere(plan);
     r.offset = plan.offset;
     r.lead = RestartLead(RestartPlanner::headerBytes(sent, lineEnd), lineEnd);
 

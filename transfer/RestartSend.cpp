@@ -1,6 +1,7 @@
 #include "RestartSend.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <algorithm>
 #include <thread>
@@ -65,4 +66,11 @@ std::shared_ptr<RestartPlanJob> RestartPlanJob::start(const QString &path, const
         job->Finished.store(true);
     }).detach();
     return job;
+}
+
+QString RestartWhere(const RestartPlan &plan)
+{
+    const QString line = QStringLiteral("line %1").arg(QLocale(QLocale::English).toString(plan.line));
+    if (plan.label.isEmpty() || plan.label.startsWith(QLatin1String("line "))) return line;
+    return QStringLiteral("%1 (%2)").arg(plan.label, line);
 }

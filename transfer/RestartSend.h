@@ -24,6 +24,11 @@ bool RestartBlockAt(const QString &path, qint64 offset, QByteArray *text, QByteA
 // (it would upset it); 0 when the line may go.
 char RestartHeaderFault(const QByteArray &line);
 
+// Where a restart starts, as logs and the history keep it (in English, the
+// same in every language): "N84210 (line 1,204,377)", or "line 1,204,377"
+// when the block has no N number.
+QString RestartWhere(const RestartPlan &plan);
+
 // Whether the block is the program's own "%" line: sent after the lead's "%"
 // it would end the program at once.
 bool RestartBlockIsPercent(const QByteArray &block);

@@ -1042,7 +1042,6 @@ void LibraryWindowTest::changedWhileTheMachineIsAwaited()
     const QString path = Folder + "/O1050.nc";
     QVERIFY(writeFile(path, "%\nO1050(PLATE)\nG00 X15. Y20.\nM30\n%\n"));
     QVERIFY(start(Folder, {millSetting(pty.pc(), "115200", "Xon/Xoff")}, QStringLiteral("English")));
-    TF_Main *w = window();
     selectRow("O1050.nc");
     QSerialPort machine;
     machine.setPortName(pty.machine());
@@ -1174,7 +1173,7 @@ void LibraryWindowTest::autoModeCommandOpensOneWindowPerPort()
     for (TWATransport *a : {mill.data(), wireless.data()}) {
         QVERIFY(QTest::qWaitForWindowExposed(a));
         QVERIFY(a->parent() == nullptr);
-        QVERIFY(a->isPortOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(a->isPortOpen(), 20000); // the port opens on the line's thread
     }
     const QString lineZero = Session->option()->getLanguageList(TOption::LangAutoMode).value(0);
     QCOMPARE(mill->windowTitle(), QStringLiteral("Mill-") + lineZero);

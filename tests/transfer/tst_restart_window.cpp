@@ -9,6 +9,7 @@
 #include "RestartChooser.h"
 #include "RestartPlan.h"
 #include "SerialLink.h"
+#include "TransferRecord.h"
 #include "TransportThread.h"
 #include "UnitTransport.h"
 #include "WindowTestSupport.h"
@@ -24,8 +25,36 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
+#include <mutex>
 
 namespace {
+// The transfers the windows record, kept for the test.
+class KeptRecords : public TransferRecorder
+{
+public:
+    KeptRecords() { TransferRecorder::setGlobal(this); }
+    ~KeptRecords() override { TransferRecorder::setGlobal(nullptr); }
+    void record(const TransferRecord &r) override
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Kept << r;
+    }
+    QList<TransferRecord> records() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Kept;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Kept.clear();
+    }
+
+private:
+    mutable std::mutex Mutex;
+    QList<TransferRecord> Kept;
+};
+
 
 // A mill program of over a thousand lines: the tool change T13 at line 1,107,
 // a safe point at 1,109, and N84210 (FINISH) at 1,110.
@@ -57,6 +86,7 @@ class RestartWindowTest : public QObject
 
     QTemporaryDir Dir;
     std::unique_ptr<FakePortScope> Scope;
+    KeptRecords Records;
 
     QString file(const QString &name, const QByteArray &content)
     {
@@ -123,7 +153,11 @@ class RestartWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase() { QVERIFY(QFileInfo::exists(binPath(QStringLiteral("corvel-cli")))); }
 
-    void init() { Scope = std::make_unique<FakePortScope>(); }
+    void init()
+    {
+        Scope = std::make_unique<FakePortScope>();
+        Records.clear();
+    }
     void cleanup() { Scope.reset(); }
 
     void chooseBy_data()
@@ -247,6 +281,13 @@ private Q_SLOTS:
         QCOMPARE(Scope->line->written(), sent);
         QTRY_VERIFY(disabledOnStart);
         QVERIFY(sent.startsWith(QByteArray(1, Nc::DC2) + "%\n" + (none ? "N84210" : ":1234(BRACKET)\nG40")));
+        // The history has the machine and the block it started from.
+        QTRY_COMPARE(Records.records().size(), 1);
+        const TransferRecord r = Records.records().first();
+        QCOMPARE(r.restartBlock, QStringLiteral("N84210 (line 1,110)"));
+        QCOMPARE(r.place.port, QStringLiteral("fake"));
+        QVERIFY(!r.place.portSetting.isEmpty());
+        QCOMPARE(r.bytes, qint64(sent.size() - 2)); // between DC2 and DC4
     }
 
     void sameBytesAsCli_data()

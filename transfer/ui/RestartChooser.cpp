@@ -554,6 +554,7 @@ void TRestartChooser::acceptChoice()
     Chosen.offset = Plan.offset;
     Chosen.lead = RestartLead(RestartPlanner::headerBytes(sent, LineEnd), LineEnd);
     Chosen.where = where();
+    Chosen.recorded = RestartWhere(Plan);
     Chosen.block = Block;
     Chosen.stamp = Stamp;
     Chosen.log << text(RestartAt).arg(Chosen.where);

@@ -54,7 +54,8 @@ public:
     {
         qint64 offset = 0;
         QByteArray lead;  // RestartLead of the header as edited
-        QString where;    // "N84210 (line 1,204,377)"
+        QString where;    // "N84210 (line 1,204,377)" in the window's language
+        QString recorded; // the same in English, for the history (RestartWhere)
         QByteArray block; // the chosen block's text
         FileStamp stamp;  // the file as planned
         QStringList log;  // the restart, its header and its block, for the transfer's messages

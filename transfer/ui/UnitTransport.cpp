@@ -178,6 +178,7 @@ void TTransport::newEngine()
     Thread1->setLink(ComPort1.get());
     Thread1->setHoldReportTime(std::chrono::duration_cast<std::chrono::milliseconds>(Hold.shownAfter()));
     Thread1->setFlow(FlowControl);
+    Thread1->setRecordPlace(TransferPlace::fromFields(Setting.Port));
     Thread1->setFileList(Files);
     Thread1->setFileStamps(Stamps);
     Thread1->setStandby(CheckBox1->isChecked());
@@ -347,6 +348,7 @@ void TTransport::restartChosen(int result)
     }
     Thread1->setStartAt(choice.offset, choice.lead);
     Thread1->setFileStamps({choice.stamp});
+    Thread1->setRecordPlace(TransferPlace::fromFields(Setting.Port), choice.recorded);
     RestartLog = choice.log;
     RestartText->setText(choice.log.value(0) + QLatin1Char('\n') +
                          TRestartChooser::text(language, TRestartChooser::BlockText)
