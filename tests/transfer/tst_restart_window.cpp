@@ -5,11 +5,11 @@
 // followed by the program from the block and DC4, as corvel-cli sends it into a
 // pseudo-terminal pair.
 
+#include "CollectingRecorder.h"
 #include "NcFraming.h"
 #include "RestartChooser.h"
 #include "RestartPlan.h"
 #include "SerialLink.h"
-#include "TransferRecord.h"
 #include "TransportThread.h"
 #include "UnitTransport.h"
 #include "WindowTestSupport.h"
@@ -25,37 +25,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
-#include <mutex>
 
 namespace {
-// The transfers the windows record, kept for the test.
-class KeptRecords : public TransferRecorder
-{
-public:
-    KeptRecords() { TransferRecorder::setGlobal(this); }
-    ~KeptRecords() override { TransferRecorder::setGlobal(nullptr); }
-    void record(const TransferRecord &r) override
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Kept << r;
-    }
-    QList<TransferRecord> records() const
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        return Kept;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Kept.clear();
-    }
-
-private:
-    mutable std::mutex Mutex;
-    QList<TransferRecord> Kept;
-};
-
-
 // A mill program of over a thousand lines: the tool change T13 at line 1,107,
 // a safe point at 1,109, and N84210 (FINISH) at 1,110.
 QByteArray millProgram()
@@ -86,7 +57,7 @@ class RestartWindowTest : public QObject
 
     QTemporaryDir Dir;
     std::unique_ptr<FakePortScope> Scope;
-    KeptRecords Records;
+    std::unique_ptr<CollectingRecorder> Records;
 
     QString file(const QString &name, const QByteArray &content)
     {
@@ -156,9 +127,14 @@ private Q_SLOTS:
     void init()
     {
         Scope = std::make_unique<FakePortScope>();
-        Records.clear();
+        Records.reset(); // (it leaves the program without a recorder when it goes)
+        Records = std::make_unique<CollectingRecorder>();
     }
-    void cleanup() { Scope.reset(); }
+    void cleanup()
+    {
+        Scope.reset();
+        Records.reset();
+    }
 
     void chooseBy_data()
     {
@@ -282,8 +258,8 @@ private Q_SLOTS:
         QTRY_VERIFY(disabledOnStart);
         QVERIFY(sent.startsWith(QByteArray(1, Nc::DC2) + "%\n" + (none ? "N84210" : ":1234(BRACKET)\nG40")));
         // The history has the machine and the block it started from.
-        QTRY_COMPARE(Records.records().size(), 1);
-        const TransferRecord r = Records.records().first();
+        QTRY_COMPARE(Records->records().size(), 1);
+        const TransferRecord r = Records->records().first();
         QCOMPARE(r.restartBlock, QStringLiteral("N84210 (line 1,110)"));
         QCOMPARE(r.place.port, QStringLiteral("fake"));
         QVERIFY(!r.place.portSetting.isEmpty());
