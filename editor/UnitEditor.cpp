@@ -153,6 +153,7 @@ TEditor::TEditor(TOption *option, TColorDialogs *colors, QWidget *parent)
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     setCentralWidget(RichEdit1);
     IndexTimer = new QTimer(this);
+    IndexTimer->setObjectName(QStringLiteral("IndexTimer"));
     IndexTimer->setInterval(100);
     connect(IndexTimer, &QTimer::timeout, this, &TEditor::IndexTimerTick);
     EncodingLabel = new QLabel(this);
@@ -475,16 +476,21 @@ void TEditor::IndexTimerTick()
 {
     EditorDocument &doc = RichEdit1->document();
     RichEdit1->documentGrew();
+    // The reading's progress is told only where no other message is, and
+    // only its own message is taken away when it ends.
+    const QString opening = text(21, u"正在開啟 %1 ...").arg(QDir::toNativeSeparators(FileName));
+    const QString shown = statusBar()->currentMessage();
+    const bool ours = shown.isEmpty() || shown.startsWith(opening);
     if (!doc.isIndexed()) {
         IndexTimer->start();
         const qint64 size = std::max<qint64>(1, doc.fileSize());
-        statusBar()->showMessage(text(21, u"正在開啟 %1 ...").arg(QDir::toNativeSeparators(FileName)) +
-                                 QLatin1Char(' ') + QString::number(doc.indexedBytes() * 100 / size) +
-                                 QLatin1Char('%'));
+        if (ours)
+            statusBar()->showMessage(opening + QLatin1Char(' ') +
+                                     QString::number(doc.indexedBytes() * 100 / size) + QLatin1Char('%'));
         return;
     }
     IndexTimer->stop();
-    statusBar()->clearMessage();
+    if (ours) statusBar()->clearMessage();
     updateEncoding();
     if (doc.indexStatus() == EditorDocument::LoadStatus::NotText) {
         const QString shown = QDir::toNativeSeparators(FileName);

@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QCheckBox>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -133,6 +134,7 @@ private slots:
     void unchanged8BitFileSavedByteForByte();
     void saveThatFailsKeepsTheMark();
     void largeSaveKeepsTheWindowsGoing();
+    void messageKeptWhenReadingEnds();
     void encodingShownAndReopened();
     void filesThatCannotBeEdited_data();
     void filesThatCannotBeEdited();
@@ -417,6 +419,20 @@ void EditorWindowTest::encodingShownAndReopened()
     e->RichEdit1->insertText(QStringLiteral("补"));
     e->MenuClick(2);
     QCOMPARE(readAll(Program), QByteArray("%\r\nO0002(\xB2\xB9\xB5\xB6\xBE\xDF)\r\nN10G01X12.5\r\n%\r\n"));
+}
+
+void EditorWindowTest::messageKeptWhenReadingEnds()
+{
+    // A message given while the program is still being read (a replace's
+    // count, say) is not wiped when the reading ends.
+    QVERIFY(writeAll(Program, QByteArray("N10G01X1.\r\n").repeated(100000)));
+    TEditor *e = openEditor(Program);
+    QVERIFY(e);
+    auto *reading = e->findChild<QTimer *>(QStringLiteral("IndexTimer"));
+    QVERIFY(reading && reading->isActive()); // (else this shows nothing)
+    e->statusBar()->showMessage(QStringLiteral("kept"));
+    QTRY_VERIFY_WITH_TIMEOUT(!reading->isActive(), 30000);
+    QCOMPARE(e->statusBar()->currentMessage(), QStringLiteral("kept"));
 }
 
 void EditorWindowTest::largeSaveKeepsTheWindowsGoing()
