@@ -44,6 +44,7 @@ struct SendStart
     qint64 offset = 0;
     QByteArray lead;
     FileStamp planned;
+    QString where; // as the history keeps it: "N84210 (line 1,204,377)" (RestartWhere)
 };
 
 // The outcome of "SEND".

@@ -2,6 +2,7 @@
 
 #include "BeneathFolder.h"
 #include "NcFraming.h"
+#include "RestartSend.h"
 
 #include <QFile>
 #include <QLocale>
@@ -110,6 +111,7 @@ AutoModeRestartResult PlanAutoModeRestart(const AutoModeRestartAsk &ask, const s
     r.start.offset = plan.offset;
     r.start.lead = RestartLead(RestartPlanner::headerBytes(plan, plan.lineEnd), plan.lineEnd);
     r.start.planned = stamp;
+    r.start.where = RestartWhere(plan);
     return r;
 }
 

@@ -795,6 +795,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         auto result = std::make_shared<AutoModeJobs::SendResult>();
         auto send = d->Send;
         auto shown = [send](const QByteArray &text) { send->add(text); };
+        QString restart; // a read from a block: where it starts
         if (kind == QLatin1String("SEND")) {
             const bool wireless = Wireless;
             // The program checked when the request came, held open since:
@@ -802,6 +803,7 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
             const Private::HeldProgram held = d->takeHeld(Runner.currentJob());
             const std::shared_ptr<QFile> file = held.file;
             const std::optional<AutoModeJobs::SendStart> start = held.start;
+            restart = start ? start->where : QString();
             job.play = [result, send, shown, wireless, sent, file, start](const QStringList &, AdapterLine &line) {
                 // The bytes that will go: from the block on, behind the restart's lead.
                 send->start(!file ? -1 : start ? file->size() - start->offset + start->lead.size() : file->size());
@@ -824,11 +826,14 @@ AdapterJob AutoModeSession::plan(const QStringList &fields)
         const QString code = fields.value(1);
         const QString path = fields.value(2);
         const bool read = kind == QLatin1String("SEND");
-        job.complete = [this, d, result, code, path, read, sent](bool) {
+        job.complete = [this, d, result, code, path, read, sent, restart](bool) {
             const int device = PeerMaskFromText(code).value_or(0);
-            if (read)
-                TransferRecorder::submit(AutoModeReadRecord(
-                    path, *result, sent->load(), AutoModePlace(Port, Wireless, device, peerAddress(DeviceIndex(device)))));
+            if (read) {
+                TransferRecord record = AutoModeReadRecord(
+                    path, *result, sent->load(), AutoModePlace(Port, Wireless, device, peerAddress(DeviceIndex(device))));
+                record.restartBlock = restart;
+                TransferRecorder::submit(record);
+            }
             d->Current = {}; // its writer is gone
             setWaiting(QString());
             if (result->failure.isEmpty()) return true;

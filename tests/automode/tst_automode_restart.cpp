@@ -2,6 +2,7 @@
 // the fake port (the exact bytes of what goes, and of every refusal), and
 // corvel-cli serve against cnc-sim over a pseudo-terminal pair.
 #include "AutoModeSession.h"
+#include "CollectingRecorder.h"
 #include "FakeSerialDevice.h"
 #include "NcFraming.h"
 #include "RestartPlan.h"
@@ -79,6 +80,7 @@ private Q_SLOTS:
     // block, DC4; the log says it was a restart and where.
     void restartGoes()
     {
+        CollectingRecorder records;
         Rig rig(Dir.path());
         rig.ask("(R=N84210)");
         const QByteArray want = restartOnLine(Program, Text, "N84210");
@@ -90,6 +92,12 @@ private Q_SLOTS:
         QVERIFY2(log.startsWith(QLatin1String("SUCCESS ")) &&
                      log.endsWith(QStringLiteral("Device READ:%1 %2").arg(Program, where)),
                  qPrintable(log));
+        // The history has it with its block, as a send from the window has.
+        QTRY_COMPARE_WITH_TIMEOUT(records.records().size(), 1, 20000);
+        const TransferRecord r = records.records().first();
+        QCOMPARE(r.restartBlock, QStringLiteral("N84210 (line %1)").arg(lineOf(Text, "N84210")));
+        QCOMPARE(r.result, TransferResult::Complete);
+        QCOMPARE(r.bytes, qint64(want.size() - 2)); // between DC2 and DC4
     }
 
     // Refused: the ERROR reply program says why, so does the log; nothing of
