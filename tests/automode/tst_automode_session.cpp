@@ -455,11 +455,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.session.logLines().filter(QStringLiteral(" SAVE:")).size() == 2, 20000);
         QVERIFY(rig.idle());
         const QStringList log = rig.session.logLines();
-        QCOMPARE(readFile(Dir.filePath(QStringLiteral("PLATE.nc"))), stored(plate));
-        QCOMPARE(readFile(Dir.filePath(QStringLiteral("RING.nc"))), stored(ring));
-        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^SUCCESS .* SAVE:"))).size(), 2);
         QVERIFY2(log.filter(QStringLiteral("INFO ")).size() >= 1, qPrintable(log.join('\n')));
-        QVERIFY2(log.filter(QStringLiteral("ERROR ")).isEmpty(), qPrintable(log.join('\n')));
+        // Each program is stored whole under its name; or, where a loaded PC
+        // read the line so late that the packets can be read two ways, kept
+        // as ".partial" and told, never stored as certain with another's bytes.
+        // (Every place of a late read is tried in automode_requests' loadedPc.)
+        for (const auto &[name, program] :
+             {std::pair{QStringLiteral("PLATE"), plate}, std::pair{QStringLiteral("RING"), ring}}) {
+            const QString path = Dir.filePath(name + QStringLiteral(".nc"));
+            if (QFile::exists(path)) {
+                QCOMPARE(readFile(path), stored(program));
+                QVERIFY2(
+                    !log.filter(QRegularExpression(QStringLiteral("^SUCCESS .* SAVE:.*%1\\.nc").arg(name)))
+                         .isEmpty(),
+                    qPrintable(log.join('\n')));
+            } else {
+                QVERIFY2(QFile::exists(path + QStringLiteral(".partial")), qPrintable(log.join('\n')));
+                QVERIFY2(!log.filter(QRegularExpression(
+                                         QStringLiteral("^ERROR .* SAVE:.*%1.*not certainly").arg(name)))
+                              .isEmpty(),
+                         qPrintable(log.join('\n')));
+            }
+        }
     }
 
     // A program that holds the adapter's escape "+++" is not sent through
