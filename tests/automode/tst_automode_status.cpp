@@ -117,7 +117,7 @@ QByteArray rawExchange(const QUrl &url, const QByteArray &bytes, int ms = 10000)
     if (!s.waitForConnected(10000)) return "no connection";
     s.write(bytes);
     QByteArray got;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor( // what came by then is the answer; the caller judges it
         [&] {
             got += s.readAll();
             return s.state() != QAbstractSocket::ConnectedState || got.contains("\r\n\r\n");
