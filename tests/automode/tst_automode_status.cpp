@@ -57,7 +57,7 @@ public:
     QString url()
     {
         static const QRegularExpression said(QStringLiteral("status page on (http://\\S+/)"));
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor( // an address not said is told by the empty answer
             [&] {
                 Err += Cli.readAllStandardError();
                 return said.match(QString::fromLocal8Bit(Err)).hasMatch() || Cli.state() != QProcess::Running;
