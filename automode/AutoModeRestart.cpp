@@ -5,38 +5,10 @@
 #include "RestartSend.h"
 
 #include <QFile>
-#include <QLocale>
 #include <thread>
 
 namespace {
 
-QString thousands(qint64 n)
-{
-    return QLocale(QLocale::English).toString(n);
-}
-
-// What the log says of a warning of the planner.
-QString warningText(const RestartWarning &w)
-{
-    const QString since = thousands(w.sinceLine);
-    switch (w.kind) {
-    case RestartWarning::Kind::CannedCycle:
-        return QStringLiteral("a canned cycle is in force since line %1 (no G80 since)").arg(since);
-    case RestartWarning::Kind::CutterCompensation:
-        return QStringLiteral("cutter compensation (G41/G42) is in force since line %1 (no G40 since)").arg(since);
-    case RestartWarning::Kind::Subprogram:
-        return QStringLiteral("the block lies in a subprogram (from line %1)").arg(since);
-    case RestartWarning::Kind::MacroLoop:
-        return QStringLiteral("the block lies in a macro loop (WHILE at line %1)").arg(since);
-    case RestartWarning::Kind::NoMotionContext:
-        return w.sinceLine > 0
-                   ? QStringLiteral("the first move from the block does not say how it moves (its motion was set "
-                                    "at line %1)")
-                         .arg(since)
-                   : QStringLiteral("the first move from the block does not say how it moves");
-    }
-    return QString();
-}
 
 // The same, short, as the reply program's comment shows it on the control.
 QString warningShort(const RestartWarning &w)
@@ -84,7 +56,7 @@ AutoModeRestartResult PlanAutoModeRestart(const AutoModeRestartAsk &ask, const s
                             QStringLiteral("NO SUCH BLOCK"));
     case RestartPlan::Status::Ok: break;
     }
-    const QString line = QStringLiteral("line %1").arg(thousands(plan.line));
+    const QString line = QStringLiteral("line %1").arg(RestartNumber(plan.line));
     r.where = plan.label.startsWith(QLatin1Char('N')) ? plan.label + QStringLiteral(", ") + line : line;
     if (plan.blockText().trimmed() == QLatin1String("%"))
         return refuse(QStringLiteral("%1 is the program's \"%\", not a block").arg(line),
@@ -94,12 +66,12 @@ AutoModeRestartResult PlanAutoModeRestart(const AutoModeRestartAsk &ask, const s
         // asks the operator to confirm twice: refused, with where to go instead.
         QStringList why;
         for (const RestartWarning &w : plan.warnings)
-            why << warningText(w);
+            why << RestartWarningText(w);
         QString instead;
         QString shortInstead;
         if (plan.previousSafeLine > 0 && plan.previousSafeLine < plan.line) {
             instead = QStringLiteral("; the previous safe point is line %1 (ask for it as L%2)")
-                          .arg(thousands(plan.previousSafeLine))
+                          .arg(RestartNumber(plan.previousSafeLine))
                           .arg(plan.previousSafeLine);
             shortInstead = QStringLiteral(". SAFE POINT L%1").arg(plan.previousSafeLine);
         }

@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -324,11 +323,6 @@ struct Restart
     FileStamp stamp;  // the file as planned: a file changed since is not sent
 };
 
-QString thousands(qint64 n)
-{
-    return QLocale(QLocale::English).toString(n);
-}
-
 // The lines of a header file: blank lines and lines of "%" alone are left out
 // (the send puts the program's "%" itself); a "%" or a control character
 // within a line is refused, as it would end or upset the program on the machine.
@@ -342,7 +336,7 @@ std::optional<std::vector<RestartHeaderLine>> headerFromFile(const QString &path
     constexpr qint64 MaxHeader = 1024 * 1024;
     if (f.size() > MaxHeader) {
         *error = QStringLiteral("the header file %1 has %2 bytes; a header is a few lines (at most 1 MB)")
-                     .arg(path, thousands(f.size()));
+                     .arg(path, RestartNumber(f.size()));
         return std::nullopt;
     }
     std::vector<RestartHeaderLine> lines;
@@ -368,24 +362,6 @@ std::optional<std::vector<RestartHeaderLine>> headerFromFile(const QString &path
     return lines;
 }
 
-QString warningText(const RestartWarning &w)
-{
-    const QString since = thousands(w.sinceLine);
-    switch (w.kind) {
-    case RestartWarning::Kind::CannedCycle:
-        return QStringLiteral("a canned cycle (G81 to G89) is in force since line %1, with no G80 since").arg(since);
-    case RestartWarning::Kind::CutterCompensation:
-        return QStringLiteral("cutter compensation (G41/G42) is in force since line %1, with no G40 since")
-            .arg(since);
-    case RestartWarning::Kind::Subprogram:
-        return QStringLiteral("the block is inside a subprogram (since line %1)").arg(since);
-    case RestartWarning::Kind::MacroLoop:
-        return QStringLiteral("the block is inside a macro loop or jump (since line %1)").arg(since);
-    case RestartWarning::Kind::NoMotionContext:
-        return QStringLiteral("the block carries no motion of its own");
-    }
-    return QString();
-}
 
 // The operator's "yes" on the terminal; false on anything else.
 bool askYes(const QString &question)
@@ -436,7 +412,7 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
     if (RestartBlockIsPercent(block)) {
         say(QStringLiteral("corvel-cli: %1 is the \"%\" at line %2, not a block of the program; restart at "
                            "a block (or send the program whole without --restart-at). Nothing was sent.")
-                .arg(o.restartAt, thousands(plan.line)));
+                .arg(o.restartAt, RestartNumber(plan.line)));
         return std::nullopt;
     }
     RestartPlan sent = plan;
@@ -468,14 +444,14 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
         if (h.what == QLatin1String("header file"))
             from = QStringLiteral("%1 line %2").arg(QFileInfo(headerMode).fileName()).arg(h.fromLine);
         else if (h.fromLine > 0)
-            from = QStringLiteral("line %1").arg(thousands(h.fromLine));
+            from = QStringLiteral("line %1").arg(RestartNumber(h.fromLine));
         else
             from = QStringLiteral("added");
         if (!h.what.isEmpty() && h.what != QLatin1String("header file")) from += QStringLiteral(": ") + h.what;
         say(QStringLiteral("  %1  (%2)").arg(h.text.leftJustified(24), from));
     }
     for (const RestartWarning &w : plan.warnings)
-        say(QStringLiteral("warning: ") + warningText(w));
+        say(QStringLiteral("warning: ") + RestartWarningText(w));
 
     if (o.yes) return r;
     if (!Platform::standardInputIsTerminal()) {

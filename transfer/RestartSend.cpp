@@ -70,7 +70,35 @@ std::shared_ptr<RestartPlanJob> RestartPlanJob::start(const QString &path, const
 
 QString RestartWhere(const RestartPlan &plan)
 {
-    const QString line = QStringLiteral("line %1").arg(QLocale(QLocale::English).toString(plan.line));
+    const QString line = QStringLiteral("line %1").arg(RestartNumber(plan.line));
     if (plan.label.isEmpty() || plan.label.startsWith(QLatin1String("line "))) return line;
     return QStringLiteral("%1 (%2)").arg(plan.label, line);
+}
+
+QString RestartNumber(qint64 n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+// What the log says of a warning of the planner.
+QString RestartWarningText(const RestartWarning &w)
+{
+    const QString since = RestartNumber(w.sinceLine);
+    switch (w.kind) {
+    case RestartWarning::Kind::CannedCycle:
+        return QStringLiteral("a canned cycle is in force since line %1 (no G80 since)").arg(since);
+    case RestartWarning::Kind::CutterCompensation:
+        return QStringLiteral("cutter compensation (G41/G42) is in force since line %1 (no G40 since)").arg(since);
+    case RestartWarning::Kind::Subprogram:
+        return QStringLiteral("the block lies in a subprogram (from line %1)").arg(since);
+    case RestartWarning::Kind::MacroLoop:
+        return QStringLiteral("the block lies in a macro loop (WHILE at line %1)").arg(since);
+    case RestartWarning::Kind::NoMotionContext:
+        return w.sinceLine > 0
+                   ? QStringLiteral("the first move from the block does not say how it moves (its motion was set "
+                                    "at line %1)")
+                         .arg(since)
+                   : QStringLiteral("the first move from the block does not say how it moves");
+    }
+    return QString();
 }

@@ -24,6 +24,13 @@ bool RestartBlockAt(const QString &path, qint64 offset, QByteArray *text, QByteA
 // (it would upset it); 0 when the line may go.
 char RestartHeaderFault(const QByteArray &line);
 
+// A line number as logs and the command line write it: "1,204,377".
+QString RestartNumber(qint64 n);
+
+// A warning of the plan in English, with the line where it began, as logs
+// and the command line say it (the window has its own texts).
+QString RestartWarningText(const RestartWarning &warning);
+
 // Where a restart starts, as logs and the history keep it (in English, the
 // same in every language): "N84210 (line 1,204,377)", or "line 1,204,377"
 // when the block has no N number.
