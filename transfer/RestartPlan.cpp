@@ -1,19 +1,25 @@
 #include "RestartPlan.h"
 
 #include "EditorGoTo.h"
+#include "MoveRuns.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <future>
-#include <system_error>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 namespace {
+
+using namespace MoveRuns;
 
 constexpr qint64 ChunkSize = 1024 * 1024;
 constexpr int ContextLines = 3;
@@ -394,140 +400,6 @@ struct Reader
     }
 };
 
-// Where a case-blind ASCII needle may start in [p, end): its first letter
-// in either case, found by memchr; `end` when nowhere.
-const char *findText(const char *p, const char *end, const QByteArray &upperNeedle)
-{
-    const char up = upperNeedle.at(0);
-    const char low = (up >= 'A' && up <= 'Z') ? char(up - 'A' + 'a') : up;
-    const char *a = static_cast<const char *>(std::memchr(p, up, size_t(end - p)));
-    const char *b = low == up ? nullptr : static_cast<const char *>(std::memchr(p, low, size_t((a ? a : end) - p)));
-    return b ? b : (a ? a : end);
-}
-
-// Most blocks of a drip-feed are moves and nothing else: "N1230 G01 X10.5
-// Y-7.9 F300". Such a block is read in one pass over its bytes, line end
-// included, and given the effect the full reading (readBlock, Reader::apply)
-// gives it: the motion and its line, a cycle ended, the feed, a Y word
-// counted. Anything else (another letter or G code, a comment, a variable, a
-// "%", a block skip, a Z word alone, which may be a safe point) is left to
-// the full reading.
-struct PlainMove
-{
-    int motion = -1; // G00 to G03 in tenths
-    const char *feed = nullptr;
-    int feedSize = 0;
-    unsigned axes = 0;
-    qint64 number = -1; // the N word's number, -2 when it is not plain digits
-};
-
-// What each byte can be in a plain move.
-enum ByteKind : unsigned char
-{
-    Other,   // not in a plain move
-    Number,  // 0-9 . - +
-    Blank,   // space, tab
-    LineFeed,
-    Return,
-    LetterG,
-    LetterF,
-    LetterN,
-    LetterY,
-    LetterZ,
-    LetterAxis, // X A B C U V W
-    LetterArc   // I J K R: read by nobody here
-};
-struct ByteKinds
-{
-    std::array<ByteKind, 256> kind{};
-    constexpr ByteKinds()
-    {
-        for (int c = '0'; c <= '9'; ++c)
-            kind[size_t(c)] = Number;
-        kind['.'] = kind['-'] = kind['+'] = Number;
-        kind[' '] = kind['\t'] = Blank;
-        kind['\n'] = LineFeed;
-        kind['\r'] = Return;
-        for (const char *l = "GFNYZXABCUVWIJKR"; *l; ++l) {
-            const ByteKind k = *l == 'G' ? LetterG
-                               : *l == 'F' ? LetterF
-                               : *l == 'N' ? LetterN
-                               : *l == 'Y' ? LetterY
-                               : *l == 'Z' ? LetterZ
-                               : (*l == 'I' || *l == 'J' || *l == 'K' || *l == 'R') ? LetterArc
-                                                                                     : LetterAxis;
-            kind[size_t(*l)] = kind[size_t(*l - 'A' + 'a')] = k;
-        }
-    }
-    ByteKind operator()(char c) const { return kind[static_cast<unsigned char>(c)]; }
-};
-constexpr ByteKinds byteKind;
-
-// Just after the last LF in [p, end), or `p` when there is none.
-const char *afterLastLineFeed(const char *p, const char *end)
-{
-    while (end > p && end[-1] != '\n')
-        --end;
-    return end;
-}
-
-// The LF that ends the plain move at `p`, or null when it is not one. A LF
-// must come before `end` (it ends every scan: no byte is looked at twice).
-// `numbers`: the N word's number is wanted (a block is looked for).
-const char *plainMove(const char *p, const char *end, PlainMove *m, bool numbers)
-{
-    *m = PlainMove();
-    if (p >= end) return nullptr;
-    unsigned axes = 0; // 1 Y, 2 Z, 4 any other
-    for (;;) {
-        const ByteKind k = byteKind(*p);
-        if (k == Blank) {
-            ++p;
-            continue;
-        }
-        if (k == LineFeed) break;
-        if (k == Return) {
-            if (p[1] != '\n') return nullptr;
-            ++p;
-            break;
-        }
-        if (k < LetterG) return nullptr;
-        const char *v = ++p;
-        while (byteKind(*p) == Number)
-            ++p;
-        const int size = int(p - v);
-        if (size == 0 || byteKind(*p) == Other) return nullptr;
-        switch (k) {
-        case LetterG: {
-            if (m->motion >= 0 || size > 2) return nullptr; // G00 to G03 once, nothing else
-            const int g = size == 2 ? (v[0] == '0' ? v[1] - '0' : -1) : v[0] - '0';
-            if (g < 0 || g > 3) return nullptr;
-            m->motion = g * 10;
-            break;
-        }
-        case LetterF:
-            m->feed = v;
-            m->feedSize = size;
-            break;
-        case LetterN: {
-            if (!numbers) break;
-            qint64 number = 0;
-            for (const char *d = v; d < p && number >= 0; ++d)
-                number = isDigit(*d) && number < 100000000000LL ? number * 10 + (*d - '0') : -2;
-            m->number = number;
-            break;
-        }
-        case LetterY: axes |= 1; break;
-        case LetterZ: axes |= 2; break;
-        case LetterAxis: axes |= 4; break;
-        default: break;
-        }
-    }
-    if (axes == 2) return nullptr; // Z alone: maybe a safe point
-    if (axes & 1) m->axes = 1u << 1;
-    return p;
-}
-
 void apply(const PlainMove &m, qint64 line, State &st)
 {
     if (m.motion >= 0) {
@@ -536,86 +408,16 @@ void apply(const PlainMove &m, qint64 line, State &st)
         st.millCycle = st.latheCycle = 0;
     }
     if (m.feed) st.feed.setWord('F', Value{true, m.feed, m.feedSize}, line);
-    if (m.axes & (1u << 1)) ++st.millSigns; // Y
+    if (m.y) ++st.millSigns;
 }
 
-// A run of plain moves in a piece, as a thread of its own found it before the
-// piece's turn: what the run does is what its last G word, its last F word
-// and any Y word do. The line after the run (if any) is not a plain move, or
-// may be the one looked for: the full reading takes it.
-struct Run
-{
-    qsizetype start = 0, end = 0; // in the piece; `end` is after the run's last LF
-    qint64 lines = 0;
-    int motion = -1;
-    qint64 motionAt = 0; // 1-based line in the run, 0 none
-    qsizetype feedAt = 0;
-    int feedSize = 0;
-    qint64 feedLine = 0; // 1-based line in the run, 0 none
-    bool y = false;
-};
-
-// One piece of the file and its runs.
+// One piece of the file and the runs of plain moves in it.
 struct Piece
 {
     QByteArray bytes;
     qsizetype size = 0;
     std::vector<Run> runs;
 };
-
-// What a line must not be for a run to take it: the block (wantedNumber, an N
-// word), or a line the text may be in.
-struct Wanted
-{
-    qint64 number = -1;
-    QByteArray needle;
-};
-
-// Finds the runs of a piece, from its first whole line on. State-free: any
-// thread, before the pieces before it are read.
-void findRuns(Piece &piece, const Wanted &wanted)
-{
-    piece.runs.clear();
-    const char *base = piece.bytes.constData();
-    const char *end = base + piece.size;
-    const char *first = static_cast<const char *>(std::memchr(base, '\n', size_t(piece.size)));
-    if (!first) return;
-    const char *p = first + 1;
-    end = afterLastLineFeed(p, end); // a partial last line is the next piece's
-    const char *textAt = wanted.needle.isEmpty() ? end : findText(p, end, wanted.needle);
-    PlainMove m;
-    while (p < end) {
-        Run run;
-        run.start = p - base;
-        while (p < end) {
-            const char *lf = plainMove(p, end, &m, wanted.number >= 0);
-            if (!lf || (wanted.number >= 0 && m.number != -1 && (m.number == -2 || m.number == wanted.number)))
-                break;
-            if (textAt < lf) {
-                if (textAt >= p) break;
-                textAt = findText(p, end, wanted.needle);
-                if (textAt < lf) break;
-            }
-            ++run.lines;
-            if (m.motion >= 0) {
-                run.motion = m.motion;
-                run.motionAt = run.lines;
-            }
-            if (m.feed) {
-                run.feedAt = m.feed - base;
-                run.feedSize = m.feedSize;
-                run.feedLine = run.lines;
-            }
-            run.y = run.y || (m.axes & (1u << 1));
-            p = lf + 1;
-        }
-        run.end = p - base;
-        piece.runs.push_back(run);
-        const char *lf = p < end ? static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))) : nullptr;
-        if (!lf) break;
-        p = lf + 1; // the line the full reading takes
-    }
-}
 
 bool lathe(const State &st)
 {
@@ -920,8 +722,8 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
         const char *limit = afterLastLineFeed(p, end);
         while (p < limit) {
             if (line + 1 == wantedLine) return p;
-            const char *lf = plainMove(p, limit, &m, wantedNumber >= 0);
-            if (!lf || (wantedNumber >= 0 && m.number != -1 && (m.number == -2 || m.number == wantedNumber)) ||
+            const char *lf = plainMove(p, limit, &m, wantedNumber);
+            if (!lf || m.wanted ||
                 (!needle.isEmpty() && textAt < lf))
                 return p;
             ++line;
@@ -992,7 +794,9 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
     constexpr int Ahead = 4;
     const Wanted wanted{wantedNumber, needle};
     std::array<Piece, Ahead> pieces;
-    std::array<std::future<void>, Ahead> scans; // after the pieces: waited for before they go
+    std::array<std::future<void>, Ahead> scans;
+    QThreadPool scanners; // after the pieces: its end waits for the scans under way
+    scanners.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, Ahead));
     QString readError;
     bool readEnd = false;
     auto readPiece = [&](int slot) {
@@ -1012,11 +816,16 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
         }
         piece.size = qsizetype(got);
         if (found) return;
-        try {
-            scans[size_t(slot)] = std::async(std::launch::async, [&piece, &wanted] { findRuns(piece, wanted); });
-        } catch (const std::system_error &) {
-            findRuns(piece, wanted); // no thread to be had: here
-        }
+        auto scanned = std::make_shared<std::promise<void>>();
+        scans[size_t(slot)] = scanned->get_future();
+        scanners.start([&piece, &wanted, scanned] {
+            try {
+                findRuns(piece.bytes.constData(), piece.size, wanted, piece.runs);
+            } catch (const std::bad_alloc &) {
+                piece.runs.clear(); // no runs: the piece is read line by line
+            }
+            scanned->set_value();
+        });
     };
     for (int slot = 0; slot < Ahead; ++slot)
         readPiece(slot);

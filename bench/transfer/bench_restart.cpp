@@ -1,6 +1,8 @@
 // The restart planner on a large drip-feed program, the target near its end:
-// the plan's time beside reading the file once (QFile::read in 1 MB pieces)
-// in the same run, their ratio, and the process's peak memory. The planner
+// the plan's time beside reading the file once in the same run (QFile::read
+// in 1 MB pieces, every line end found with memchr: the least a reader of
+// lines does), their ratio, and the process's peak memory. The bare reading
+// (no byte looked at) is printed too. The planner
 // reads with threads of its own: the processor time of both (all threads)
 // is printed too, which tells a loaded machine's waits from the work.
 //   bench_restart [MEGABYTES ...]   (50 and 500 when none)
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -35,8 +38,9 @@ double cpuMs()
 #endif
 }
 
-// Reads the file once in 1 MB pieces; returns the LF count and the time in ms.
-qint64 readOnce(const QString &path, double *ms)
+// Reads the file once in 1 MB pieces, its line ends found (or not a byte
+// looked at: `bare`); returns the LF count and the time in ms.
+qint64 readOnce(const QString &path, double *ms, bool bare = false)
 {
     QElapsedTimer timer;
     timer.start();
@@ -44,8 +48,12 @@ qint64 readOnce(const QString &path, double *ms)
     if (!f.open(QIODevice::ReadOnly)) return -1;
     QByteArray piece(1024 * 1024, Qt::Uninitialized);
     qint64 lines = 0;
-    for (qint64 got; (got = f.read(piece.data(), piece.size())) > 0;)
-        lines += QByteArrayView(piece.constData(), got).count('\n');
+    for (qint64 got; (got = f.read(piece.data(), piece.size())) > 0;) {
+        if (bare) continue;
+        const char *end = piece.constData() + got;
+        for (const char *p = piece.constData(); (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+            ++lines;
+    }
     *ms = double(timer.nsecsElapsed()) / 1e6;
     return lines;
 }
@@ -105,7 +113,7 @@ int main(int argc, char **argv)
             std::printf(" %s\n", cold ? "from the disk (the file dropped from the page cache before each reading)"
                                      : "from the page cache");
             for (const auto &c : cases) {
-                double readMs = 0, readAfterMs = 0;
+                double readMs = 0, readAfterMs = 0, bareMs = 0;
                 if (cold) dropCache(path);
                 double cpu = cpuMs();
                 readOnce(path, &readMs);
@@ -117,10 +125,12 @@ int main(int argc, char **argv)
                 const double planCpu = cpuMs() - cpu;
                 if (cold) dropCache(path);
                 readOnce(path, &readAfterMs);
+                if (cold) dropCache(path);
+                readOnce(path, &bareMs, true);
                 const double baseline = std::min(readMs, readAfterMs);
-                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (processor: plan %.0f ms, "
-                            "read %.0f ms; line %lld, %zu header lines, %zu warnings, status %d)\n",
-                            c.name, planMs, baseline, planMs / baseline, planCpu, readCpu, qlonglong(plan.line),
+                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (bare reading %.1f ms; processor: plan "
+                            "%.0f ms, read %.0f ms; line %lld, %zu header lines, %zu warnings, status %d)\n",
+                            c.name, planMs, baseline, planMs / baseline, bareMs, planCpu, readCpu, qlonglong(plan.line),
                             plan.header.size(), plan.warnings.size(), int(plan.status));
             }
         }

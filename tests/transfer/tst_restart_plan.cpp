@@ -1,6 +1,8 @@
+#include "MoveRuns.h"
 #include "RestartPlan.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,6 +79,24 @@ const QStringList Lathe = {
 };
 const QStringList LatheHeader = {"O0001 (SHAFT)@2", "G21@3", "G99@3", "T0101@5", "G50 S3000@4", "G96@6",
                                  "S200@6", "M03@6", "M08@7", "F0.25@9"};
+
+// Where two lists of runs part, with the bytes there; empty when they do not.
+QString firstDifference(const char *bytes, const std::vector<MoveRuns::Run> &a, const std::vector<MoveRuns::Run> &b)
+{
+    auto text = [](const MoveRuns::Run &r) {
+        return QStringLiteral("[%1,%2) %3 lines, G%4@%5, F at %6 (%7)@%8, Y %9")
+            .arg(r.start).arg(r.end).arg(r.lines).arg(r.motion).arg(r.motionAt).arg(r.feedAt).arg(r.feedSize).arg(r.feedLine).arg(r.y);
+    };
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
+        const qsizetype at = i < a.size() ? a[i].start : b[i].start;
+        return QStringLiteral(": run %1: %2 against %3 at %4")
+            .arg(i)
+            .arg(i < a.size() ? text(a[i]) : QStringLiteral("none"), i < b.size() ? text(b[i]) : QStringLiteral("none"),
+                 QString::fromLatin1(QByteArray(bytes + at, 200).toPercentEncoding(" .-+()")));
+    }
+    return {};
+}
 
 } // namespace
 
@@ -367,6 +387,72 @@ private slots:
         QCOMPARE(warningsOf(p), (QStringList{"motion@" + QString::number(arc)}));
         QCOMPARE(p.previousSafeLine, safe);
         QCOMPARE(p.context, (QStringList{"X4. Y4.", "X4. Y4.", "X4. Y4.", "N77 X5.5", "X6.", "M30", "%"}));
+    }
+
+    // Runs of moves found 64 bytes at a time (with each width of vector
+    // instructions the processor has, and the same masks byte by byte) come out exactly
+    // as when each line is read on its own: random programs of words that are
+    // and are not plain moves, lines across the 64-byte blocks, whatever is
+    // looked for.
+    void runsAsLineByLine_data()
+    {
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<QByteArray>("needle");
+        QTest::newRow("nothing looked for") << qint64(-1) << QByteArray();
+        QTest::newRow("a block") << qint64(123) << QByteArray();
+        QTest::newRow("a block of one digit") << qint64(7) << QByteArray();
+        QTest::newRow("text") << qint64(-1) << QByteArray("X5");
+        QTest::newRow("text of a comment") << qint64(-1) << QByteArray("(F");
+    }
+    void runsAsLineByLine()
+    {
+        QFETCH(qint64, number);
+        QFETCH(QByteArray, needle);
+        static const char *const words[] = {
+            "G0", "G00", "G1", "G01", "g1", "G02", "G3", "G03", "G04", "G17", "G001", "G1.5", "G 1", "G0.", "G-1",
+            "N10", "N123", "N0123", "N7", "N77", "N12.5", "N-3", "n123", "N123456789012", "N", "F300", "F0.25", "f12",
+            "F 300", "X1.5", "x-2", "Y-7.9", "y3", "Z5.", "z-1", "A90.", "B0", "C45", "U-2.", "W1", "I1.", "J0", "K2", "R5.",
+            "X1 2", "(X1)", "(F300)", "%", ";note", "#1", "M08", "T12", "S900", "X[#1]", "\xb0", "O12", "/", ":1",
+            "X5.5", "x5", " ", "\t", "\r", "XYZ", "Q1"};
+        constexpr int wordCount = int(sizeof words / sizeof *words);
+        for (quint32 seed = 1; seed <= 12; ++seed) {
+            QRandomGenerator random(seed);
+            QByteArray bytes;
+            while (bytes.size() < 256 * 1024) {
+                switch (random.bounded(8)) {
+                case 0: bytes += "Z" + QByteArray::number(random.bounded(20)) + ".\n"; break; // Z alone
+                case 1: bytes += random.bounded(2) ? "\n" : "X1\rY2\n"; break; // empty; a CR alone
+                case 2: // a long line, across blocks
+                    for (int k = random.bounded(10, 40); k > 0; --k)
+                        bytes += "X1.25Y-3.5";
+                    bytes += "F9\r\n";
+                    break;
+                default: {
+                    const bool plain = random.bounded(4) != 0;
+                    for (int k = random.bounded(1, 7); k > 0; --k) {
+                        const char *w = words[random.bounded(plain ? 40 : wordCount)];
+                        bytes += w;
+                        if (random.bounded(3) == 0) bytes += ' ';
+                    }
+                    bytes += random.bounded(3) == 0 ? "\r\n" : "\n";
+                }
+                }
+            }
+            const MoveRuns::Wanted wanted{number, needle};
+            for (const int from : {0, 1, 37}) { // the piece may start anywhere
+                const char *p = bytes.constData() + from;
+                const qsizetype size = bytes.size() - from - random.bounded(40);
+                std::vector<MoveRuns::Run> expected, found;
+                MoveRuns::findRunsLineByLine(p, size, wanted, expected);
+                QVERIFY(expected.size() > 100);
+                for (const MoveRuns::Scan scan : {MoveRuns::Scan::Bytewise, MoveRuns::Scan::Vector256, MoveRuns::Scan::Vector512, MoveRuns::Scan::Best}) {
+                    if (!MoveRuns::available(scan)) continue;
+                    MoveRuns::findRuns(p, size, wanted, found, scan);
+                    const QString difference = firstDifference(p, expected, found);
+                    QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("scan %1, seed %2, from %3").arg(int(scan)).arg(seed).arg(from) + difference));
+                }
+            }
+        }
     }
 
     // A program of a few MB: lines cross the reading's pieces, the offset is
