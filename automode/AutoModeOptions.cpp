@@ -29,6 +29,7 @@ AutoModeOptions AutoModeOptions::fromGeneralValues(const QStringList &general)
     o.pathKey = general.value(ATPath);
     o.folderKey = general.value(ATFolder);
     o.nameKey = NameKeyword::current();
+    o.restartKey = RestartKeyword::current();
     o.pathList = CommaTextSplit(general.value(PathList));
     o.folderList = CommaTextSplit(general.value(FolderList));
     return o;

@@ -15,9 +15,10 @@ struct AutoModeOptions
     QString folderKey = QStringLiteral("F");
     QString nameKey = QStringLiteral("N");
     // Keyword of a restart line beside the name line of a read request: the
-    // program goes from a block in its middle ("(R=N84210)"). Not a setting
-    // of the dialog: a line that is a path, folder or name line is never a
-    // restart line, so a keyword the operator set to "R" keeps its meaning.
+    // program goes from a block in its middle ("(R=N84210)"). The general
+    // settings' restart letter (RestartKeyword, "R" at every start; empty
+    // turns restarts off). A line that is a path, folder or name line is
+    // never a restart line, so a keyword set to the same letter keeps its meaning.
     QString restartKey = QStringLiteral("R");
     QString replyNumber = QStringLiteral("9997"); // number of every reply program
     bool cover = true;                            // a stored program replaces a file of the same name
@@ -29,9 +30,9 @@ struct AutoModeOptions
 
     // The values the general settings dialog stores in [General] ("Check=",
     // "FileSave=", "ATRead=", "ATPath=", "ATFolder=", "PathList=",
-    // "FolderList="), eleven lines in key order. The name keyword is not
-    // stored there: it is the general settings' current file-name letter
-    // (NameKeyword, "N" at every start).
+    // "FolderList="), eleven lines in key order. The name and restart
+    // keywords are not stored there: they are the general settings' current
+    // letters (NameKeyword, RestartKeyword).
     static AutoModeOptions fromGeneralValues(const QStringList &general);
     static AutoModeOptions fromOption(TOption &option);
 };

@@ -24,7 +24,8 @@ namespace {
 
 const char *ServeUsage = "Usage:\n"
                          "  corvel-cli [--data-dir DIR] serve --setting NAME [--setting NAME ...]\n"
-                         "             [--hold-limit SECONDS] [--name-keyword LETTER] [--status ADDRESS:PORT]\n"
+                         "             [--hold-limit SECONDS] [--name-keyword LETTER] [--restart-keyword LETTER]\n"
+                         "             [--status ADDRESS:PORT]\n"
                          "Runs auto mode on each named port setting of Option.ini (read, never written)\n"
                          "until SIGTERM or SIGINT. Each log line goes to standard output as\n"
                          "\"NAME: line\" and to the setting's log file (on the disk within a second);\n"
@@ -34,6 +35,9 @@ const char *ServeUsage = "Usage:\n"
                          "                         other machines served (default 600; 0: never)\n"
                          "  --name-keyword LETTER  the letter of the name lines in the machines' requests\n"
                          "                         (default N; the general settings' file-name letter)\n"
+                         "  --restart-keyword LETTER  the letter of a restart line beside a request's name\n"
+                         "                         line, \"(R=N84210)\": the program goes from that block with\n"
+                         "                         the machine's state rebuilt (default R; \"\" turns it off)\n"
                          "  --status ADDRESS:PORT  a read-only status page of the lines on http://ADDRESS:PORT/\n"
                          "                         (also /status.json, /metrics, /healthz); \":PORT\" or\n"
                          "                         \"PORT\" listens on this computer only (127.0.0.1), any\n"
@@ -56,6 +60,7 @@ struct ServeArguments
     QString dataDir;
     std::chrono::milliseconds holdLimit = AutoModeSession::DefaultHoldLimit;
     QString nameKeyword = QStringLiteral("N");
+    QString restartKeyword = QStringLiteral("R");
     bool status = false; // --status: the page's server
     QHostAddress statusAddress;
     quint16 statusPort = 0;
@@ -85,13 +90,16 @@ int parseServeArguments(const QStringList &arguments, ServeArguments *out)
                 return wrong(
                     QStringLiteral("--hold-limit takes seconds (0: never), not \"%1\"").arg(arguments.at(i)));
             out->holdLimit = std::chrono::seconds(seconds);
-        } else if (a == QLatin1String("--name-keyword") && hasValue) {
+        } else if ((a == QLatin1String("--name-keyword") || a == QLatin1String("--restart-keyword")) && hasValue) {
             const QString key = arguments.at(++i);
+            const bool restart = a == QLatin1String("--restart-keyword");
             // The keywords are single characters: a longer one names no line.
-            if (key.size() != 1 || key.at(0).unicode() <= 0x20 || key.at(0).unicode() >= 0x7F ||
-                key == QLatin1String("("))
-                return wrong(QStringLiteral("--name-keyword takes one letter, not \"%1\"").arg(key));
-            out->nameKeyword = key;
+            // An empty restart keyword turns restarts off.
+            if (!(restart && key.isEmpty()) &&
+                (key.size() != 1 || key.at(0).unicode() <= 0x20 || key.at(0).unicode() >= 0x7F ||
+                 key == QLatin1String("(")))
+                return wrong(QStringLiteral("%1 takes one letter, not \"%2\"").arg(a, key));
+            (restart ? out->restartKeyword : out->nameKeyword) = key;
         } else if (a == QLatin1String("--status") && hasValue) {
             QString reason;
             if (!ParseStatusAddress(arguments.at(++i), &out->statusAddress, &out->statusPort, &reason))
@@ -284,6 +292,7 @@ int ServeCommand(const QStringList &arguments)
     TOption option(Platform::dataFolder(), Platform::languageFolder(), env);
     AutoModeOptions options = AutoModeOptions::fromOption(option);
     options.nameKey = args.nameKeyword;
+    options.restartKey = args.restartKeyword;
     QList<QStringList> settings;
     for (const QString &name : names) {
         bool found = false;
@@ -303,9 +312,10 @@ int ServeCommand(const QStringList &arguments)
 
     print(
         stderr,
-        QStringLiteral("corvel-cli: requests O%1, replies O%2, keywords %3 %4 %5; %6 path(s), %7 folder(s); "
-                       "a reply waits %8 for its machine")
-            .arg(options.readNumber, options.replyNumber, options.pathKey, options.folderKey, options.nameKey)
+        QStringLiteral("corvel-cli: requests O%1, replies O%2, keywords %3 %4 %5, restart %6; %7 path(s), "
+                       "%8 folder(s); a reply waits %9 for its machine")
+            .arg(options.readNumber, options.replyNumber, options.pathKey, options.folderKey, options.nameKey,
+                 options.restartKey.isEmpty() ? QStringLiteral("off") : options.restartKey)
             .arg(options.pathList.size())
             .arg(options.folderList.size())
             .arg(args.holdLimit.count() > 0

@@ -3,37 +3,52 @@
 #include <QString>
 #include <mutex>
 
-// The keyword of auto mode's name lines, the general settings' file-name
-// letter (NameEdit). It is not stored in Option.ini: "N" at every start of the
-// program, a changed value kept until the program ends. The dialog sets it as
-// it is edited; auto mode reads it at every request. Any thread.
-namespace NameKeyword {
+// Auto mode's keywords that the general settings hold but Option.ini does not:
+// the file-name letter (NameEdit, "N") and the restart letter (RestartEdit,
+// "R", our extension of the request: "(R=N84210)" beside the name line). Each
+// is its default at every start of the program and keeps a changed value
+// until the program ends. The dialog sets them as they are edited; auto mode
+// reads them at every request. Any thread.
+namespace SessionKeyword {
 
-namespace Detail {
-struct Store
+class Store
 {
-    std::mutex Mutex;
-    QString Key = QStringLiteral("N");
+public:
+    explicit Store(const char *key) : Key(QString::fromLatin1(key)) {}
+    QString current() const
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Key;
+    }
+    void set(const QString &key)
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Key = key;
+    }
+
+private:
+    mutable std::mutex Mutex;
+    QString Key;
 };
-inline Store &store()
+
+} // namespace SessionKeyword
+
+namespace NameKeyword {
+inline SessionKeyword::Store &store()
 {
-    static Store s;
+    static SessionKeyword::Store s("N");
     return s;
 }
-} // namespace Detail
-
-inline QString current()
-{
-    Detail::Store &s = Detail::store();
-    std::lock_guard<std::mutex> lock(s.Mutex);
-    return s.Key;
-}
-
-inline void set(const QString &key)
-{
-    Detail::Store &s = Detail::store();
-    std::lock_guard<std::mutex> lock(s.Mutex);
-    s.Key = key;
-}
-
+inline QString current() { return store().current(); }
+inline void set(const QString &key) { store().set(key); }
 } // namespace NameKeyword
+
+namespace RestartKeyword {
+inline SessionKeyword::Store &store()
+{
+    static SessionKeyword::Store s("R");
+    return s;
+}
+inline QString current() { return store().current(); }
+inline void set(const QString &key) { store().set(key); }
+} // namespace RestartKeyword

@@ -191,12 +191,17 @@ void TGeneralSettings::buildWindow()
     FolderEdit = named(new QLineEdit(ATGroupBox), "FolderEdit");
     NameStaticText = named(new QLabel(ATGroupBox), "NameStaticText");
     NameEdit = named(new QLineEdit(ATGroupBox), "NameEdit");
+    RestartStaticText = named(new QLabel(ATGroupBox), "RestartStaticText");
+    RestartEdit = named(new QLineEdit(ATGroupBox), "RestartEdit");
     ReadEdit->setMaxLength(ProgramNumberLength);
-    for (QLineEdit *e : {PathEdit, FolderEdit, NameEdit})
+    for (QLineEdit *e : {PathEdit, FolderEdit, NameEdit, RestartEdit})
         e->setMaxLength(LetterLength);
-    // Auto mode reads the file-name letter at each request; it is not stored.
+    // Auto mode reads the file-name and restart letters at each request; they
+    // are not stored (an empty restart letter turns restarts off).
     connect(NameEdit, &QLineEdit::textChanged, this, [](const QString &key) { NameKeyword::set(key); });
+    connect(RestartEdit, &QLineEdit::textChanged, this, [](const QString &key) { RestartKeyword::set(key); });
     NameEdit->setText(QStringLiteral("N"));
+    RestartEdit->setText(QStringLiteral("R"));
     auto *atLayout = new QGridLayout(ATGroupBox);
     atLayout->addWidget(ReadStaticText, 0, 0);
     atLayout->addWidget(ReadEdit, 0, 1);
@@ -206,6 +211,8 @@ void TGeneralSettings::buildWindow()
     atLayout->addWidget(FolderEdit, 1, 1);
     atLayout->addWidget(NameStaticText, 1, 2);
     atLayout->addWidget(NameEdit, 1, 3);
+    atLayout->addWidget(RestartStaticText, 2, 0);
+    atLayout->addWidget(RestartEdit, 2, 1);
 
     DataPageControl = named(new QTabWidget(TabSheet2), "DataPageControl");
     PathTabSheet = named(new QWidget, "PathTabSheet");
@@ -337,6 +344,8 @@ void TGeneralSettings::setLanguage(const QStringList &lines)
     SaveOKCheckBox->setText(text(39, QStringLiteral("檔案儲存成功")));
     ErrorMsgStaticText->setText(text(40, QStringLiteral("輸出檔案：")));
     NameStaticText->setText(text(41, QStringLiteral("檔名：")));
+    RestartStaticText->setText(text(45, QStringLiteral("續傳：")));
+    RestartEdit->setToolTip(text(46, QStringLiteral("機器索取檔案時，以此字母的一行（如「(R=N84210)」）要求從某一單節續傳；空白則不續傳")));
     setGridHeadings();
 }
 
@@ -368,6 +377,7 @@ void TGeneralSettings::setGeneralList(const QStringList &lines)
     setFolderList(given.value(10));
     Settings = given;
     OpenedName = NameEdit->text();
+    OpenedRestart = RestartEdit->text();
 }
 
 QStringList TGeneralSettings::getGeneralList() const
@@ -541,10 +551,13 @@ void TGeneralSettings::ButtonClick(int tag)
     case TagCancel: {
         const QStringList opened = Settings;
         const QString name = OpenedName;
+        const QString restart = OpenedRestart;
         setGeneralList(opened);
         setExtList(OpenedMasks);
         NameEdit->setText(name);
+        RestartEdit->setText(restart);
         OpenedName = name;
+        OpenedRestart = restart;
         reject();
         break;
     }

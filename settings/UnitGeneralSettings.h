@@ -55,11 +55,13 @@ public:
     static QStringList getDefault(const OptionEnvironment &env);
 
     // The auto-mode page, read directly by the auto-mode window (the
-    // file-name letter through NameKeyword, which follows NameEdit).
+    // file-name and restart letters through NameKeyword and RestartKeyword,
+    // which follow NameEdit and RestartEdit).
     QLineEdit *ReadEdit = nullptr;
     QLineEdit *PathEdit = nullptr;
     QLineEdit *FolderEdit = nullptr;
     QLineEdit *NameEdit = nullptr;
+    QLineEdit *RestartEdit = nullptr;
     QLineEdit *ErrorMsgEdit = nullptr;
     QCheckBox *CoverCheckBox = nullptr;
     QCheckBox *NoteCheckBox = nullptr;
@@ -101,6 +103,7 @@ private:
     QStringList Language;
     QStringList OpenedMasks;
     QString OpenedName;
+    QString OpenedRestart;
     bool Loading = false;
     QTableWidget *PopupGrid = nullptr;
 
@@ -139,6 +142,7 @@ private:
     QLabel *PathStaticText = nullptr;
     QLabel *FolderStaticText = nullptr;
     QLabel *NameStaticText = nullptr;
+    QLabel *RestartStaticText = nullptr;
     QTabWidget *DataPageControl = nullptr;
     QWidget *PathTabSheet = nullptr;
     QWidget *FolderTabSheet = nullptr;

@@ -72,6 +72,10 @@ struct RestartPlan
     qint64 previousSafeLine = 0;
     QStringList context; // a few lines before and after the chosen one
     qint64 contextFirstLine = 0; // 1-based line of context.first()
+    // The program's opening "%" when it is the chosen line or comes after it
+    // (0: none there): sent from the chosen line, that "%" would end the
+    // program on the machine at once.
+    qint64 openingPercentLine = 0;
     QByteArray lineEnd = "\n";   // the chosen block's line end ("\r\n" or "\n"), for the header
     // The chosen block's text (without its line end).
     QString blockText() const { return context.value(qsizetype(line - contextFirstLine)); }

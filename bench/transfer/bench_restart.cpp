@@ -2,7 +2,8 @@
 // the plan's time beside reading the file once in the same run (QFile::read
 // in 1 MB pieces, every line end found with memchr: the least a reader of
 // lines does), their ratio, and the process's peak memory. The bare reading
-// (no byte looked at) is printed too. The planner
+// (no byte looked at) and reading line by line as Qt code commonly does
+// (QFile::readLine) are printed too. The planner
 // reads with threads of its own: the processor time of both (all threads)
 // is printed too, which tells a loaded machine's waits from the work.
 //   bench_restart [MEGABYTES ...]   (50 and 500 when none)
@@ -38,9 +39,16 @@ double cpuMs()
 #endif
 }
 
-// Reads the file once in 1 MB pieces, its line ends found (or not a byte
-// looked at: `bare`); returns the LF count and the time in ms.
-qint64 readOnce(const QString &path, double *ms, bool bare = false)
+// How a reading looks at the bytes.
+enum class Reading
+{
+    Lines, // 1 MB pieces, every line end found with memchr
+    Bare,  // 1 MB pieces, not a byte looked at
+    QtLines, // line by line with QFile::readLine into one buffer, as Qt code commonly reads
+};
+
+// Reads the file once; returns the LF count (0 when bare) and the time in ms.
+qint64 readOnce(const QString &path, double *ms, Reading how = Reading::Lines)
 {
     QElapsedTimer timer;
     timer.start();
@@ -48,8 +56,12 @@ qint64 readOnce(const QString &path, double *ms, bool bare = false)
     if (!f.open(QIODevice::ReadOnly)) return -1;
     QByteArray piece(1024 * 1024, Qt::Uninitialized);
     qint64 lines = 0;
-    for (qint64 got; (got = f.read(piece.data(), piece.size())) > 0;) {
-        if (bare) continue;
+    if (how == Reading::QtLines) {
+        while (f.readLine(piece.data(), piece.size()) > 0)
+            ++lines;
+    }
+    for (qint64 got; how != Reading::QtLines && (got = f.read(piece.data(), piece.size())) > 0;) {
+        if (how == Reading::Bare) continue;
         const char *end = piece.constData() + got;
         for (const char *p = piece.constData(); (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
             ++lines;
@@ -113,7 +125,7 @@ int main(int argc, char **argv)
             std::printf(" %s\n", cold ? "from the disk (the file dropped from the page cache before each reading)"
                                      : "from the page cache");
             for (const auto &c : cases) {
-                double readMs = 0, readAfterMs = 0, bareMs = 0;
+                double readMs = 0, readAfterMs = 0, bareMs = 0, linesMs = 0;
                 if (cold) dropCache(path);
                 double cpu = cpuMs();
                 readOnce(path, &readMs);
@@ -126,11 +138,15 @@ int main(int argc, char **argv)
                 if (cold) dropCache(path);
                 readOnce(path, &readAfterMs);
                 if (cold) dropCache(path);
-                readOnce(path, &bareMs, true);
+                readOnce(path, &bareMs, Reading::Bare);
+                if (cold) dropCache(path);
+                readOnce(path, &linesMs, Reading::QtLines);
                 const double baseline = std::min(readMs, readAfterMs);
-                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (bare reading %.1f ms; processor: plan "
+                std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (read with QFile::readLine %.1f ms, "
+                            "ratio %.2f; bare reading %.1f ms; processor: plan "
                             "%.0f ms, read %.0f ms; line %lld, %zu header lines, %zu warnings, status %d)\n",
-                            c.name, planMs, baseline, planMs / baseline, bareMs, planCpu, readCpu, qlonglong(plan.line),
+                            c.name, planMs, baseline, planMs / baseline, linesMs, planMs / linesMs, bareMs, planCpu,
+                            readCpu, qlonglong(plan.line),
                             plan.header.size(), plan.warnings.size(), int(plan.status));
             }
         }

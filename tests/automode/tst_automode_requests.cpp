@@ -598,6 +598,20 @@ private Q_SLOTS:
         QCOMPARE(q.nameKey, QStringLiteral("Q"));
         QCOMPARE(requests.handle(0, {"%", "O9999", "(Q1)", "N1", "%"}, q).jobs,
                  QStringList{"SEND,00," + Port + "/O1.nc,READ"});
+
+        // So is the restart letter; empty, a restart line is an ordinary line.
+        for (const QString &key : {QStringLiteral("X"), QString()}) {
+            RestartKeyword::set(key);
+            AutoModeOptions r = options();
+            r.restartKey =
+                AutoModeOptions::fromGeneralValues({"240", "", "", "", "", "9997", "9999", "P", "F", "", ""})
+                    .restartKey;
+            RestartKeyword::set(QStringLiteral("R"));
+            QCOMPARE(r.restartKey, key);
+            const AutoModeOutcome x = requests.handle(0, {"%", "O9999", "(P1)", "(N1234)", "(X=N84210)", "%"}, r);
+            QCOMPARE(x.restart ? x.restart->asked : QString(), key.isEmpty() ? QString() : QStringLiteral("N84210"));
+            QVERIFY(!requests.handle(0, {"%", "O9999", "(P1)", "(N1234)", "(R=N84210)", "%"}, r).restart);
+        }
     }
 
     void logLine_data()

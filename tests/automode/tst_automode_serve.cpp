@@ -87,6 +87,8 @@ private Q_SLOTS:
         QTest::newRow("hold limit below zero") << QStringList{"--hold-limit", "-1"};
         QTest::newRow("keyword of two letters") << QStringList{"--name-keyword", "NN"};
         QTest::newRow("keyword a blank") << QStringList{"--name-keyword", " "};
+        QTest::newRow("restart keyword of two letters") << QStringList{"--restart-keyword", "RR"};
+        QTest::newRow("name keyword empty") << QStringList{"--name-keyword", ""};
     }
     void wrongOptions()
     {

@@ -111,6 +111,8 @@ void TestGeneralSettings::closing()
     o.find<QListWidget>("ExtListBox")->setCurrentRow(1);
     o.click("DelButton");
     o.find<QLineEdit>("NameEdit")->setText(QStringLiteral("Q"));
+    QCOMPARE(o.find<QLineEdit>("RestartEdit")->text(), QStringLiteral("R"));
+    o.find<QLineEdit>("RestartEdit")->setText(QStringLiteral("X"));
     QStringList edited = openedValues();
     edited[0] = QStringLiteral("130");
     edited[6] = QStringLiteral("1234");
@@ -133,8 +135,11 @@ void TestGeneralSettings::closing()
     const QStringList keptMasks{QStringLiteral("*.nc"), QStringLiteral("*.txt"), QStringLiteral("*.*")};
     QCOMPARE(o.dialog.getExtList(), kept ? keptMasks : masks());
     QCOMPARE(o.dialog.NameEdit->text(), kept ? QStringLiteral("Q") : QStringLiteral("N"));
-    // Auto mode reads the file-name letter the dialog holds (it is not stored).
+    QCOMPARE(o.dialog.RestartEdit->text(), kept ? QStringLiteral("X") : QStringLiteral("R"));
+    // Auto mode reads the file-name and restart letters the dialog holds (they are not stored).
     QCOMPARE(NameKeyword::current(), o.dialog.NameEdit->text());
+    QCOMPARE(RestartKeyword::current(), o.dialog.RestartEdit->text());
+    RestartKeyword::set(QStringLiteral("R"));
 }
 
 void TestGeneralSettings::defaultValues()

@@ -389,6 +389,31 @@ private slots:
         QCOMPARE(p.context, (QStringList{"X4. Y4.", "X4. Y4.", "X4. Y4.", "N77 X5.5", "X6.", "M30", "%"}));
     }
 
+    // A line at or above the program's opening "%" (a title before it): sent
+    // from there, that "%" would end the program on the machine at once, so
+    // the plan tells where it is. Below it, or in a program without "%", not.
+    void openingPercent_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<qint64>("openingPercentLine");
+        const QByteArray titled = "(BRACKET REV C)\n(OP 20)\n%\nO1234\nG90 G54\nN10 G0 X1\nM30\n%\n";
+        QTest::newRow("the title line") << titled << "1" << qint64(3);
+        QTest::newRow("text in the title") << titled << "OP 20" << qint64(3);
+        QTest::newRow("the opening %") << titled << "3" << qint64(3);
+        QTest::newRow("a block after it") << titled << "N10" << qint64(0);
+        QTest::newRow("no % at all") << QByteArray("O1234\nG90\nN10 G0 X1\nM30\n") << "1" << qint64(0);
+    }
+    void openingPercent()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QString, target);
+        QFETCH(qint64, openingPercentLine);
+        const RestartPlan p = RestartPlanner::plan(write(program), RestartTarget::parse(target));
+        QCOMPARE(p.status, RestartPlan::Status::Ok);
+        QCOMPARE(p.openingPercentLine, openingPercentLine);
+    }
+
     // Runs of moves found 64 bytes at a time (with each width of vector
     // instructions the processor has, and the same masks byte by byte) come out exactly
     // as when each line is read on its own: random programs of words that are

@@ -256,6 +256,9 @@ private Q_SLOTS:
         QTest::newRow("the program's percent sign")
             << QStringList{QStringLiteral("--restart-at"), QStringLiteral("1"), QStringLiteral("--yes")} << 1
             << QStringLiteral("is the \"%\" at line 1, not a block");
+        QTest::newRow("above the program's percent sign") // the program has a title line before it
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("TITLED"), QStringLiteral("--yes")} << 1
+            << QStringLiteral("comes before the program's opening \"%\" (line 2)");
         QTest::newRow("header without a restart")
             << QStringList{QStringLiteral("--restart-header"), QStringLiteral("none")} << 2
             << QStringLiteral("--restart-header and --yes go with --restart-at");
@@ -268,7 +271,9 @@ private Q_SLOTS:
         QTemporaryDir pty;
         PtyPair pair(pty.path());
         QVERIFY(pair.ready());
-        const QString path = file(QStringLiteral("refused.nc"), restartProgram());
+        const bool titled = options.contains(QStringLiteral("TITLED"));
+        options.replaceInStrings(QStringLiteral("TITLED"), QStringLiteral("BRACKET"));
+        const QString path = file(QStringLiteral("refused.nc"), (titled ? QByteArray("(BRACKET REV C)\n") : QByteArray()) + restartProgram());
         options.replaceInStrings(QStringLiteral("HEADER"),
                                  file(QStringLiteral("bad-header.nc"), "G90\nG54 % G0\n"));
         const ProgramRun cli = runProgram(QStringLiteral("corvel-cli"),

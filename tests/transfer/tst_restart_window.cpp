@@ -174,6 +174,21 @@ private Q_SLOTS:
         delete chooser;
     }
 
+    // A title line above the program's opening "%" is refused with where the
+    // "%" is: nothing to send from it.
+    void aboveTheOpeningPercent()
+    {
+        auto *chooser = new TRestartChooser(file(QStringLiteral("t.nc"), "(BRACKET REV C)\n" + millProgram()), {});
+        chooser->show();
+        QVERIFY(found(chooser, QStringLiteral("1")));
+        QCOMPARE(child<QLabel>(chooser, "PlanMessage")->text(),
+                 QStringLiteral("第 1 行在程式開頭的「%」(第 2 行)之前:從這裡傳送,機器收到「%」就結束程式。請選擇程式中的一個程式段。"));
+        QVERIFY(!child<QPushButton>(chooser, "SendButton")->isEnabled());
+        if (const QString keep = qEnvironmentVariable("CORVEL_RESTART_SCREENSHOT"); !keep.isEmpty())
+            chooser->grab().save(keep);
+        delete chooser;
+    }
+
     // The previous tool change and safe point re-plan at their line.
     void oneClickChoices()
     {

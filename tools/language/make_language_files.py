@@ -296,6 +296,10 @@ SECTIONS = {
     ("訊息", "message", "消息"),                                  # 42 caption of its messages
     ("程式", "Programs", "程序"),                                  # 43 program chooser's first filter
     ("所有檔案", "All files", "所有文件"),                          # 44 its second filter
+    ("續傳：", "Restart:", "续传："),                                # 45 auto mode's restart letter
+    ("機器索取檔案時，以此字母的一行（如「(R=N84210)」）要求從某一單節續傳；空白則不續傳",
+     "A line of this letter beside the name line of a request (\"(R=N84210)\") asks for the program from that block; empty turns restarts off",
+     "机床索取文件时，以此字母的一行（如“(R=N84210)”）要求从某一程序段续传；空白则不续传"),  # 46 its tip
 ],
 "[Transfer]": [
     ("傳輸設定", "Port Settings", "传输设置"),                     # 0
@@ -488,6 +492,9 @@ SECTIONS = {
      "冷却液"),  # 89
     ("進給", "feed",
      "进给"),  # 90
+    ("第 %1 行在程式開頭的「%」(第 %2 行)之前:從這裡傳送,機器收到「%」就結束程式。請選擇程式中的一個程式段。",
+     "Line %1 comes before the program's opening \"%\" (line %2): sent from there, the \"%\" would end the program on the machine. Choose a block of the program.",
+     "第 %1 行在程序开头的“%”(第 %2 行)之前:从这里发送,机床收到“%”就结束程序。请选择程序中的一个程序段。"),  # 91
 ],
 "[ReceiveFile]": [
     ("接收檔案", "Receive", "接收文件"),                           # 0

@@ -89,6 +89,7 @@ const QStringList &builtInTexts()
         QStringLiteral("主軸轉向"),
         QStringLiteral("切削液"),
         QStringLiteral("進給"),
+        QStringLiteral("第 %1 行在程式開頭的「%」(第 %2 行)之前:從這裡傳送,機器收到「%」就結束程式。請選擇程式中的一個程式段。"),
     };
     return t;
 }
@@ -327,6 +328,11 @@ void TRestartChooser::followPlan()
     case RestartPlan::Status::Ok:
         if (RestartBlockIsPercent(result.block)) {
             showMessage(text(PercentBlock).arg(TransferProgress::groupedNumber(result.plan.line)));
+            break;
+        }
+        if (result.plan.openingPercentLine) {
+            showMessage(text(BeforeStart).arg(TransferProgress::groupedNumber(result.plan.line),
+                                              TransferProgress::groupedNumber(result.plan.openingPercentLine)));
             break;
         }
         Plan = result.plan;

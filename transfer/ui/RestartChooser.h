@@ -42,7 +42,8 @@ public:
         NoMotionContext, SendButton, CancelButton, SecondConfirmation, RestartAt, WhereBlock, WhereLine,
         ChangedSincePlanned, BlockText, PercentBlock, ContextLabel, HeaderNone, HeaderCount,
         WhatFirst, // the planner's header keys, in the order of whatKeys()
-        TextCount = WhatFirst + 17
+        BeforeStart = WhatFirst + 17,
+        TextCount
     };
     // The text at `line` of the chooser's lines in `language`, else the built-in one.
     static QString text(const QStringList &language, int line);
