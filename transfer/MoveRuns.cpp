@@ -90,9 +90,18 @@ int motionOf(const char *v, int size)
     return g >= 0 && g <= 3 ? g * 10 : -1;
 }
 
-// Sixty-four bytes, a bit each (bit i: byte i).
+// Sixty-four bytes, a bit each (bit i: byte i). A classifier that sees the
+// bytes around a block (Direct) gives `bad` itself: the bytes that rule their
+// line out (a byte not in a plain move; a number after neither a letter nor a
+// number; a letter without a number; a CR without its LF; a G word that is
+// not G00 to G03) and leaves the classes those rules need unset. The others
+// give the classes, and the scan applies the rules, carrying into the next
+// block what they need of the bytes after a block (a rule's mark then falls on
+// a later byte of the same line). A Z word alone is left to the scan, which
+// sees whole lines.
 struct Masks
 {
+    uint64_t bad = 0;
     uint64_t lf = 0, cr = 0, num = 0, digit = 0, letter = 0, other = 0, g = 0, f = 0, n = 0, y = 0, z = 0, axis = 0, d03 = 0, d0 = 0;
 };
 
@@ -127,6 +136,7 @@ void classifyBytewise(const char *p, int count, Masks &m)
 
 struct ClassifyBytewise
 {
+    static constexpr bool Direct = false;
     void operator()(const char *p, const char *end, Masks &m) const
     {
         classifyBytewise(p, p < end ? int(std::min<qsizetype>(64, end - p)) : 0, m);
@@ -264,36 +274,50 @@ struct ClassifyAvx2
     }
 };
 
-// The same 64 bytes at once, a mask a test.
+// The same 64 bytes at once, a mask a test, and the rules of a line on the
+// classes of the byte before and the three after each byte (loaded again at
+// those offsets: a classification costs less than carrying masks).
 struct ClassifyAvx512
 {
     MOVERUNS_AVX512_TARGET static __m512i table(const Table &t)
     {
         return _mm512_load_si512(t.bytes.data());
     }
-    MOVERUNS_AVX512_TARGET static void classify64(const char *p, Masks &m)
+    MOVERUNS_AVX512_TARGET static __m512i classes(const char *p, const Table &low, const Table &high)
     {
         const __m512i v = _mm512_loadu_si512(p);
         const __m512i nibble = _mm512_set1_epi8(0x0F);
-        const __m512i low = _mm512_and_si512(v, nibble);
-        const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
-        const __m512i a = _mm512_and_si512(_mm512_shuffle_epi8(table(ALow), low), _mm512_shuffle_epi8(table(AHigh), high));
-        const __m512i b = _mm512_and_si512(_mm512_shuffle_epi8(table(BLow), low), _mm512_shuffle_epi8(table(BHigh), high));
-        auto has = [](__m512i x, unsigned char bits) MOVERUNS_AVX512_TARGET { return uint64_t(_mm512_test_epi8_mask(x, _mm512_set1_epi8(char(bits)))); };
+        return _mm512_and_si512(_mm512_shuffle_epi8(table(low), _mm512_and_si512(v, nibble)),
+                                _mm512_shuffle_epi8(table(high), _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+    }
+    MOVERUNS_AVX512_TARGET static uint64_t has(__m512i x, unsigned char bits)
+    {
+        return uint64_t(_mm512_test_epi8_mask(x, _mm512_set1_epi8(char(bits))));
+    }
+    // The 64 bytes at `p`; p[-1] to p[66] are read.
+    MOVERUNS_AVX512_TARGET static void classify64(const char *p, Masks &m)
+    {
+        const __m512i a = classes(p, ALow, AHigh), b = classes(p, BLow, BHigh);
+        const __m512i aBefore = classes(p - 1, ALow, AHigh), bBefore = classes(p - 1, BLow, BHigh);
+        const __m512i a1 = classes(p + 1, ALow, AHigh), a2 = classes(p + 2, ALow, AHigh), a3 = classes(p + 3, ALow, AHigh);
+        const unsigned char number = ADigit | ASignOrPoint;
+        const uint64_t num = has(a, number), letter = has(b, 0xFF), g = has(b, BG);
+        const uint64_t other = ~has(_mm512_or_si512(a, b), 0xFF);
+        const uint64_t wordBefore = has(aBefore, number) | has(bBefore, 0xFF);
+        const uint64_t g0n = has(a1, ADigit0) & has(a2, ADigit0To3); // "G0" then 0 to 3
+        const uint64_t badG = ~has(a1, ADigit0To3) | (has(a2, number) & ~g0n) | (g0n & has(a3, number));
+        m.bad = other | (num & ~wordBefore) | (letter & ~has(a1, number)) | (has(a, AReturn) & ~has(a1, ALineFeed)) |
+                (g & badG);
         m.lf = has(a, ALineFeed);
-        m.cr = has(a, AReturn);
-        m.num = has(a, ADigit | ASignOrPoint);
+        m.num = num;
         m.digit = has(a, ADigit);
-        m.d03 = has(a, ADigit0To3);
-        m.d0 = has(a, ADigit0);
-        m.g = has(b, BG);
+        m.g = g;
         m.f = has(b, BF);
         m.n = has(b, BN);
         m.z = has(b, BZ);
         m.axis = has(b, BAxisABC | BAxisUVWXY);
+        const __m512i v = _mm512_loadu_si512(p);
         m.y = uint64_t(_mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('y')));
-        m.letter = has(b, 0xFF);
-        m.other = ~has(_mm512_or_si512(a, b), 0xFF);
     }
 };
 #endif
@@ -329,6 +353,24 @@ template <typename Classify>
 const char *scanRun(const char *base, const char *p, const char *end, const Wanted &wanted, const char *&textAt, Classify classify, Run &run)
 {
     const std::string digits = wanted.number >= 0 ? std::to_string(wanted.number) : std::string();
+    // The digits as the bytes of two words (a block number has at most 12),
+    // compared with the bytes after an N in two loads.
+    const int digitCount = int(digits.size());
+    char digitBytes[16] = {}, maskBytes[16] = {};
+    std::memcpy(digitBytes, digits.data(), size_t(std::min(digitCount, 16)));
+    std::memset(maskBytes, 0xFF, size_t(std::min(digitCount, 16)));
+    uint64_t digitsLow, digitsHigh, maskLow, maskHigh;
+    std::memcpy(&digitsLow, digitBytes, 8);
+    std::memcpy(&digitsHigh, digitBytes + 8, 8);
+    std::memcpy(&maskLow, maskBytes, 8);
+    std::memcpy(&maskHigh, maskBytes + 8, 8);
+    auto sameDigits = [&](const char *v) {
+        if (v + 16 > end) return std::memcmp(v, digits.data(), digits.size()) == 0;
+        uint64_t low, high;
+        std::memcpy(&low, v, 8);
+        std::memcpy(&high, v + 8, 8);
+        return ((low ^ digitsLow) & maskLow) == 0 && ((high ^ digitsHigh) & maskHigh) == 0;
+    };
     // The last G and F words of the lines taken: the block, the words in it
     // (the highest is the last), the block's LFs (none: the word is in the
     // first line the block ends) and the lines taken before the block. Its
@@ -365,20 +407,29 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
         const qsizetype count = std::min<qsizetype>(64, end - block);
         const uint64_t valid = count == 64 ? ~uint64_t(0) : below(int(count));
 
-        uint64_t bad = cur.other;
-        const uint64_t word = cur.num | cur.letter;
-        bad |= cur.num & ~((word << 1) | previousWord);         // a number not after a letter or a number
-        const uint64_t letter1 = (cur.letter << 1) | afterLetter;
-        bad |= letter1 & ~cur.num;                              // a letter without a number
-        bad |= ((cur.cr << 1) | afterReturn) & ~cur.lf;         // a CR alone
-        // G00 to G03: a digit 0 to 3 after the G; then no number, or "0" then 0 to 3 and no number.
-        const uint64_t g1 = (cur.g << 1) | (afterG & 1);
-        bad |= g1 & ~cur.d03;
-        const uint64_t g2 = (g1 << 1) | (afterG >> 1);          // afterG's bit 1: a G ended the block before last
-        const uint64_t zero2 = ((g1 & cur.d0) << 1) | afterG0;  // two after "G0"
-        bad |= g2 & cur.num & ~(zero2 & cur.d03);
-        const uint64_t zero3 = ((zero2 & cur.d03 & g2) << 1) | afterG0n; // three after "G0n"
-        bad |= zero3 & cur.num;
+        uint64_t bad = cur.bad;
+        if constexpr (!Classify::Direct) {
+            bad = cur.other;
+            const uint64_t word = cur.num | cur.letter;
+            bad |= cur.num & ~((word << 1) | previousWord);         // a number not after a letter or a number
+            const uint64_t letter1 = (cur.letter << 1) | afterLetter;
+            bad |= letter1 & ~cur.num;                              // a letter without a number
+            bad |= ((cur.cr << 1) | afterReturn) & ~cur.lf;         // a CR alone
+            // G00 to G03: a digit 0 to 3 after the G; then no number, or "0" then 0 to 3 and no number.
+            const uint64_t g1 = (cur.g << 1) | (afterG & 1);
+            bad |= g1 & ~cur.d03;
+            const uint64_t g2 = (g1 << 1) | (afterG >> 1);          // afterG's bit 1: a G ended the block before last
+            const uint64_t zero2 = ((g1 & cur.d0) << 1) | afterG0;  // two after "G0"
+            bad |= g2 & cur.num & ~(zero2 & cur.d03);
+            const uint64_t zero3 = ((zero2 & cur.d03 & g2) << 1) | afterG0n; // three after "G0n"
+            bad |= zero3 & cur.num;
+            previousWord = word >> 63;
+            afterLetter = cur.letter >> 63;
+            afterReturn = cur.cr >> 63;
+            afterG = (cur.g >> 63) | ((g1 >> 63) << 1);
+            afterG0 = ((g1 & cur.d0) >> 63);
+            afterG0n = (zero2 & cur.d03 & g2) >> 63;
+        }
         // A line with a Z word and no other axis: its LF. Adding a word's bit to
         // the line's non-LF bits carries up to the line's LF.
         const uint64_t notLf = ~cur.lf;
@@ -392,7 +443,7 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
                 if (bit < 48) { // the value's bytes from the masks: its length, a sign or point, a leading zero
                     const int size = std::countr_zero(~(cur.num >> (bit + 1)));
                     if (size < 12 && !((cur.num & ~cur.digit) >> (bit + 1) & below(size)) && *v != '0') {
-                        if (size == int(digits.size()) && std::memcmp(v, digits.data(), size_t(size)) == 0) bad |= uint64_t(1) << bit;
+                        if (size == digitCount && sameDigits(v)) bad |= uint64_t(1) << bit;
                         continue;
                     }
                 }
@@ -432,13 +483,6 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
         if (const uint64_t f = cur.f & partial) pendingF.take(block, f, 0, 0);
         pendingY = pendingY || (cur.y & partial);
         if (bad) break;
-
-        previousWord = word >> 63;
-        afterLetter = cur.letter >> 63;
-        afterReturn = cur.cr >> 63;
-        afterG = (cur.g >> 63) | ((g1 >> 63) << 1);
-        afterG0 = ((g1 & cur.d0) >> 63);
-        afterG0n = (zero2 & cur.d03 & g2) >> 63;
     }
 
     run.lines = lines;
@@ -461,25 +505,30 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
 }
 
 #ifdef MOVERUNS_AVX2
-// The 64 bytes at `p` by a vector classifier; at the end of the bytes, a copy
-// padded with zeros (never a byte past the end is read), the padding left out.
-template <typename Wide>
+// The 64 bytes at `p` by a vector classifier; near the end of the bytes, a
+// copy padded with zeros (never a byte past the end is read), the padding
+// left out. A Direct one reads the byte before the 64 and three after them: a
+// zero there is a byte in no plain move, and no rule looks past a line's LF
+// but through digits.
+template <typename Wide, bool IsDirect>
 struct ClassifyVector
 {
+    static constexpr bool Direct = IsDirect;
+    static constexpr int Before = Direct ? 1 : 0, After = Direct ? 3 : 0;
     void operator()(const char *p, const char *end, Masks &m) const
     {
-        const qsizetype count = p < end ? std::min<qsizetype>(64, end - p) : 0;
-        if (count == 64) {
+        const qsizetype left = p < end ? end - p : 0;
+        if (left >= 64 + After) {
             Wide::classify64(p, m);
             return;
         }
         m = Masks();
-        if (count == 0) return;
-        alignas(64) char padded[64] = {};
-        std::memcpy(padded, p, size_t(count));
-        Wide::classify64(padded, m);
-        const uint64_t valid = (uint64_t(1) << count) - 1;
-        for (uint64_t *x : {&m.lf, &m.cr, &m.num, &m.digit, &m.letter, &m.other, &m.g, &m.f, &m.n, &m.y, &m.z, &m.axis, &m.d03, &m.d0})
+        if (left == 0) return;
+        alignas(64) char padded[128] = {};
+        std::memcpy(padded, p - Before, size_t(Before + left));
+        Wide::classify64(padded + Before, m);
+        const uint64_t valid = left >= 64 ? ~uint64_t(0) : (uint64_t(1) << left) - 1;
+        for (uint64_t *x : {&m.bad, &m.lf, &m.cr, &m.num, &m.digit, &m.letter, &m.other, &m.g, &m.f, &m.n, &m.y, &m.z, &m.axis, &m.d03, &m.d0})
             *x &= valid;
     }
 };
@@ -487,12 +536,12 @@ struct ClassifyVector
 MOVERUNS_AVX2_TARGET MOVERUNS_FLATTEN const char *scanRunAvx2(const char *base, const char *p, const char *end, const Wanted &wanted,
                                                               const char *&textAt, Run &run)
 {
-    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx2>{}, run);
+    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx2, false>{}, run);
 }
 MOVERUNS_AVX512_TARGET MOVERUNS_FLATTEN const char *scanRunAvx512(const char *base, const char *p, const char *end, const Wanted &wanted,
                                                                   const char *&textAt, Run &run)
 {
-    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx512>{}, run);
+    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx512, true>{}, run);
 }
 #endif
 

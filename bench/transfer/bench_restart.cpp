@@ -5,7 +5,8 @@
 // (no byte looked at) and reading line by line as Qt code commonly does
 // (QFile::readLine) are printed too. The planner
 // reads with threads of its own: the processor time of both (all threads)
-// is printed too, which tells a loaded machine's waits from the work.
+// is printed too, which tells a loaded machine's waits from the work. Each
+// figure is the least of three.
 //   bench_restart [MEGABYTES ...]   (50 and 500 when none)
 
 #include "DripFeedProgram.h"
@@ -125,22 +126,31 @@ int main(int argc, char **argv)
             std::printf(" %s\n", cold ? "from the disk (the file dropped from the page cache before each reading)"
                                      : "from the page cache");
             for (const auto &c : cases) {
-                double readMs = 0, readAfterMs = 0, bareMs = 0, linesMs = 0;
-                if (cold) dropCache(path);
-                double cpu = cpuMs();
-                readOnce(path, &readMs);
-                const double readCpu = cpuMs() - cpu;
-                if (cold) dropCache(path);
+                // Each reading three times, the least time kept: a shared machine's
+                // other work only ever adds.
+                double readMs = 1e300, readAfterMs = 1e300, bareMs = 1e300, linesMs = 1e300, planMs = 1e300;
+                double readCpu = 0, planCpu = 0;
                 RestartPlan plan;
-                cpu = cpuMs();
-                const double planMs = timePlan(path, c.target, &plan);
-                const double planCpu = cpuMs() - cpu;
-                if (cold) dropCache(path);
-                readOnce(path, &readAfterMs);
-                if (cold) dropCache(path);
-                readOnce(path, &bareMs, Reading::Bare);
-                if (cold) dropCache(path);
-                readOnce(path, &linesMs, Reading::QtLines);
+                for (int round = 0; round < 3; ++round) {
+                    double ms = 0;
+                    if (cold) dropCache(path);
+                    double cpu = cpuMs();
+                    readOnce(path, &ms);
+                    if (ms < readMs) readMs = ms, readCpu = cpuMs() - cpu;
+                    if (cold) dropCache(path);
+                    cpu = cpuMs();
+                    ms = timePlan(path, c.target, &plan);
+                    if (ms < planMs) planMs = ms, planCpu = cpuMs() - cpu;
+                    if (cold) dropCache(path);
+                    readOnce(path, &ms);
+                    readAfterMs = std::min(readAfterMs, ms);
+                    if (cold) dropCache(path);
+                    readOnce(path, &ms, Reading::Bare);
+                    bareMs = std::min(bareMs, ms);
+                    if (cold) dropCache(path);
+                    readOnce(path, &ms, Reading::QtLines);
+                    linesMs = std::min(linesMs, ms);
+                }
                 const double baseline = std::min(readMs, readAfterMs);
                 std::printf("  %-18s  plan %8.1f ms  read once %8.1f ms  ratio %5.2f  (read with QFile::readLine %.1f ms, "
                             "ratio %.2f; bare reading %.1f ms; processor: plan "

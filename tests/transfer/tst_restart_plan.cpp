@@ -438,7 +438,7 @@ private slots:
             "N10", "N123", "N0123", "N7", "N77", "N12.5", "N-3", "n123", "N123456789012", "N", "F300", "F0.25", "f12",
             "F 300", "X1.5", "x-2", "Y-7.9", "y3", "Z5.", "z-1", "A90.", "B0", "C45", "U-2.", "W1", "I1.", "J0", "K2", "R5.",
             "X1 2", "(X1)", "(F300)", "%", ";note", "#1", "M08", "T12", "S900", "X[#1]", "\xb0", "O12", "/", ":1",
-            "X5.5", "x5", " ", "\t", "\r", "XYZ", "Q1"};
+            "X5.5", "x5", " ", "\t", "\r", "XYZ", "Q1", "G4", "G9", "G."};
         constexpr int wordCount = int(sizeof words / sizeof *words);
         for (quint32 seed = 1; seed <= 12; ++seed) {
             QRandomGenerator random(seed);
