@@ -102,7 +102,27 @@ int motionOf(const char *v, int size)
 struct Masks
 {
     uint64_t bad = 0;
+    uint64_t sameN = 0; // (Direct, a block looked for) an N word whose value may be the number looked for, as written
     uint64_t lf = 0, cr = 0, num = 0, digit = 0, letter = 0, other = 0, g = 0, f = 0, n = 0, y = 0, z = 0, axis = 0, d03 = 0, d0 = 0;
+};
+
+// The number looked for as the digits after an N, for a classifier that
+// compares them itself: a positive number of at most 12 digits (else count 0:
+// the scan reads each N word).
+struct Digits
+{
+    char bytes[16] = {};
+    int count = 0;
+    static Digits of(const Wanted &wanted)
+    {
+        Digits d;
+        const std::string text = wanted.number > 0 ? std::to_string(wanted.number) : std::string();
+        if (text.size() <= 12) {
+            std::memcpy(d.bytes, text.data(), text.size());
+            d.count = int(text.size());
+        }
+        return d;
+    }
 };
 
 void classifyBytewise(const char *p, int count, Masks &m)
@@ -137,6 +157,7 @@ void classifyBytewise(const char *p, int count, Masks &m)
 struct ClassifyBytewise
 {
     static constexpr bool Direct = false;
+    Digits digits; // unused
     void operator()(const char *p, const char *end, Masks &m) const
     {
         classifyBytewise(p, p < end ? int(std::min<qsizetype>(64, end - p)) : 0, m);
@@ -294,8 +315,9 @@ struct ClassifyAvx512
     {
         return uint64_t(_mm512_test_epi8_mask(x, _mm512_set1_epi8(char(bits))));
     }
-    // The 64 bytes at `p`; p[-1] to p[66] are read.
-    MOVERUNS_AVX512_TARGET static void classify64(const char *p, Masks &m)
+    // The 64 bytes at `p`; p[-1] to p[66] are read, and with digits to
+    // compare, to p[64 + digits.count].
+    MOVERUNS_AVX512_TARGET static void classify64(const char *p, Masks &m, const Digits &digits)
     {
         const __m512i a = classes(p, ALow, AHigh), b = classes(p, BLow, BHigh);
         const __m512i aBefore = classes(p - 1, ALow, AHigh), bBefore = classes(p - 1, BLow, BHigh);
@@ -316,8 +338,15 @@ struct ClassifyAvx512
         m.n = has(b, BN);
         m.z = has(b, BZ);
         m.axis = has(b, BAxisABC | BAxisUVWXY);
+        m.d0 = has(a, ADigit0);
         const __m512i v = _mm512_loadu_si512(p);
         m.y = uint64_t(_mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('y')));
+        if (digits.count > 0) { // its first and last digits, and no number after it: to be compared whole
+            const char *last = p + digits.count;
+            m.sameN = m.n & uint64_t(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), _mm512_set1_epi8(digits.bytes[0]))) &
+                      uint64_t(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(last), _mm512_set1_epi8(digits.bytes[digits.count - 1]))) &
+                      ~has(classes(last + 1, ALow, AHigh), number);
+        }
     }
 };
 #endif
@@ -436,7 +465,31 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
         const uint64_t withZ = addWithCarry(cur.z, notLf, carryZ);
         const uint64_t withAxis = addWithCarry(cur.axis, notLf, carryAxis);
         bad |= cur.lf & withZ & ~withAxis;
-        if (!digits.empty()) {
+        bool eachN = !digits.empty();
+        if constexpr (Classify::Direct) {
+            if (classify.digits.count > 0) {
+                // The values of the N words as runs of numbers: adding each
+                // value's first bit carries through it. A sign or point in one
+                // is no block number; one the same as the number looked for is
+                // the block. A value with a leading zero, of 12 bytes or more,
+                // or not ended in the block is read on its own.
+                eachN = false;
+                const uint64_t starts = (cur.n << 1) & cur.num;
+                const uint64_t sum = cur.num + starts;
+                const uint64_t values = cur.num & ~sum;
+                bad |= values & cur.num & ~cur.digit;
+                for (uint64_t same = cur.sameN & valid; same; same &= same - 1)
+                    if (sameDigits(block + std::countr_zero(same) + 1)) bad |= same & -same;
+                uint64_t slow = cur.n & ((cur.d0 >> 1) | (values >> 12) | (uint64_t(1) << 63));
+                if (sum < cur.num && (cur.n & below(63))) slow |= uint64_t(1) << highest(cur.n & below(63));
+                for (slow &= valid; slow; slow &= slow - 1) {
+                    const int bit = std::countr_zero(slow);
+                    const qint64 number = blockNumber(block + bit + 1);
+                    if (number == -2 || number == wanted.number) bad |= uint64_t(1) << bit;
+                }
+            }
+        }
+        if (eachN) {
             for (uint64_t n = cur.n & valid; n; n &= n - 1) {
                 const int bit = std::countr_zero(n);
                 const char *v = block + bit + 1;
@@ -514,21 +567,29 @@ template <typename Wide, bool IsDirect>
 struct ClassifyVector
 {
     static constexpr bool Direct = IsDirect;
-    static constexpr int Before = Direct ? 1 : 0, After = Direct ? 3 : 0;
+    static constexpr int Before = Direct ? 1 : 0;
+    Digits digits; // Direct: compared by the classifier
+    void classify64(const char *p, Masks &m) const
+    {
+        if constexpr (Direct) Wide::classify64(p, m, digits);
+        else Wide::classify64(p, m);
+    }
     void operator()(const char *p, const char *end, Masks &m) const
     {
         const qsizetype left = p < end ? end - p : 0;
-        if (left >= 64 + After) {
-            Wide::classify64(p, m);
+        const int after = Direct ? std::max(3, digits.count + 1) : 0;
+        if (left >= 64 + after) {
+            classify64(p, m);
             return;
         }
         m = Masks();
         if (left == 0) return;
-        alignas(64) char padded[128] = {};
+        alignas(64) char padded[Before + 64 + 13 + 64] = {};
         std::memcpy(padded, p - Before, size_t(Before + left));
-        Wide::classify64(padded + Before, m);
+        classify64(padded + Before, m);
         const uint64_t valid = left >= 64 ? ~uint64_t(0) : (uint64_t(1) << left) - 1;
-        for (uint64_t *x : {&m.bad, &m.lf, &m.cr, &m.num, &m.digit, &m.letter, &m.other, &m.g, &m.f, &m.n, &m.y, &m.z, &m.axis, &m.d03, &m.d0})
+        for (uint64_t *x : {&m.bad, &m.sameN, &m.lf, &m.cr, &m.num, &m.digit, &m.letter, &m.other, &m.g, &m.f, &m.n, &m.y,
+                            &m.z, &m.axis, &m.d03, &m.d0})
             *x &= valid;
     }
 };
@@ -541,7 +602,7 @@ MOVERUNS_AVX2_TARGET MOVERUNS_FLATTEN const char *scanRunAvx2(const char *base, 
 MOVERUNS_AVX512_TARGET MOVERUNS_FLATTEN const char *scanRunAvx512(const char *base, const char *p, const char *end, const Wanted &wanted,
                                                                   const char *&textAt, Run &run)
 {
-    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx512, true>{}, run);
+    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx512, true>{Digits::of(wanted)}, run);
 }
 #endif
 
