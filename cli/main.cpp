@@ -79,7 +79,8 @@ const char *UsageText =
     "again (auto: read from the program before the block; none; or the lines of\n"
     "HEADERFILE), then the program from that block to its end. It shows the block,\n"
     "the header and any warnings first, and sends only with --yes or when the\n"
-    "operator types yes on the terminal.\n"
+    "operator types yes on the terminal (with warnings: --yes twice, or yes typed\n"
+    "a second time).\n"
     "Progress goes to standard error. Exit code 0 only when everything was sent or\n"
     "saved; 1 failure, 2 wrong use, 3 time-out, 130 interrupted.\n";
 
@@ -113,7 +114,7 @@ struct Options
     QString dataDir;
     bool wait = false;
     bool sendEmpty = false;
-    bool yes = false;
+    int yes = 0; // how often --yes is given: twice confirms a restart with warnings
     QString restartAt;
     QString restartHeader;
     int timeout = 0;
@@ -175,7 +176,7 @@ QString parse(const QStringList &args, Options *o)
         else if (a == QLatin1String("--restart-header"))
             ok = value(&o->restartHeader);
         else if (a == QLatin1String("--yes"))
-            o->yes = true;
+            ++o->yes;
         else if (a == QLatin1String("--wait"))
             o->wait = true;
         else if (a == QLatin1String("--send-empty"))
@@ -459,7 +460,14 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
     for (const RestartWarning &w : plan.warnings)
         say(QStringLiteral("warning: ") + RestartWarningText(w));
 
-    if (o.yes) return r;
+    if (o.yes >= (plan.warnings.empty() ? 1 : 2)) return r;
+    if (o.yes) {
+        say(QStringLiteral("corvel-cli: the restart has %1 warning(s) (above): give --yes twice to send anyway. "
+                           "Nothing was sent.")
+                .arg(plan.warnings.size()));
+        *exitCode = Usage;
+        return std::nullopt;
+    }
     if (!Platform::standardInputIsTerminal()) {
         say(QStringLiteral("corvel-cli: a restart is sent only when confirmed: give --yes, or run corvel-cli "
                            "on a terminal and type yes. Nothing was sent."));

@@ -242,38 +242,45 @@ private Q_SLOTS:
     void cliRestartRefused_data()
     {
         QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("program"); // empty: restartProgram()
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("told");
-        QTest::newRow("not confirmed") << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N84210")}
-                                       << 2 << QStringLiteral("give --yes, or run corvel-cli on a terminal");
+        const QStringList n84210{QStringLiteral("--restart-at"), QStringLiteral("N84210")};
+        const QStringList yes{QStringLiteral("--yes")};
+        QTest::newRow("not confirmed") << n84210 << QByteArray() << 2
+                                       << QStringLiteral("give --yes, or run corvel-cli on a terminal");
         QTest::newRow("block not found")
-            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N99999"), QStringLiteral("--yes")} << 1
-            << QStringLiteral("N99999 is not in");
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N99999"), QStringLiteral("--yes")}
+            << QByteArray() << 1 << QStringLiteral("N99999 is not in");
         QTest::newRow("percent sign in the header file")
-            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N84210"), QStringLiteral("--yes"),
-                           QStringLiteral("--restart-header"), QStringLiteral("HEADER")}
+            << n84210 + yes + QStringList{QStringLiteral("--restart-header"), QStringLiteral("HEADER")} << QByteArray()
             << 1 << QStringLiteral("line 2 of the header file");
         QTest::newRow("the program's percent sign")
-            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("1"), QStringLiteral("--yes")} << 1
-            << QStringLiteral("is the \"%\" at line 1, not a block");
-        QTest::newRow("above the program's percent sign") // the program has a title line before it
-            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("TITLED"), QStringLiteral("--yes")} << 1
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("1"), QStringLiteral("--yes")} << QByteArray()
+            << 1 << QStringLiteral("is the \"%\" at line 1, not a block");
+        QTest::newRow("above the program's percent sign") // a title line before it
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("BRACKET"), QStringLiteral("--yes")}
+            << QByteArray("(BRACKET REV C)\n") + restartProgram() << 1
             << QStringLiteral("comes before the program's opening \"%\" (line 2)");
+        // A warning is confirmed a second time, as on a terminal: --yes twice.
+        QTest::newRow("a warning confirmed once")
+            << QStringList{QStringLiteral("--restart-at"), QStringLiteral("N30"), QStringLiteral("--yes")}
+            << QByteArray("%\nO1\nN10 G90 G54 G17\nN20 G81 X0 Y0 Z-5. R2. F100\nN30 X10. Y10.\nN40 G80\nM30\n%\n") << 2
+            << QStringLiteral("warning(s) (above): give --yes twice to send anyway");
         QTest::newRow("header without a restart")
-            << QStringList{QStringLiteral("--restart-header"), QStringLiteral("none")} << 2
+            << QStringList{QStringLiteral("--restart-header"), QStringLiteral("none")} << QByteArray() << 2
             << QStringLiteral("--restart-header and --yes go with --restart-at");
     }
     void cliRestartRefused()
     {
         QFETCH(QStringList, options);
+        QFETCH(QByteArray, program);
         QFETCH(int, exitCode);
         QFETCH(QString, told);
         QTemporaryDir pty;
         PtyPair pair(pty.path());
         QVERIFY(pair.ready());
-        const bool titled = options.contains(QStringLiteral("TITLED"));
-        options.replaceInStrings(QStringLiteral("TITLED"), QStringLiteral("BRACKET"));
-        const QString path = file(QStringLiteral("refused.nc"), (titled ? QByteArray("(BRACKET REV C)\n") : QByteArray()) + restartProgram());
+        const QString path = file(QStringLiteral("refused.nc"), program.isEmpty() ? restartProgram() : program);
         options.replaceInStrings(QStringLiteral("HEADER"),
                                  file(QStringLiteral("bad-header.nc"), "G90\nG54 % G0\n"));
         const ProgramRun cli = runProgram(QStringLiteral("corvel-cli"),
