@@ -10,6 +10,7 @@
 //   bench_restart [MEGABYTES ...]   (50 and 500 when none)
 
 #include "DripFeedProgram.h"
+#include "MoveRuns.h"
 #include "ProcessMemory.h"
 #include "RestartPlan.h"
 
@@ -110,7 +111,11 @@ int main(int argc, char **argv)
         }
         double warm = 0;
         const qint64 lines = readOnce(path, &warm); // the file in the page cache, as the operator's second look finds it
-        std::printf("%d MB program, %lld lines (%s)\n", megabytes, qlonglong(lines), qPrintable(path));
+        std::printf("%d MB program, %lld lines (%s); runs of moves found with %s\n", megabytes, qlonglong(lines),
+                    qPrintable(path),
+                    MoveRuns::available(MoveRuns::Scan::Vector512)   ? "512-bit vectors"
+                    : MoveRuns::available(MoveRuns::Scan::Vector256) ? "256-bit vectors"
+                                                                     : "each line on its own");
 
         const struct
         {
