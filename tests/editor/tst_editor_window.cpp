@@ -424,11 +424,21 @@ void EditorWindowTest::encodingShownAndReopened()
 void EditorWindowTest::messageKeptWhenReadingEnds()
 {
     // A message given while the program is still being read (a replace's
-    // count, say) is not wiped when the reading ends.
-    QVERIFY(writeAll(Program, QByteArray("N10G01X1.\r\n").repeated(100000)));
-    TEditor *e = openEditor(Program);
-    QVERIFY(e);
-    auto *reading = e->findChild<QTimer *>(QStringLiteral("IndexTimer"));
+    // count, say) is not wiped when the reading ends. The reading goes on a
+    // thread of its own: on a busy machine it may end before the window first
+    // looks, and then the window is opened again.
+    QVERIFY(writeAll(Program, QByteArray("N10G01X1.\r\n").repeated(800000)));
+    TEditor *e = nullptr;
+    QTimer *reading = nullptr;
+    for (int attempt = 0; attempt < 5 && !(reading && reading->isActive()); ++attempt) {
+        if (Editor) {
+            Editor->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete Editor;
+        }
+        e = openEditor(Program);
+        QVERIFY(e);
+        reading = e->findChild<QTimer *>(QStringLiteral("IndexTimer"));
+    }
     QVERIFY(reading && reading->isActive()); // (else this shows nothing)
     e->statusBar()->showMessage(QStringLiteral("kept"));
     QTRY_VERIFY_WITH_TIMEOUT(!reading->isActive(), 30000);
