@@ -156,7 +156,7 @@ void classifyBytewise(const char *p, int count, Masks &m)
 
 struct ClassifyBytewise
 {
-    static constexpr bool Direct = false;
+    static constexpr bool Direct = false, Vector = false;
     Digits digits; // unused
     void operator()(const char *p, const char *end, Masks &m) const
     {
@@ -258,7 +258,7 @@ struct ClassifyAvx2
     // The masks of 32 bytes.
     struct Half
     {
-        uint32_t lf, cr, num, digit, d03, d0, g, f, n, z, axis, y, letter, other;
+        uint32_t lf, cr, num, digit, d03, d0, g, n, z, axis, y, letter, other; // (no F: a run's last F is looked for at its end)
     };
     MOVERUNS_AVX2_TARGET static Half half(const char *p)
     {
@@ -271,7 +271,7 @@ struct ClassifyAvx2
         const __m256i y = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('y'));
         const __m256i other = _mm256_cmpeq_epi8(_mm256_or_si256(a, b), _mm256_setzero_si256());
         return {bit<0>(a), bit<1>(a), any(a, ADigit | ASignOrPoint), bit<2>(a), bit<4>(a), bit<5>(a),
-                bit<0>(b), bit<1>(b), bit<2>(b), bit<3>(b), any(b, BAxisABC | BAxisUVWXY),
+                bit<0>(b), bit<2>(b), bit<3>(b), any(b, BAxisABC | BAxisUVWXY),
                 uint32_t(_mm256_movemask_epi8(y)), any(b, 0xFF), uint32_t(_mm256_movemask_epi8(other))};
     }
     MOVERUNS_AVX2_TARGET static void classify64(const char *p, Masks &m)
@@ -285,7 +285,6 @@ struct ClassifyAvx2
         m.d03 = both(h0.d03, h1.d03);
         m.d0 = both(h0.d0, h1.d0);
         m.g = both(h0.g, h1.g);
-        m.f = both(h0.f, h1.f);
         m.n = both(h0.n, h1.n);
         m.z = both(h0.z, h1.z);
         m.axis = both(h0.axis, h1.axis);
@@ -333,8 +332,6 @@ struct ClassifyAvx512
         m.lf = has(a, ALineFeed);
         m.num = num;
         m.digit = has(a, ADigit);
-        m.g = g;
-        m.f = has(b, BF);
         m.n = has(b, BN);
         m.z = has(b, BZ);
         m.axis = has(b, BAxisABC | BAxisUVWXY);
@@ -373,6 +370,54 @@ uint64_t below(int bit) // bits 0 to `bit` - 1
     return (uint64_t(1) << bit) - 1;
 }
 
+// The last byte in [p, end) that is `lower` in either case (a lower-case
+// letter), or null; `lfAfter`: the LFs from it to the end.
+const char *lastWordBytewise(const char *p, const char *end, char lower, qint64 *lfAfter)
+{
+    qint64 lf = 0;
+    for (const char *q = end; q > p;) {
+        --q;
+        if ((*q | 0x20) == lower) {
+            *lfAfter = lf;
+            return q;
+        }
+        lf += *q == '\n';
+    }
+    *lfAfter = lf;
+    return nullptr;
+}
+#ifdef MOVERUNS_AVX2
+MOVERUNS_AVX2_TARGET const char *lastWordAvx2(const char *p, const char *end, char lower, qint64 *lfAfter)
+{
+    qint64 lf = 0;
+    const __m256i letter = _mm256_set1_epi8(lower), caseBit = _mm256_set1_epi8(0x20), lineFeed = _mm256_set1_epi8('\n');
+    const char *q = end;
+    for (; q - p >= 32; ) {
+        q -= 32;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+        const uint32_t hit = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, caseBit), letter)));
+        const uint32_t lfs = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lineFeed)));
+        if (hit) {
+            const int at = 31 - std::countl_zero(hit);
+            *lfAfter = lf + std::popcount(lfs >> at);
+            return q + at;
+        }
+        lf += std::popcount(lfs);
+    }
+    const char *found = lastWordBytewise(p, q, lower, lfAfter);
+    *lfAfter += lf;
+    return found;
+}
+#endif
+template <bool Vector>
+const char *lastWord(const char *p, const char *end, char lower, qint64 *lfAfter)
+{
+#ifdef MOVERUNS_AVX2
+    if constexpr (Vector) return lastWordAvx2(p, end, lower, lfAfter);
+#endif
+    return lastWordBytewise(p, end, lower, lfAfter);
+}
+
 // One run from the line start `p` on, 64 bytes at a time: each byte looked at
 // once, a line taken when none of its bytes rules it out. What rules a line
 // out is marked at its byte, or at a byte after it in the same line (the
@@ -400,26 +445,6 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
         std::memcpy(&high, v + 8, 8);
         return ((low ^ digitsLow) & maskLow) == 0 && ((high ^ digitsHigh) & maskHigh) == 0;
     };
-    // The last G and F words of the lines taken: the block, the words in it
-    // (the highest is the last), the block's LFs (none: the word is in the
-    // first line the block ends) and the lines taken before the block. Its
-    // line in the run is counted once, at the end.
-    struct Last
-    {
-        const char *block = nullptr;
-        uint64_t words = 0, lf = 0;
-        qint64 lines = 0;
-        void take(const char *b, uint64_t w, uint64_t l, qint64 n)
-        {
-            block = b;
-            words = w;
-            lf = l;
-            lines = n;
-        }
-        const char *at() const { return block + highest(words); }
-        qint64 line() const { return lines + std::popcount(lf & below(highest(words))) + 1; }
-    };
-    Last lastG, lastF, pendingG, pendingF; // pending: in the line not yet ended
     qint64 lines = 0;
     bool y = false, pendingY = false;
     const char *lineStart = p;
@@ -514,44 +539,40 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
             stopAt = lfBefore ? block + highest(lfBefore) + 1 : lineStart;
         }
 
-        // The lines taken: the last G and F words, a Y word.
+        // The lines taken, a Y word in them (one in a line not yet ended
+        // counts once the line is taken).
         const uint64_t lfTaken = cur.lf & taken;
         uint64_t partial = taken;
         if (lfTaken) {
             const int lastLf = highest(lfTaken);
             const uint64_t ended = upTo(lastLf);
-            if (const uint64_t g = cur.g & ended) lastG.take(block, g, cur.lf, lines);
-            else if (pendingG.block) lastG.take(pendingG.block, pendingG.words, 0, lines);
-            if (const uint64_t f = cur.f & ended) lastF.take(block, f, cur.lf, lines);
-            else if (pendingF.block) lastF.take(pendingF.block, pendingF.words, 0, lines);
             y = y || pendingY || (cur.y & ended);
             lines += std::popcount(lfTaken);
             lineStart = block + lastLf + 1;
             partial = taken & ~ended;
-            pendingG = Last();
-            pendingF = Last();
             pendingY = false;
         }
-        if (const uint64_t g = cur.g & partial) pendingG.take(block, g, 0, 0);
-        if (const uint64_t f = cur.f & partial) pendingF.take(block, f, 0, 0);
         pendingY = pendingY || (cur.y & partial);
         if (bad) break;
     }
 
+    // The last G and F words of the lines taken, looked for from the run's
+    // end (in a run a G or F byte is a word's letter), and their lines.
     run.lines = lines;
-    if (lastG.block) {
-        const char *v = lastG.at() + 1;
+    qint64 after = 0;
+    if (const char *g = lastWord<Classify::Vector>(p, lineStart, 'g', &after)) {
+        const char *v = g + 1;
         run.motion = motionOf(v, isDigit(v[1]) ? 2 : 1);
-        run.motionAt = lastG.line();
+        run.motionAt = lines - after + 1;
     }
-    if (lastF.block) {
-        const char *v = lastF.at() + 1;
+    if (const char *f = lastWord<Classify::Vector>(p, lineStart, 'f', &after)) {
+        const char *v = f + 1;
         int size = 0;
         while (byteKind(v[size]) == Number)
             ++size;
         run.feedAt = v - base;
         run.feedSize = size;
-        run.feedLine = lastF.line();
+        run.feedLine = lines - after + 1;
     }
     run.y = y;
     return stopAt;
@@ -566,7 +587,7 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
 template <typename Wide, bool IsDirect>
 struct ClassifyVector
 {
-    static constexpr bool Direct = IsDirect;
+    static constexpr bool Direct = IsDirect, Vector = true;
     static constexpr int Before = Direct ? 1 : 0;
     Digits digits; // Direct: compared by the classifier
     void classify64(const char *p, Masks &m) const
