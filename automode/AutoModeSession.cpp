@@ -30,12 +30,14 @@ const QString ResumeJob = QStringLiteral("RESUME");
 // When auto mode stops: the adapter hears every peer again ("RESTORE,EX":
 // first out of a command mode that a cut-off sequence may have left).
 const QString RestoreJob = QStringLiteral("RESTORE");
-// How long stop() gives the adapter for that.
-constexpr int RestoreLimitMs = 3000;
 // A log line reaches the disk this long after it was made, at the latest.
 constexpr int LogSyncMs = 1000;
 // How long a sequence of the adapter may take.
 constexpr int AdapterTimeoutTicks = 50; // of 100 ms
+// How long stop() gives the adapter for the restore: as long as any other
+// sequence may take, and a second more (a busy computer's adapter, given
+// less, was left hearing one machine).
+constexpr int RestoreLimitMs = AdapterTimeoutTicks * 100 + 1000;
 // The send pane's text is cut back to the tail it shows when it has grown to
 // twice that: a drip-feed program of any size costs no more.
 constexpr qsizetype SendTextKept = 2 * AutoModeReceiver::TailLimit;
