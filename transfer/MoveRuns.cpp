@@ -274,6 +274,16 @@ struct ClassifyAvx2
                 bit<0>(b), bit<2>(b), bit<3>(b), any(b, BAxisABC | BAxisUVWXY),
                 uint32_t(_mm256_movemask_epi8(y)), any(b, 0xFF), uint32_t(_mm256_movemask_epi8(other))};
     }
+    // The N words whose value may be the digits: its first digit after the N
+    // and its last where it would be (p[1] to p[63 + digits.count] are read).
+    MOVERUNS_AVX2_TARGET static uint64_t sameEnds(const char *p, const Digits &digits)
+    {
+        const __m256i first = _mm256_set1_epi8(digits.bytes[0]), last = _mm256_set1_epi8(digits.bytes[digits.count - 1]);
+        auto at = [](const char *q, __m256i c) MOVERUNS_AVX2_TARGET {
+            return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)), c))));
+        };
+        return (at(p + 1, first) | at(p + 33, first) << 32) & (at(p + digits.count, last) | at(p + 32 + digits.count, last) << 32);
+    }
     MOVERUNS_AVX2_TARGET static void classify64(const char *p, Masks &m)
     {
         const Half h0 = half(p), h1 = half(p + 32);
@@ -491,7 +501,7 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
         const uint64_t withAxis = addWithCarry(cur.axis, notLf, carryAxis);
         bad |= cur.lf & withZ & ~withAxis;
         bool eachN = !digits.empty();
-        if constexpr (Classify::Direct) {
+        if constexpr (Classify::Vector) {
             if (classify.digits.count > 0) {
                 // The values of the N words as runs of numbers: adding each
                 // value's first bit carries through it. A sign or point in one
@@ -504,7 +514,9 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
                 const uint64_t values = cur.num & ~sum;
                 bad |= values & cur.num & ~cur.digit;
                 for (uint64_t same = cur.sameN & valid; same; same &= same - 1)
-                    if (sameDigits(block + std::countr_zero(same) + 1)) bad |= same & -same;
+                    if (sameDigits(block + std::countr_zero(same) + 1) &&
+                        byteKind(block[std::countr_zero(same) + 1 + digitCount]) != Number)
+                        bad |= same & -same;
                 uint64_t slow = cur.n & ((cur.d0 >> 1) | (values >> 12) | (uint64_t(1) << 63));
                 if (sum < cur.num && (cur.n & below(63))) slow |= uint64_t(1) << highest(cur.n & below(63));
                 for (slow &= valid; slow; slow &= slow - 1) {
@@ -592,13 +604,17 @@ struct ClassifyVector
     Digits digits; // Direct: compared by the classifier
     void classify64(const char *p, Masks &m) const
     {
-        if constexpr (Direct) Wide::classify64(p, m, digits);
-        else Wide::classify64(p, m);
+        if constexpr (Direct) {
+            Wide::classify64(p, m, digits);
+        } else {
+            Wide::classify64(p, m);
+            if (digits.count > 0) m.sameN = m.n & Wide::sameEnds(p, digits) & ~(m.num >> (digits.count + 1));
+        }
     }
     void operator()(const char *p, const char *end, Masks &m) const
     {
         const qsizetype left = p < end ? end - p : 0;
-        const int after = Direct ? std::max(3, digits.count + 1) : 0;
+        const int after = Direct ? std::max(3, digits.count + 1) : digits.count;
         if (left >= 64 + after) {
             classify64(p, m);
             return;
@@ -618,7 +634,7 @@ struct ClassifyVector
 MOVERUNS_AVX2_TARGET MOVERUNS_FLATTEN const char *scanRunAvx2(const char *base, const char *p, const char *end, const Wanted &wanted,
                                                               const char *&textAt, Run &run)
 {
-    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx2, false>{}, run);
+    return scanRun(base, p, end, wanted, textAt, ClassifyVector<ClassifyAvx2, false>{Digits::of(wanted)}, run);
 }
 MOVERUNS_AVX512_TARGET MOVERUNS_FLATTEN const char *scanRunAvx512(const char *base, const char *p, const char *end, const Wanted &wanted,
                                                                   const char *&textAt, Run &run)
