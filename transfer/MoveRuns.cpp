@@ -102,8 +102,8 @@ int motionOf(const char *v, int size)
 struct Masks
 {
     uint64_t bad = 0;
-    uint64_t sameN = 0; // (Direct, a block looked for) an N word whose value may be the number looked for, as written
-    uint64_t lf = 0, cr = 0, num = 0, digit = 0, letter = 0, other = 0, g = 0, f = 0, n = 0, y = 0, z = 0, axis = 0, d03 = 0, d0 = 0;
+    uint64_t sameN = 0; // (vectors, a block looked for) an N word whose value may be the number looked for, as written
+    uint64_t lf = 0, cr = 0, num = 0, digit = 0, letter = 0, other = 0, g = 0, n = 0, y = 0, z = 0, axis = 0, d03 = 0, d0 = 0;
 };
 
 // The number looked for as the digits after an N, for a classifier that
@@ -143,7 +143,7 @@ void classifyBytewise(const char *p, int count, Masks &m)
         case LineFeed: m.lf |= bit; break;
         case Return: m.cr |= bit; break;
         case LetterG: m.g |= bit; break;
-        case LetterF: m.f |= bit; break;
+        case LetterF: break;
         case LetterN: m.n |= bit; break;
         case LetterY: m.y |= bit; m.axis |= bit; break;
         case LetterZ: m.z |= bit; break;
@@ -157,7 +157,6 @@ void classifyBytewise(const char *p, int count, Masks &m)
 struct ClassifyBytewise
 {
     static constexpr bool Direct = false, Vector = false;
-    Digits digits; // unused
     void operator()(const char *p, const char *end, Masks &m) const
     {
         classifyBytewise(p, p < end ? int(std::min<qsizetype>(64, end - p)) : 0, m);
@@ -324,9 +323,8 @@ struct ClassifyAvx512
     {
         return uint64_t(_mm512_test_epi8_mask(x, _mm512_set1_epi8(char(bits))));
     }
-    // The 64 bytes at `p`; p[-1] to p[66] are read, and with digits to
-    // compare, to p[64 + digits.count].
-    MOVERUNS_AVX512_TARGET static void classify64(const char *p, Masks &m, const Digits &digits)
+    // The 64 bytes at `p`; p[-1] to p[66] are read.
+    MOVERUNS_AVX512_TARGET static void classify64(const char *p, Masks &m)
     {
         const __m512i a = classes(p, ALow, AHigh), b = classes(p, BLow, BHigh);
         const __m512i aBefore = classes(p - 1, ALow, AHigh), bBefore = classes(p - 1, BLow, BHigh);
@@ -348,12 +346,12 @@ struct ClassifyAvx512
         m.d0 = has(a, ADigit0);
         const __m512i v = _mm512_loadu_si512(p);
         m.y = uint64_t(_mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('y')));
-        if (digits.count > 0) { // its first and last digits, and no number after it: to be compared whole
-            const char *last = p + digits.count;
-            m.sameN = m.n & uint64_t(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), _mm512_set1_epi8(digits.bytes[0]))) &
-                      uint64_t(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(last), _mm512_set1_epi8(digits.bytes[digits.count - 1]))) &
-                      ~has(classes(last + 1, ALow, AHigh), number);
-        }
+    }
+    // As ClassifyAvx2::sameEnds.
+    MOVERUNS_AVX512_TARGET static uint64_t sameEnds(const char *p, const Digits &digits)
+    {
+        return uint64_t(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), _mm512_set1_epi8(digits.bytes[0]))) &
+               uint64_t(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + digits.count), _mm512_set1_epi8(digits.bytes[digits.count - 1])));
     }
 };
 #endif
@@ -512,11 +510,11 @@ const char *scanRun(const char *base, const char *p, const char *end, const Want
                 const uint64_t starts = (cur.n << 1) & cur.num;
                 const uint64_t sum = cur.num + starts;
                 const uint64_t values = cur.num & ~sum;
-                bad |= values & cur.num & ~cur.digit;
-                for (uint64_t same = cur.sameN & valid; same; same &= same - 1)
-                    if (sameDigits(block + std::countr_zero(same) + 1) &&
-                        byteKind(block[std::countr_zero(same) + 1 + digitCount]) != Number)
-                        bad |= same & -same;
+                bad |= values & ~cur.digit;
+                for (uint64_t same = cur.sameN & valid; same; same &= same - 1) {
+                    const char *v = block + std::countr_zero(same) + 1;
+                    if (sameDigits(v) && byteKind(v[digitCount]) != Number) bad |= same & -same;
+                }
                 uint64_t slow = cur.n & ((cur.d0 >> 1) | (values >> 12) | (uint64_t(1) << 63));
                 if (sum < cur.num && (cur.n & below(63))) slow |= uint64_t(1) << highest(cur.n & below(63));
                 for (slow &= valid; slow; slow &= slow - 1) {
@@ -601,20 +599,18 @@ struct ClassifyVector
 {
     static constexpr bool Direct = IsDirect, Vector = true;
     static constexpr int Before = Direct ? 1 : 0;
-    Digits digits; // Direct: compared by the classifier
+    Digits digits; // the candidates for the block looked for (sameN) found here
+    // The N words whose first and last digits fit and whose value ends there
+    // (where the masks tell; the scan compares them whole).
     void classify64(const char *p, Masks &m) const
     {
-        if constexpr (Direct) {
-            Wide::classify64(p, m, digits);
-        } else {
-            Wide::classify64(p, m);
-            if (digits.count > 0) m.sameN = m.n & Wide::sameEnds(p, digits) & ~(m.num >> (digits.count + 1));
-        }
+        Wide::classify64(p, m);
+        if (digits.count > 0) m.sameN = m.n & Wide::sameEnds(p, digits) & ~(m.num >> (digits.count + 1));
     }
     void operator()(const char *p, const char *end, Masks &m) const
     {
         const qsizetype left = p < end ? end - p : 0;
-        const int after = Direct ? std::max(3, digits.count + 1) : digits.count;
+        const int after = std::max(Direct ? 3 : 0, digits.count);
         if (left >= 64 + after) {
             classify64(p, m);
             return;
@@ -625,8 +621,8 @@ struct ClassifyVector
         std::memcpy(padded, p - Before, size_t(Before + left));
         classify64(padded + Before, m);
         const uint64_t valid = left >= 64 ? ~uint64_t(0) : (uint64_t(1) << left) - 1;
-        for (uint64_t *x : {&m.bad, &m.sameN, &m.lf, &m.cr, &m.num, &m.digit, &m.letter, &m.other, &m.g, &m.f, &m.n, &m.y,
-                            &m.z, &m.axis, &m.d03, &m.d0})
+        for (uint64_t *x : {&m.bad, &m.sameN, &m.lf, &m.cr, &m.num, &m.digit, &m.letter, &m.other, &m.g, &m.n, &m.y, &m.z,
+                            &m.axis, &m.d03, &m.d0})
             *x &= valid;
     }
 };
