@@ -586,7 +586,7 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
     bool motionChecked = false;
     bool programDone = false; // the chosen block's program has ended: only context is read on
     int percents = 0;
-    bool noPercentBefore = false; // no "%" before the chosen line
+    qint64 firstPercentLine = 0; // the line of the program's first "%" (0: none yet)
     qint64 line = 0, offset = 0;
     QByteArray carry;        // the start of a line the piece read ends in
     qint64 carryLength = 0;  // that line's length so far
@@ -626,7 +626,7 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
         if (percents >= 2) return false; // the sender stops after the second "%"
         auto countPercents = [&] {
             for (const char *q = p, *e = p + n; (q = static_cast<const char *>(std::memchr(q, '%', size_t(e - q)))); ++q)
-                ++percents;
+                if (!percents++) firstPercentLine = line;
         };
 
         if (!found) {
@@ -647,13 +647,10 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
             } else {
                 hit = contains(p, n, needle);
             }
-            const bool percentBefore = percents > 0;
             countPercents();
             const Block b = readBlock(p, n);
             if (hit) {
                 found = true;
-                noPercentBefore = !percentBefore;
-                if (noPercentBefore && percents > 0) plan.openingPercentLine = line;
                 const State &st = reader.st;
                 plan.line = line;
                 plan.offset = lineStart;
@@ -693,9 +690,7 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
             return true;
         }
 
-        const bool percentBefore = percents > 0;
         countPercents();
-        if (noPercentBefore && !percentBefore && percents > 0) plan.openingPercentLine = line;
         // After the chosen block: context, the first move, the end of its program.
         const bool wantContext = line - plan.line <= ContextLines;
         if (wantContext) plan.context << QString::fromLocal8Bit(p, n);
@@ -899,6 +894,7 @@ RestartPlan RestartPlanner::plan(QIODevice &file, const RestartTarget &target, c
         }
         return plan;
     }
+    if (firstPercentLine >= plan.line) plan.openingPercentLine = firstPercentLine;
     plan.status = RestartPlan::Status::Ok;
     return plan;
 }
