@@ -62,7 +62,8 @@ AutoModeRestartResult PlanAutoModeRestart(const AutoModeRestartAsk &ask, const s
         return refuse(QStringLiteral("%1 is the program's \"%\", not a block").arg(line),
                       QStringLiteral("NOT A BLOCK"));
     if (plan.openingPercentLine)
-        return refuse(QStringLiteral("%1 comes before the program's opening \"%\" (line %2)").arg(line, RestartNumber(plan.openingPercentLine)),
+        return refuse(QStringLiteral("%1 comes before the program's opening \"%\" (line %2)")
+                          .arg(line, RestartNumber(plan.openingPercentLine)),
                       QStringLiteral("NOT A BLOCK"));
     if (!plan.warnings.empty()) {
         // Nobody at the machine can confirm a second time what the window

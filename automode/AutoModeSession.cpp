@@ -35,8 +35,7 @@ constexpr int LogSyncMs = 1000;
 // How long a sequence of the adapter may take.
 constexpr int AdapterTimeoutTicks = 50; // of 100 ms
 // How long stop() gives the adapter for the restore: as long as any other
-// sequence may take, and a second more (a busy computer's adapter, given
-// less, was left hearing one machine).
+// sequence may take, and a second more.
 constexpr int RestoreLimitMs = AdapterTimeoutTicks * 100 + 1000;
 // The send pane's text is cut back to the tail it shows when it has grown to
 // twice that: a drip-feed program of any size costs no more.

@@ -417,8 +417,9 @@ std::optional<Restart> planRestart(const Options &o, const QString &path, int *e
         return std::nullopt;
     }
     if (plan.openingPercentLine) {
-        say(QStringLiteral("corvel-cli: %1 (line %2) comes before the program's opening \"%\" (line %3): sent from there, "
-                           "the \"%\" would end the program on the machine. Restart at a block of the program. Nothing was sent.")
+        say(QStringLiteral("corvel-cli: %1 (line %2) comes before the program's opening \"%\" (line %3): sent "
+                           "from there, the \"%\" would end the program on the machine. Restart at a block of the "
+                           "program. Nothing was sent.")
                 .arg(o.restartAt, RestartNumber(plan.line), RestartNumber(plan.openingPercentLine)));
         return std::nullopt;
     }
